@@ -1,0 +1,65 @@
+#include "compare/frame_cache.h"
+
+#include "plugin/frame_source.h"
+#include "plugin/settings.h"
+
+FrameCacheState FrameCache;
+
+FrameCacheState::FrameCacheState() {
+    for (int i = 0; i < FRAME_CACHE_SLOTS; ++i) slot_frame[i] = recency[i] = -1;
+}
+
+PIXEL_YC* FrameCacheState::get(int f, FILTER* fp, void* editp) {
+    bool cached = false;
+    for (int frame : slot_frame) cached = cached || frame == f;
+    if (!cached) {
+        // Fetch first: when it fails, the cache is still as it was.
+        PIXEL_YC* image = fetch_frame(f, fp, editp, ProcContext.info);
+        const int i = slot_for(f);
+        touch(f);
+        slots[i].reset(image);
+        return slots[i].ptr;
+    }
+    const int i = slot_for(f);
+    touch(f);
+    return slots[i].ptr;
+}
+
+int FrameCacheState::slot_for(int f) {
+    for (int i = 0; i < FRAME_CACHE_SLOTS; ++i)
+        if (slot_frame[i] == f) return i;
+    for (int i = 0; i < FRAME_CACHE_SLOTS; ++i) {
+        if (slot_frame[i] == -1) {
+            slot_frame[i] = f;
+            return i;
+        }
+    }
+    const int victim = recency[FRAME_CACHE_SLOTS - 1];
+    for (int i = 0; i < FRAME_CACHE_SLOTS; ++i) {
+        if (slot_frame[i] == victim) {
+            slot_frame[i] = f;
+            slots[i] = empty_yc;
+            return i;
+        }
+    }
+    return 0;  // unreachable while recency and slot_frame agree
+}
+
+void FrameCacheState::touch(int f) {
+    int p = FRAME_CACHE_SLOTS - 1;  // not found: everything moves back one place
+    for (int i = 0; i < FRAME_CACHE_SLOTS - 1; ++i) {
+        if (recency[i] == f) {
+            p = i;
+            break;
+        }
+    }
+    for (int i = p; i > 0; --i) recency[i] = recency[i - 1];
+    recency[0] = f;
+}
+
+void FrameCacheState::clear() {
+    for (int i = 0; i < FRAME_CACHE_SLOTS; ++i) {
+        slot_frame[i] = recency[i] = -1;
+        slots[i] = empty_yc;
+    }
+}

@@ -1,0 +1,27 @@
+// FrameCache: the last eleven frame images asked for, least recently used
+// replaced first.
+#pragma once
+
+#include "compare/yc_ptr.h"
+#include "plugin/host_types.h"
+
+constexpr int FRAME_CACHE_SLOTS = 11;
+
+struct FrameCacheState {
+    int slot_frame[FRAME_CACHE_SLOTS];      // edit frame held by slot i; -1 = empty
+    int recency[FRAME_CACHE_SLOTS];         // frames by last use, most recent first; -1 = none
+    YC_ptr slots[FRAME_CACHE_SLOTS];        // the images, slot i belongs to slot_frame[i]
+    YC_ptr empty_yc;                        // never holds an image; assigning it empties a slot
+
+    FrameCacheState();
+
+    // Image of edit frame f (never null), fetched through the frame source
+    // when absent; counts as a use.  Throws std::bad_alloc when the frame
+    // cannot be made, leaving the cache unchanged.
+    PIXEL_YC* get(int f, FILTER* fp, void* editp);
+    void clear();
+
+    int slot_for(int f);
+    void touch(int f);
+};
+extern FrameCacheState FrameCache;

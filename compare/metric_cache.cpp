@@ -1,0 +1,37 @@
+#include "compare/metric_cache.h"
+
+#include "compare/frame_cache.h"
+#include "compare/metrics.h"
+#include "plugin/frame_geometry.h"
+#include "plugin/settings.h"
+
+MetricCacheState MetricCache;
+
+void MetricCacheState::ensure_metrics(int n, FILTER* fp, void* editp) {
+    if (mse.count(n) && ssim.count(n)) return;
+    FrameCache.get(n, fp, editp);
+    FrameCache.get(n + 1, fp, editp);
+    FrameGeometry g = frame_geometry(fp, editp, ProcContext.info);
+    if (margin_top < 0) {
+        margin_top = margin_bottom = static_cast<int>(g.h * 0.03);
+        margin_left = margin_right = static_cast<int>(g.w * 0.03);
+    }
+    const PIXEL_YC* b = FrameCache.get(n + 1, fp, editp);
+    const PIXEL_YC* a = FrameCache.get(n, fp, editp);
+    const int x0 = margin_left, y0 = margin_top;
+    const int x1 = g.w - margin_right, y1 = g.h - margin_bottom;
+    double& pair_mse = mse[n];
+    double& pair_ssim = ssim[n];
+    if (x1 <= x0 || y1 <= y0) {
+        // Nothing of the picture is left to compare: no difference measured.
+        pair_mse = 0.0;
+        pair_ssim = 1.0;
+        return;
+    }
+    compare_frames(&pair_mse, &pair_ssim, a, b, x0, y0, x1, y1, g.max_w);
+}
+
+void MetricCacheState::clear() {
+    mse.clear();
+    ssim.clear();
+}

@@ -1,0 +1,46 @@
+// The few operating-system calls the plug-in makes: real Win32 in the Windows
+// builds, stand-ins on Linux that tests can observe.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "plugin/host_types.h"
+
+// A message box with no owner window and only an OK button.
+void show_message(const char* text, const char* caption);
+
+// Named shared memory backed by the paging file (POSIX shared memory on Linux,
+// so that a reader can open it by the same name).
+typedef void* MappingHandle;
+MappingHandle create_named_mapping(const char* name, std::uint32_t size);  // null on failure
+void* map_mapping_view(MappingHandle mapping, std::uint32_t size);         // null on failure
+bool unmap_mapping_view(void* view);
+bool close_mapping(MappingHandle mapping);
+
+std::uint32_t current_process_id();
+
+// The judgement display's font request: fixed pitch, modern family, default
+// size, antialiased.
+HFONT create_display_font();
+void delete_display_font(HFONT font);
+
+// Memory whose addresses fit in 32 bits, for data published by a 32-bit
+// address on 64-bit builds.  Null on failure.
+void* allocate_low_memory(std::size_t bytes);
+void free_low_memory(void* p, std::size_t bytes);
+
+#ifndef _WIN32
+// Linux stand-ins: what tests can read back and steer.
+struct ShownMessage {
+    std::string text;
+    std::string caption;
+};
+std::vector<ShownMessage> shown_messages();
+void forget_shown_messages();
+int live_font_count();          // fonts created and not yet deleted
+int created_font_count();       // fonts created since load
+void fail_next_mappings(int n);  // the next n create_named_mapping calls fail
+#endif

@@ -1,0 +1,160 @@
+// The callbacks the editor drives the filter with, and the per-frame driver.
+// Every callback is a wall: whatever fails inside it, the editor gets a sound
+// answer (keep the frame, report the call handled) and never an exception.
+#include "plugin/callbacks.h"
+
+#include <cmath>
+#include <cstring>
+#include <new>
+
+#include "afs/afs_server.h"
+#include "decide/decision_cache.h"
+#include "decide/decision_service.h"
+#include "overlay/judgement_display.h"
+#include "plugin/frame_source.h"
+#include "plugin/settings.h"
+
+int known_frame_n = 0;
+
+namespace {
+
+// Runs body; any exception ends the call with the fallback answer.
+template <typename Body>
+BOOL guarded(BOOL fallback, Body body) {
+    try {
+        return body();
+    } catch (...) {
+        return fallback;
+    }
+}
+
+bool judging_suspended() { return !ProcContext.saving && get_check(no_judge_while_editing) != 0; }
+
+void look_ahead(FILTER* fp, FILTER_PROC_INFO* fpip, int k[5]) {
+    for (int j = 0; j < 5; ++j) {
+        const int m = fpip->frame - 1 + j;
+        k[j] = m < 0 ? 0 : decide_frame(fp, fpip->editp, m - ProcContext.save_first_frame, m, false);
+    }
+}
+
+}  // namespace
+
+BOOL func_proc(FILTER* fp, FILTER_PROC_INFO* fpip) {
+    if (!fpip) return TRUE;
+    CurrentFilterScope scope(fp);
+    return guarded(TRUE, [&] {
+        std::memcpy(&ProcContext.info, fpip, sizeof(FILTER_PROC_INFO));
+        get_predeint(fp, fpip);
+        if (!judging_suspended()) {
+            int k[5];
+            look_ahead(fp, fpip, k);
+            publish_afs_status(k, fpip->frame);
+        }
+        if (fp && fp->exfunc)
+            draw_judgement(fp->exfunc, fpip, fpip->frame - ProcContext.save_first_frame, fpip->frame);
+        return TRUE;
+    });
+}
+
+BOOL func_is_saveframe(FILTER* fp, void* editp, int saveno, int frame, int /*fps*/, int /*edit_flag*/,
+                       int /*inter*/) {
+    CurrentFilterScope scope(fp);
+    return guarded(TRUE, [&]() -> BOOL {
+        if (judging_suspended()) return TRUE;
+        return decide_frame(fp, editp, saveno, frame, true);
+    });
+}
+
+BOOL func_save_start(FILTER* fp, int s, int e, void* /*editp*/) {
+    ProcContext.save_first_frame = s;
+    ProcContext.save_last_frame = e;
+    {
+        CurrentFilterScope scope(fp);
+        guarded(TRUE, [&] {
+            clear_all();
+            find_predeint_filter(fp);
+            return TRUE;
+        });
+    }
+    ProcContext.saving = true;
+    return TRUE;
+}
+
+BOOL func_save_end(FILTER* fp, void* /*editp*/) {
+    ProcContext.saving = false;
+    CurrentFilterScope scope(fp);
+    return guarded(TRUE, [&] {
+        close_afs_publication();
+        return TRUE;
+    });
+}
+
+BOOL func_update(FILTER* fp, int status) {
+    if (!fp || !fp->track) return FALSE;
+    return guarded(TRUE, [&] {
+        clear_decisions();
+        const int a = fp->track[mse_same];
+        const int b = fp->track[mse_diff];
+        if (a <= b) return TRUE;
+        if (status == FILTER_UPDATE_STATUS_TRACK + mse_same) {
+            fp->track[mse_same] = b;
+        } else if (status == FILTER_UPDATE_STATUS_TRACK + mse_diff) {
+            fp->track[mse_diff] = a;
+        } else {
+            const double m = (a + b) * 0.5;
+            fp->track[mse_same] = static_cast<int>(std::floor(m));
+            fp->track[mse_diff] = static_cast<int>(std::ceil(m));
+        }
+        if (fp->exfunc && fp->exfunc->filter_window_update) fp->exfunc->filter_window_update(fp);
+        return TRUE;
+    });
+}
+
+namespace {
+
+int frame_count(FILTER* fp, void* editp) {
+    return fp && fp->exfunc && fp->exfunc->get_frame_n ? fp->exfunc->get_frame_n(editp) : 0;
+}
+
+void update_window(FILTER* fp) {
+    if (fp && fp->exfunc && fp->exfunc->filter_window_update) fp->exfunc->filter_window_update(fp);
+}
+
+BOOL reset_to_defaults(FILTER* fp) {
+    if (!fp) return FALSE;
+    if (fp->track && fp->track_default)
+        for (int i = 0; i < fp->track_n; ++i) fp->track[i] = fp->track_default[i];
+    if (fp->check && fp->check_default)
+        for (int i = 0; i < fp->check_n; ++i) fp->check[i] = fp->check_default[i];
+    update_window(fp);
+    return TRUE;
+}
+
+}  // namespace
+
+BOOL func_WndProc(HWND /*hwnd*/, UINT message, WPARAM wparam, LPARAM /*lparam*/, void* editp, FILTER* fp) {
+    return guarded(FALSE, [&]() -> BOOL {
+        switch (message) {
+        case WM_COMMAND:
+            if (wparam == static_cast<WPARAM>(MID_FILTER_BUTTON + reset_settings)) return reset_to_defaults(fp);
+            if (wparam == static_cast<WPARAM>(MID_FILTER_BUTTON + clear_cache)) {
+                clear_all();
+                update_window(fp);
+                return TRUE;
+            }
+            return FALSE;
+        case WM_FILTER_UPDATE:
+            if (frame_count(fp, editp) == known_frame_n) return FALSE;
+            clear_all();
+            known_frame_n = frame_count(fp, editp);
+            return TRUE;
+        case WM_FILTER_FILE_OPEN:
+        case WM_FILTER_FILE_UPDATE:
+            clear_all();
+            known_frame_n = frame_count(fp, editp);
+            return TRUE;
+        default:
+            return FALSE;
+        }
+    });
+}

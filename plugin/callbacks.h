@@ -1,0 +1,15 @@
+// The six callbacks the editor calls through the filter table.  Each one is a
+// wall: no exception leaves it.
+#pragma once
+
+#include "plugin/host_types.h"
+
+BOOL func_proc(FILTER* fp, FILTER_PROC_INFO* fpip);
+BOOL func_is_saveframe(FILTER* fp, void* editp, int saveno, int frame, int fps, int edit_flag, int inter);
+BOOL func_save_start(FILTER* fp, int s, int e, void* editp);
+BOOL func_save_end(FILTER* fp, void* editp);
+BOOL func_update(FILTER* fp, int status);
+BOOL func_WndProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam, void* editp, FILTER* fp);
+
+// Frame count the message handler last saw.
+extern int known_frame_n;

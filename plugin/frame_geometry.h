@@ -1,0 +1,17 @@
+// Picture and buffer size of the frames we work on, made safe to index with:
+// 0 <= w <= max_w and 0 <= h <= max_h whatever the editor reported.
+#pragma once
+
+#include "plugin/host_types.h"
+
+struct FrameGeometry {
+    int w, h;          // picture
+    int max_w, max_h;  // buffer; max_w is the row stride
+};
+
+// From the record of the latest func_proc; before any func_proc (an empty
+// record) from get_frame_size, which then gives the buffer size too.
+FrameGeometry frame_geometry(FILTER* fp, void* editp, const FILTER_PROC_INFO& ctx);
+
+// Largest image we allocate, in pixels (8192 x 8192).
+constexpr long long MAX_IMAGE_PIXELS = 8192LL * 8192LL;

@@ -1,0 +1,84 @@
+// The frame source: every picture the filter looks at comes from here.
+#include "plugin/frame_source.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "plugin/frame_geometry.h"
+#include "plugin/settings.h"
+#include "platform/platform.h"
+
+FILTER* predeint_filter = nullptr;
+bool predeint_searched = false;
+
+namespace {
+
+// "自動" in Shift-JIS.
+const char predeint_name[] = "\x8E\xA9\x93\xAE";
+
+bool usable(const FILTER* f) { return f && f->func_proc; }
+
+// Copies the source picture of frame n, or black when the editor has none.
+void copy_source(PIXEL_YC* dst, long long pixels, void* editp, int n, FILTER* fp) {
+    if (!dst || pixels <= 0) return;
+    const void* src = nullptr;
+    if (fp && fp->exfunc && fp->exfunc->get_ycp_source_cache) src = fp->exfunc->get_ycp_source_cache(editp, n, 0);
+    if (src)
+        std::memcpy(dst, src, static_cast<std::size_t>(pixels) * sizeof(PIXEL_YC));
+    else
+        std::memset(dst, 0, static_cast<std::size_t>(pixels) * sizeof(PIXEL_YC));
+}
+
+long long buffer_pixels(int max_w, int max_h) {
+    if (max_w <= 0 || max_h <= 0) return 0;
+    return std::min(static_cast<long long>(max_w) * max_h, MAX_IMAGE_PIXELS);
+}
+
+}  // namespace
+
+FILTER* find_predeint_filter(FILTER* fp) {
+    if (!fp || !fp->exfunc || !fp->exfunc->get_filterp) return nullptr;
+    for (int i = 0;; ++i) {
+        FILTER* f = fp->exfunc->get_filterp(i);
+        if (!f) {
+            show_message("pfil is zero", "get_predeint()");
+            return nullptr;
+        }
+        if (f->name && std::strcmp(f->name, predeint_name) == 0) return f;
+    }
+}
+
+BOOL get_predeint(FILTER* fp, FILTER_PROC_INFO* fpip) {
+    if (get_check(pre_deinterlace) && !predeint_searched) {
+        predeint_filter = find_predeint_filter(fp);
+        predeint_searched = true;
+    }
+    if (get_check(pre_deinterlace) && usable(predeint_filter)) return predeint_filter->func_proc(fp, fpip);
+    copy_source(fpip->ycp_edit, buffer_pixels(fpip->max_w, fpip->max_h), fpip->editp, fpip->frame, fp);
+    return TRUE;
+}
+
+PIXEL_YC* fetch_frame(int n, FILTER* fp, void* editp, const FILTER_PROC_INFO& ctx) {
+    const bool record_empty = ctx.max_w == 0 || ctx.max_h == 0;
+    const FrameGeometry g = frame_geometry(fp, editp, ctx);
+    const long long pixels = std::max(buffer_pixels(g.max_w, g.max_h), 1LL);
+    // Without a record nothing below fills the whole buffer: start from black.
+    PIXEL_YC* image = record_empty ? new PIXEL_YC[pixels]() : new PIXEL_YC[pixels];
+    if (get_check(pre_deinterlace)) {
+        FILTER_PROC_INFO copy = ctx;
+        copy.ycp_edit = image;
+        copy.frame = n;
+        copy.max_w = g.max_w;
+        copy.max_h = g.max_h;
+        if (record_empty) {
+            copy.w = g.w;
+            copy.h = g.h;
+        }
+        if (!copy.editp) copy.editp = editp;
+        get_predeint(fp, &copy);
+    } else if (!record_empty) {
+        copy_source(image, buffer_pixels(g.max_w, g.max_h), ctx.editp, n, fp);
+    }
+    return image;
+}

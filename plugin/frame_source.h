@@ -1,0 +1,19 @@
+// The frame source: the picture of a frame, through the editor's own
+// interlace remover or as a copy of the source frame.
+#pragma once
+
+#include "plugin/host_types.h"
+
+extern FILTER* predeint_filter;  // the editor's filter named "自動", or null
+extern bool predeint_searched;   // set once the editor's filter list was searched
+
+// Fills fpip->ycp_edit with the picture of fpip->frame.
+BOOL get_predeint(FILTER* fp, FILTER_PROC_INFO* fpip);
+
+// A new max_w x max_h image of frame n that the caller owns (delete[]).
+// Throws std::bad_alloc when it cannot be allocated.
+PIXEL_YC* fetch_frame(int n, FILTER* fp, void* editp, const FILTER_PROC_INFO& ctx);
+
+// Walks the editor's filters for "自動"; null (after the "pfil is zero"
+// message) when the list ends first.
+FILTER* find_predeint_filter(FILTER* fp);

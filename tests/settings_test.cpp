@@ -1,0 +1,4 @@
+#include <gtest/gtest.h>
+
+#include "plugin/export.h"
+#include "plugin/settings.h"
