@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Sets up, builds every flavour and runs every test: the Linux tests, the same
+# tests under AddressSanitizer + UndefinedBehaviorSanitizer, the export/import
+# check of the 32-bit plug-in, the Windows tests under wine64 and a short run
+# of the benchmarks so they cannot rot.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+[ "${VARNELO_SKIP_SETUP:-0}" = 1 ] || bash scripts/setup.sh
+bash scripts/build.sh
+
+passed=0
+failed=0
+record() {  # name, exit status
+  if [ "$2" -eq 0 ]; then passed=$((passed + 1)); echo "== $1: ok"; else failed=$((failed + 1)); echo "== $1: FAILED"; fi
+}
+
+run_ctest() {  # preset
+  local log status=0 total fails
+  log=$(mktemp)
+  ctest --preset "$1" >"$log" 2>&1 || status=$?
+  grep -E 'tests passed|tests failed|\*\*\*Failed|\*\*\*Exception|Timeout|Errors while running' "$log" || true
+  [ "$status" -eq 0 ] || tail -n 200 "$log"
+  total=$(sed -n 's/.*tests failed out of \([0-9]*\).*/\1/p' "$log" | tail -1)
+  fails=$(sed -n 's/.* \([0-9]*\) tests failed out of.*/\1/p' "$log" | tail -1)
+  rm -f "$log"
+  [ -n "$total" ] || { record "ctest $1" 1; return; }
+  passed=$((passed + total - fails))
+  failed=$((failed + fails))
+  [ "$status" -eq 0 ] || [ "$fails" -gt 0 ] || failed=$((failed + 1))
+  echo "== ctest $1: $((total - fails)) of $total passed"
+}
+
+run_ctest linux
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_ctest linux-sanitize
+
+status=0; bash scripts/check_exports.sh build/win32/varnelo.auf || status=$?
+record "32-bit exports and imports" $status
+
+if [ -f scripts/wine_tests.sh ]; then
+  status=0; bash scripts/wine_tests.sh build/win64 || status=$?
+  record "wine64 tests" $status
+fi
+
+if [ -x build/linux/varnelo_bench ]; then
+  status=0; build/linux/varnelo_bench --benchmark_min_time=0.01 >/tmp/varnelo_bench_ci.txt 2>&1 || status=$?
+  record "benchmarks build and run" $status
+fi
+
+echo "summary: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]
