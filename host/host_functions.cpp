@@ -1,0 +1,165 @@
+// The editor functions (EXFUNC) of EditorHost and its interlace remover
+// "自動".  They work on the current host, count every call and never let an
+// exception out to the plug-in.
+#include <algorithm>
+#include <cstring>
+
+#include "host/editor_host.h"
+
+namespace {
+
+template <typename T, typename Body>
+T guarded(T fallback, Body body) {
+    try {
+        return body();
+    } catch (...) {
+        return fallback;
+    }
+}
+
+constexpr int TEXT_CHAR_W = 8;  // default text measure per byte
+constexpr int TEXT_H = 16;
+
+}  // namespace
+
+bool EditorHost::valid_editp(void* editp) {
+    if (editp == this) return true;
+    ++calls.bad_editp;
+    return false;
+}
+
+BOOL EditorHost::fn_is_saving(void* editp) {
+    EditorHost* host = current();
+    if (!host) return FALSE;
+    ++host->calls.is_saving;
+    return host->valid_editp(editp) && host->saving_ ? TRUE : FALSE;
+}
+
+int EditorHost::fn_get_frame_n(void* editp) {
+    EditorHost* host = current();
+    if (!host) return 0;
+    ++host->calls.get_frame_n;
+    return host->valid_editp(editp) ? host->video_->frame_count() : 0;
+}
+
+BOOL EditorHost::fn_get_frame_size(void* editp, int* w, int* h) {
+    EditorHost* host = current();
+    if (!host) return FALSE;
+    ++host->calls.get_frame_size;
+    if (!host->valid_editp(editp)) return FALSE;
+    std::pair<int, int> size{host->geometry_.w, host->geometry_.h};
+    if (host->reported_size_) size = *host->reported_size_;
+    if (w) *w = size.first;
+    if (h) *h = size.second;
+    return TRUE;
+}
+
+// Fails for frames outside the video, as the editor does.
+BOOL EditorHost::fn_get_frame_status(void* editp, int n, FRAME_STATUS* fsp) {
+    EditorHost* host = current();
+    if (!host) return FALSE;
+    return guarded<BOOL>(FALSE, [&]() -> BOOL {
+        ++host->calls.get_frame_status;
+        if (host->options_.keep_call_lists) host->calls.status_frames.push_back(n);
+        if (!host->valid_editp(editp) || !fsp || host->frame_status_fails_) return FALSE;
+        if (n < 0 || n >= host->video_->frame_count()) return FALSE;
+        std::memset(fsp, 0, sizeof *fsp);
+        fsp->video = n;
+        fsp->edit_flag = host->edit_flag(n);
+        return TRUE;
+    });
+}
+
+BOOL EditorHost::fn_filter_window_update(FILTER* fp) {
+    EditorHost* host = current();
+    if (!host) return FALSE;
+    return guarded<BOOL>(FALSE, [&]() -> BOOL {
+        ++host->calls.filter_window_update;
+        if (host->options_.keep_call_lists) host->calls.window_updates.push_back(fp);
+        return TRUE;
+    });
+}
+
+FILTER* EditorHost::fn_get_filterp(int filter_id) {
+    EditorHost* host = current();
+    if (!host) return nullptr;
+    ++host->calls.get_filterp;
+    if (filter_id < 0 || filter_id >= static_cast<int>(host->filters_.size())) return nullptr;
+    return host->filters_[static_cast<std::size_t>(filter_id)];
+}
+
+void* EditorHost::fn_get_ycp_source_cache(void* editp, int n, int /*ofs*/) {
+    EditorHost* host = current();
+    if (!host) return nullptr;
+    return guarded<void*>(nullptr, [&]() -> void* {
+        ++host->calls.get_ycp_source_cache;
+        if (host->options_.keep_call_lists) {
+            host->calls.source_frames.push_back(n);
+            host->calls.fetched_frames.push_back(n);
+        }
+        if (!host->valid_editp(editp)) return nullptr;
+        return const_cast<PIXEL_YC*>(host->source_image(n));
+    });
+}
+
+void EditorHost::fn_draw_text(PIXEL_YC* ycp, int x, int y, char* text, int r, int g, int b, int tr, HFONT hfont,
+                              int* w, int* h) {
+    EditorHost* host = current();
+    if (!host) return;
+    guarded<int>(0, [&] {
+        ++host->calls.draw_text;
+        const char* t = text ? text : "";
+        if (host->options_.keep_call_lists)
+            host->calls.texts.push_back(DrawTextCall{ycp != nullptr, x, y, t, r, g, b, tr, hfont});
+        if (host->text_renderer_) {
+            host->text_renderer_(ycp, host->geometry_.max_w, x, y, t, r, g, b, tr, hfont, w, h);
+        } else {
+            if (w) *w = TEXT_CHAR_W * static_cast<int>(std::strlen(t));
+            if (h) *h = TEXT_H;
+        }
+        return 0;
+    });
+}
+
+BOOL EditorHost::auto_filter_proc(FILTER* fp, FILTER_PROC_INFO* fpip) {
+    EditorHost* host = current();
+    if (!host) return FALSE;
+    return guarded<BOOL>(FALSE, [&]() -> BOOL {
+        host->make_auto_picture(fp, fpip);
+        return TRUE;
+    });
+}
+
+// Writes the picture of fpip->frame into fpip->ycp_edit, inside both the
+// record's picture and its buffer; black where the host has no source.
+void EditorHost::make_auto_picture(FILTER* fp, FILTER_PROC_INFO* fpip) {
+    ++calls.auto_filter;
+    if (!fpip) return;
+    if (options_.keep_call_lists) {
+        calls.auto_calls.push_back(AutoFilterCall{fp, fpip->editp, fpip->ycp_edit, fpip->frame, fpip->w, fpip->h,
+                                                  fpip->max_w, fpip->max_h});
+        calls.fetched_frames.push_back(fpip->frame);
+    }
+    PIXEL_YC* dst = fpip->ycp_edit;
+    const int stride = fpip->max_w;
+    const int w = std::max(std::min(fpip->w, fpip->max_w), 0);
+    const int h = std::max(std::min(fpip->h, fpip->max_h), 0);
+    if (!dst || w == 0 || h == 0) return;
+    const PIXEL_YC* src = valid_editp(fpip->editp) ? source_image(fpip->frame) : nullptr;
+    int sw = 0, sh = 0;  // the part made from the source
+    if (src) {
+        sw = std::min(w, std::max(geometry_.max_w, 0));
+        sh = std::min(h, std::max(geometry_.max_h, 0));
+        if (sw > 0 && sh > 0) {
+            if (deinterlacer_)
+                deinterlacer_(src, geometry_.max_w, dst, stride, sw, sh);
+            else
+                copy_picture(src, geometry_.max_w, dst, stride, sw, sh);
+        }
+    }
+    const PIXEL_YC black{0, 0, 0};
+    for (int y = 0; y < h; ++y) {
+        PIXEL_YC* row = dst + static_cast<std::ptrdiff_t>(y) * stride;
+        std::fill(row + (y < sh ? sw : 0), row + w, black);
+    }
+}
