@@ -1,0 +1,32 @@
+// A file written under a temporary name beside its target and renamed onto
+// it only once complete, so that an interrupted or failed run leaves no
+// partial file that looks finished.  "-" writes standard output, and a target
+// that is a pipe or a device is written in place.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+class OutputFile {
+public:
+    // Throws MediaError naming `path` when the temporary cannot be created.
+    explicit OutputFile(const std::string& path);
+    // Removes the temporary unless commit() succeeded.
+    ~OutputFile();
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    const std::string& name() const { return path_; }
+    // Writes both pieces, in order; throws MediaError.
+    void write(const void* data, std::size_t bytes, const void* more = nullptr, std::size_t more_bytes = 0);
+    // Closes the temporary and renames it onto the target; throws MediaError.
+    void commit();
+
+private:
+    void discard() noexcept;
+
+    std::string path_;       // the target
+    std::string temp_path_;  // empty when writing in place
+    int fd_ = -1;            // open until commit
+    bool owns_fd_ = true;    // false for standard output
+};

@@ -1,0 +1,29 @@
+// The interlace remover behind "自動": keeps the top field (even rows) and
+// rebuilds bottom-field pixels that show combing from the top-field lines
+// above and below; every other pixel is copied unchanged, so a progressive
+// frame comes out bit for bit as it went in.
+//
+// A bottom-field pixel b with top-field neighbours a (above) and c (below)
+// combs when b stands out from both on the same side:
+//     (a - b) x (c - b) > COMB_PRODUCT  and  |a - b|, |c - b| > COMB_STEP
+// (luma, editor scale).  Noise and thin horizontal lines also pass that test
+// here and there, so a pixel is rebuilt only when the combing is coherent:
+// a left or right neighbour combs as well, and so does a pixel among the
+// three nearest of the bottom-field row above or below.  Combing from
+// motion covers areas; isolated hits are left alone.
+#pragma once
+
+#include "plugin/host_types.h"
+
+// Luma differences of roughly 12 and 6 codes of 8-bit video.
+constexpr int COMB_PRODUCT = 224 * 224;
+constexpr int COMB_STEP = 112;
+
+// Makes the w x h picture of src (row stride src_stride pixels) into dst
+// (row stride dst_stride).  src and dst must not overlap.
+void deinterlace(const PIXEL_YC* src, int src_stride, PIXEL_YC* dst, int dst_stride, int w, int h);
+
+// The same for rows [row_begin, row_end) only: ranges that split 0..h can
+// run on separate threads and give the same picture as one call.
+void deinterlace_rows(const PIXEL_YC* src, int src_stride, PIXEL_YC* dst, int dst_stride, int w, int h, int row_begin,
+                      int row_end);
