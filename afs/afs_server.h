@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "platform/platform.h"
 
@@ -19,17 +20,26 @@ static_assert(sizeof(AfsShared) == 24, "the shared block is six words");
 struct AfsServerState {
     MappingHandle mapping = nullptr;  // the named mapping; null while closed
     AfsShared* view = nullptr;        // mapped view of the block
-    std::uint8_t* status = nullptr;   // one byte per frame, in low memory
+    std::uint8_t* status = nullptr;   // one byte per frame, in memory below 4 GB
     std::uint32_t status_size = 0;    // bytes in use
-    std::uint32_t status_capacity = 0;
+    std::uint32_t status_capacity = 0;  // bytes allocated at status
 
     bool init();
     void start(int first, int last);
     void set_status(int n, std::uint8_t value);
     bool close();
     ~AfsServerState();
+
+    // Grows the array to new_size bytes, the new ones 0.  False, keeping the
+    // array as it was, when the memory cannot be had.
+    bool resize_status(std::uint32_t new_size);
+    // Points the block at the array's first byte.
+    void publish_status_address();
 };
 extern AfsServerState AfsServer;
+
+// Name of the block for a process: "afs7_" and the process id in decimal.
+std::string afs_block_name(std::uint32_t process_id);
 
 // Status byte of frame n from the decisions k[0..4] for frames n - 2 .. n + 2.
 std::uint8_t afs_status_byte(const int k[5]);
@@ -37,3 +47,6 @@ std::uint8_t afs_status_byte(const int k[5]);
 // The publication step of func_proc and the closing step of func_save_end.
 void publish_afs_status(const int k[5], int frame);
 void close_afs_publication();
+
+constexpr char AFS_FAILURE_TEXT[] = "Failed to initalise afs-server.\nContinue working without afs vfr mode.";
+constexpr char AFS_FAILURE_CAPTION[] = "[auf] varnelo";

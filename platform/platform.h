@@ -32,6 +32,12 @@ void delete_display_font(HFONT font);
 void* allocate_low_memory(std::size_t bytes);
 void free_low_memory(void* p, std::size_t bytes);
 
+// Ends the OpenMP runtime's idle worker threads (they start again with the
+// next parallel region).  Called on the host's thread outside any parallel
+// region, so that no worker is left waiting in the library's code when the
+// editor unloads it.
+void release_worker_threads();
+
 #ifndef _WIN32
 // Linux stand-ins: what tests can read back and steer.
 struct ShownMessage {
@@ -43,4 +49,5 @@ void forget_shown_messages();
 int live_font_count();          // fonts created and not yet deleted
 int created_font_count();       // fonts created since load
 void fail_next_mappings(int n);  // the next n create_named_mapping calls fail
+void fail_next_low_allocations(int n);  // the next n allocate_low_memory calls fail
 #endif

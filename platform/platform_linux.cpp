@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <sys/mman.h>
 #include <unistd.h>
+#include <omp.h>
 
 #include <cstdio>
 #include <cstring>
@@ -16,6 +17,7 @@ std::vector<ShownMessage> messages;
 int live_fonts = 0;
 int created_fonts = 0;
 int failing_mappings = 0;
+int failing_low_allocations = 0;
 
 struct Mapping {
     std::string name;
@@ -77,6 +79,7 @@ bool close_mapping(MappingHandle mapping) {
 }
 
 void fail_next_mappings(int n) { failing_mappings = n; }
+void fail_next_low_allocations(int n) { failing_low_allocations = n; }
 
 std::uint32_t current_process_id() { return static_cast<std::uint32_t>(getpid()); }
 
@@ -91,6 +94,10 @@ int live_font_count() { return live_fonts; }
 int created_font_count() { return created_fonts; }
 
 void* allocate_low_memory(std::size_t bytes) {
+    if (failing_low_allocations > 0) {
+        --failing_low_allocations;
+        return nullptr;
+    }
     if (bytes == 0) bytes = 1;
     void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT, -1, 0);
     return p == MAP_FAILED ? nullptr : p;
@@ -99,3 +106,5 @@ void* allocate_low_memory(std::size_t bytes) {
 void free_low_memory(void* p, std::size_t bytes) {
     if (p) munmap(p, bytes == 0 ? 1 : bytes);
 }
+
+void release_worker_threads() { omp_pause_resource_all(omp_pause_hard); }

@@ -1,6 +1,8 @@
 // The Windows calls of the plug-in.
 #include <windows.h>
 
+#include <omp.h>
+
 #include "platform/platform.h"
 
 void show_message(const char* text, const char* caption) { MessageBoxA(nullptr, text, caption, MB_OK); }
@@ -51,3 +53,5 @@ void* allocate_low_memory(std::size_t bytes) {
 void free_low_memory(void* p, std::size_t) {
     if (p) VirtualFree(p, 0, MEM_RELEASE);
 }
+
+void release_worker_threads() { omp_pause_resource_all(omp_pause_hard); }

@@ -13,6 +13,7 @@
 #include "overlay/judgement_display.h"
 #include "plugin/frame_source.h"
 #include "plugin/settings.h"
+#include "platform/platform.h"
 
 int known_frame_n = 0;
 
@@ -26,6 +27,13 @@ BOOL guarded(BOOL fallback, Body body) {
     } catch (...) {
         return fallback;
     }
+}
+
+// Outside a save the editor may unload the library between any two calls:
+// no OpenMP worker may be left waiting in its code.  During a save the
+// workers stay for the next frame.
+void release_workers_outside_save() {
+    if (!ProcContext.saving) release_worker_threads();
 }
 
 bool judging_suspended() { return !ProcContext.saving && get_check(no_judge_while_editing) != 0; }
@@ -42,7 +50,7 @@ void look_ahead(FILTER* fp, FILTER_PROC_INFO* fpip, int k[5]) {
 BOOL func_proc(FILTER* fp, FILTER_PROC_INFO* fpip) {
     if (!fpip) return TRUE;
     CurrentFilterScope scope(fp);
-    return guarded(TRUE, [&] {
+    const BOOL result = guarded(TRUE, [&] {
         std::memcpy(&ProcContext.info, fpip, sizeof(FILTER_PROC_INFO));
         get_predeint(fp, fpip);
         if (!judging_suspended()) {
@@ -54,15 +62,19 @@ BOOL func_proc(FILTER* fp, FILTER_PROC_INFO* fpip) {
             draw_judgement(fp->exfunc, fpip, fpip->frame - ProcContext.save_first_frame, fpip->frame);
         return TRUE;
     });
+    release_workers_outside_save();
+    return result;
 }
 
 BOOL func_is_saveframe(FILTER* fp, void* editp, int saveno, int frame, int /*fps*/, int /*edit_flag*/,
                        int /*inter*/) {
     CurrentFilterScope scope(fp);
-    return guarded(TRUE, [&]() -> BOOL {
+    const BOOL keep = guarded(TRUE, [&]() -> BOOL {
         if (judging_suspended()) return TRUE;
         return decide_frame(fp, editp, saveno, frame, true);
     });
+    release_workers_outside_save();
+    return keep;
 }
 
 BOOL func_save_start(FILTER* fp, int s, int e, void* /*editp*/) {
@@ -83,10 +95,12 @@ BOOL func_save_start(FILTER* fp, int s, int e, void* /*editp*/) {
 BOOL func_save_end(FILTER* fp, void* /*editp*/) {
     ProcContext.saving = false;
     CurrentFilterScope scope(fp);
-    return guarded(TRUE, [&] {
+    guarded(TRUE, [&] {
         close_afs_publication();
         return TRUE;
     });
+    release_worker_threads();
+    return TRUE;
 }
 
 BOOL func_update(FILTER* fp, int status) {
@@ -101,7 +115,7 @@ BOOL func_update(FILTER* fp, int status) {
         } else if (status == FILTER_UPDATE_STATUS_TRACK + mse_diff) {
             fp->track[mse_diff] = a;
         } else {
-            const double m = (a + b) * 0.5;
+            const double m = (static_cast<double>(a) + b) * 0.5;
             fp->track[mse_same] = static_cast<int>(std::floor(m));
             fp->track[mse_diff] = static_cast<int>(std::ceil(m));
         }
