@@ -5,19 +5,30 @@
 
 FrameCacheState FrameCache;
 
-FrameCacheState::FrameCacheState() {
+FrameCacheState::FrameCacheState() : slot_geometry() {
     for (int i = 0; i < FRAME_CACHE_SLOTS; ++i) slot_frame[i] = recency[i] = -1;
 }
 
+namespace {
+
+bool same_geometry(const FrameGeometry& a, const FrameGeometry& b) {
+    return a.w == b.w && a.h == b.h && a.max_w == b.max_w && a.max_h == b.max_h;
+}
+
+}  // namespace
+
 PIXEL_YC* FrameCacheState::get(int f, FILTER* fp, void* editp) {
+    const FrameGeometry g = frame_geometry(fp, editp, ProcContext.info);
     bool cached = false;
-    for (int frame : slot_frame) cached = cached || frame == f;
+    for (int i = 0; i < FRAME_CACHE_SLOTS; ++i)
+        cached = cached || (slot_frame[i] == f && same_geometry(slot_geometry[i], g));
     if (!cached) {
         // Fetch first: when it fails, the cache is still as it was.
-        PIXEL_YC* image = fetch_frame(f, fp, editp, ProcContext.info);
+        PIXEL_YC* image = fetch_frame(f, fp, editp, ProcContext.info, g);
         const int i = slot_for(f);
         touch(f);
         slots[i].reset(image);
+        slot_geometry[i] = g;
         return slots[i].ptr;
     }
     const int i = slot_for(f);
@@ -61,5 +72,6 @@ void FrameCacheState::clear() {
     for (int i = 0; i < FRAME_CACHE_SLOTS; ++i) {
         slot_frame[i] = recency[i] = -1;
         slots[i] = empty_yc;
+        slot_geometry[i] = FrameGeometry{};
     }
 }

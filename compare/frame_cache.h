@@ -3,6 +3,7 @@
 #pragma once
 
 #include "compare/yc_ptr.h"
+#include "plugin/frame_geometry.h"
 #include "plugin/host_types.h"
 
 constexpr int FRAME_CACHE_SLOTS = 11;
@@ -12,12 +13,16 @@ struct FrameCacheState {
     int recency[FRAME_CACHE_SLOTS];         // frames by last use, most recent first; -1 = none
     YC_ptr slots[FRAME_CACHE_SLOTS];        // the images, slot i belongs to slot_frame[i]
     YC_ptr empty_yc;                        // never holds an image; assigning it empties a slot
+    FrameGeometry slot_geometry[FRAME_CACHE_SLOTS];  // size the image of slot i was made for
 
     FrameCacheState();
 
     // Image of edit frame f (never null), fetched through the frame source
-    // when absent; counts as a use.  Throws std::bad_alloc when the frame
-    // cannot be made, leaving the cache unchanged.
+    // when absent; counts as a use.  A cached image made for another picture
+    // or buffer size than frame_geometry() now gives is fetched again, so
+    // that readers may index every image with the current geometry.  Throws
+    // std::bad_alloc when the frame cannot be made, leaving the cache
+    // unchanged.
     PIXEL_YC* get(int f, FILTER* fp, void* editp);
     void clear();
 

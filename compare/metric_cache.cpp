@@ -11,8 +11,10 @@ void MetricCacheState::ensure_metrics(int n, FILTER* fp, void* editp) {
     if (mse.count(n) && ssim.count(n)) return;
     FrameCache.get(n, fp, editp);
     FrameCache.get(n + 1, fp, editp);
-    FrameGeometry g = frame_geometry(fp, editp, ProcContext.info);
-    if (margin_top < 0) {
+    // Before any func_proc the size comes from get_frame_size, as the frames
+    // did; an empty picture does not fix the margins.
+    const FrameGeometry g = frame_geometry(fp, editp, ProcContext.info);
+    if (margin_top < 0 && g.w > 0 && g.h > 0) {
         margin_top = margin_bottom = static_cast<int>(g.h * 0.03);
         margin_left = margin_right = static_cast<int>(g.w * 0.03);
     }
@@ -22,7 +24,7 @@ void MetricCacheState::ensure_metrics(int n, FILTER* fp, void* editp) {
     const int x1 = g.w - margin_right, y1 = g.h - margin_bottom;
     double& pair_mse = mse[n];
     double& pair_ssim = ssim[n];
-    if (x1 <= x0 || y1 <= y0) {
+    if (margin_top < 0 || x1 <= x0 || y1 <= y0) {
         // Nothing of the picture is left to compare: no difference measured.
         pair_mse = 0.0;
         pair_ssim = 1.0;

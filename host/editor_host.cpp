@@ -60,10 +60,11 @@ EditorHost::EditorHost(SourceVideo& video, HostOptions options)
 }
 
 EditorHost::~EditorHost() {
-    make_current();
+    EditorHost* previous = current_host;
+    current_host = this;
     for (auto& p : plugins_)
         if (p->filter.func_exit) p->filter.func_exit(&p->filter);
-    current_host = nullptr;
+    current_host = previous == this ? nullptr : previous;
 }
 
 EditorHost* EditorHost::current() { return current_host; }
@@ -155,7 +156,7 @@ const PIXEL_YC* EditorHost::source_image(int n) {
     return buffer.pixels.data();
 }
 
-const std::vector<PIXEL_YC>& EditorHost::proc_frame(int frame) {
+FILTER_PROC_INFO EditorHost::make_proc_info(int frame) {
     const std::size_t pixels = static_cast<std::size_t>(buffer_pixels());
     ycp_edit_.assign(pixels, HOST_STALE_PIXEL);
     ycp_temp_.assign(pixels, HOST_STALE_PIXEL);
@@ -173,6 +174,11 @@ const std::vector<PIXEL_YC>& EditorHost::proc_frame(int frame) {
     info.editp = editp();
     info.yc_size = static_cast<int>(sizeof(PIXEL_YC));
     info.line_size = geometry_.max_w * static_cast<int>(sizeof(PIXEL_YC));
+    return info;
+}
+
+const std::vector<PIXEL_YC>& EditorHost::proc_frame(int frame) {
+    FILTER_PROC_INFO info = make_proc_info(frame);
     last_proc_info_ = info;
     FILTER* fp = plugin();
     last_proc_result_ = fp && fp->func_proc ? fp->func_proc(fp, &info) : FALSE;

@@ -21,7 +21,7 @@
 // The current host: the editor function get_filterp (and filter_window_update)
 // get no edit handle, so every host function works on the one process-wide
 // current host.  A host becomes current when constructed or by
-// make_current(), and stops being current when destroyed.  Host functions
+// make_current(); when the current host is destroyed there is none.  Host functions
 // called with an editp other than the current host's count the call, note it
 // in calls.bad_editp and fail (0, null or black).
 //
@@ -164,6 +164,9 @@ public:
     // are first filled with HOST_STALE_PIXEL.  Returns ycp_edit (max_w x
     // max_h, see geometry()); last_proc_result() gives func_proc's result.
     const std::vector<PIXEL_YC>& proc_frame(int frame);
+    // The record proc_frame hands to func_proc, with freshly filled buffers,
+    // without calling anything: for tests that set ProcContext by hand.
+    FILTER_PROC_INFO make_proc_info(int frame);
     BOOL last_proc_result() const { return last_proc_result_; }
     const FILTER_PROC_INFO& last_proc_info() const { return last_proc_info_; }
 

@@ -11,6 +11,7 @@
 
 FILTER* predeint_filter = nullptr;
 bool predeint_searched = false;
+int failing_image_allocations = 0;
 
 namespace {
 
@@ -33,6 +34,15 @@ void copy_source(PIXEL_YC* dst, long long pixels, void* editp, int n, FILTER* fp
 long long buffer_pixels(int max_w, int max_h) {
     if (max_w <= 0 || max_h <= 0) return 0;
     return std::min(static_cast<long long>(max_w) * max_h, MAX_IMAGE_PIXELS);
+}
+
+// Black when asked to be zeroed, else not initialised.
+PIXEL_YC* new_image(long long pixels, bool zeroed) {
+    if (failing_image_allocations > 0) {
+        --failing_image_allocations;
+        throw std::bad_alloc();
+    }
+    return zeroed ? new PIXEL_YC[pixels]() : new PIXEL_YC[pixels];
 }
 
 }  // namespace
@@ -60,21 +70,24 @@ BOOL get_predeint(FILTER* fp, FILTER_PROC_INFO* fpip) {
 }
 
 PIXEL_YC* fetch_frame(int n, FILTER* fp, void* editp, const FILTER_PROC_INFO& ctx) {
+    return fetch_frame(n, fp, editp, ctx, frame_geometry(fp, editp, ctx));
+}
+
+PIXEL_YC* fetch_frame(int n, FILTER* fp, void* editp, const FILTER_PROC_INFO& ctx, const FrameGeometry& g) {
     const bool record_empty = ctx.max_w == 0 || ctx.max_h == 0;
-    const FrameGeometry g = frame_geometry(fp, editp, ctx);
     const long long pixels = std::max(buffer_pixels(g.max_w, g.max_h), 1LL);
     // Without a record nothing below fills the whole buffer: start from black.
-    PIXEL_YC* image = record_empty ? new PIXEL_YC[pixels]() : new PIXEL_YC[pixels];
+    PIXEL_YC* image = new_image(pixels, record_empty);
     if (get_check(pre_deinterlace)) {
         FILTER_PROC_INFO copy = ctx;
         copy.ycp_edit = image;
         copy.frame = n;
         copy.max_w = g.max_w;
         copy.max_h = g.max_h;
-        if (record_empty) {
-            copy.w = g.w;
-            copy.h = g.h;
-        }
+        // The picture as it fits the buffer; before any func_proc the size
+        // from get_frame_size.
+        copy.w = g.w;
+        copy.h = g.h;
         if (!copy.editp) copy.editp = editp;
         get_predeint(fp, &copy);
     } else if (!record_empty) {

@@ -2,6 +2,7 @@
 // interlace remover or as a copy of the source frame.
 #pragma once
 
+#include "plugin/frame_geometry.h"
 #include "plugin/host_types.h"
 
 extern FILTER* predeint_filter;  // the editor's filter named "自動", or null
@@ -13,7 +14,13 @@ BOOL get_predeint(FILTER* fp, FILTER_PROC_INFO* fpip);
 // A new max_w x max_h image of frame n that the caller owns (delete[]).
 // Throws std::bad_alloc when it cannot be allocated.
 PIXEL_YC* fetch_frame(int n, FILTER* fp, void* editp, const FILTER_PROC_INFO& ctx);
+// The same, for a caller that already has g = frame_geometry(fp, editp, ctx):
+// the image has g.max_w x g.max_h pixels (at least one).
+PIXEL_YC* fetch_frame(int n, FILTER* fp, void* editp, const FILTER_PROC_INFO& ctx, const FrameGeometry& g);
 
 // Walks the editor's filters for "自動"; null (after the "pfil is zero"
 // message) when the list ends first.
 FILTER* find_predeint_filter(FILTER* fp);
+
+// Tests: the next n image allocations of fetch_frame fail with std::bad_alloc.
+extern int failing_image_allocations;

@@ -1,0 +1,46 @@
+// Shared set-up for tests that drive the plug-in through EditorHost.
+#pragma once
+
+#include <vector>
+
+#include "compare/metric_cache.h"
+#include "decide/decision_cache.h"
+#include "host/editor_host.h"
+#include "platform/platform.h"
+#include "plugin/callbacks.h"
+#include "plugin/export.h"
+#include "plugin/frame_source.h"
+#include "plugin/settings.h"
+
+// Every process-wide state of the plug-in as it is at load.
+inline void reset_plugin_state() {
+    clear_all();
+    ProcContext = {};
+    predeint_filter = nullptr;
+    predeint_searched = false;
+    MetricCache.margin_top = MetricCache.margin_bottom = -1;
+    MetricCache.margin_left = MetricCache.margin_right = -1;
+    known_frame_n = 0;
+    failing_image_allocations = 0;
+    forget_shown_messages();
+}
+
+// A w x h picture whose luma is seed + x + 3 y (cb = x, cr = y): every frame
+// and every pixel tells where it came from.
+inline std::vector<PIXEL_YC> numbered_picture(int w, int h, int seed) {
+    std::vector<PIXEL_YC> p(static_cast<std::size_t>(w) * h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            p[static_cast<std::size_t>(y) * w + x] =
+                PIXEL_YC{static_cast<std::int16_t>(seed + x + 3 * y), static_cast<std::int16_t>(x),
+                         static_cast<std::int16_t>(y)};
+    return p;
+}
+
+// Frames 0 .. count-1, frame i numbered with seed 1000 i.
+inline void add_numbered_frames(InMemoryVideo& video, int count) {
+    for (int i = 0; i < count; ++i) video.add_frame(numbered_picture(video.width(), video.height(), 1000 * i));
+}
+
+// The luma seed of an image made from numbered_picture (its pixel (0, 0)).
+inline int seed_of(const PIXEL_YC* image) { return image[0].y; }
