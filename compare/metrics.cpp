@@ -1,5 +1,71 @@
-// PLACEHOLDER until the measures land.
+// compare_frames: two parallel passes over the region, each worker summing its
+// static share in locals and combining once.  The squared differences are
+// summed as integers: every term ((a - b) / 4096)^2 is an integer times 2^-24,
+// so the double total is exact (hence independent of the team size) while it
+// stays below 2^53 such units.
 #include "compare/metrics.h"
-void compare_frames(double* mse, double* ssim, const PIXEL_YC*, const PIXEL_YC*, int, int, int, int, int) {
-    *mse = 0; *ssim = 1;
+
+#include <omp.h>
+
+#include <limits>
+
+#include "compare/metrics_kernels.h"
+#include "compare/static_share.h"
+
+namespace {
+
+// target = min(target, value), by compare-and-swap on the 64-bit double.
+void atomic_min(double* target, double value) {
+    double current;
+    __atomic_load(target, &current, __ATOMIC_RELAXED);
+    while (value < current &&
+           !__atomic_compare_exchange(target, &current, &value, true, __ATOMIC_RELAXED, __ATOMIC_RELAXED)) {
+    }
+}
+
+}  // namespace
+
+void diff_pass(DiffJob* job) {
+    const ItemShare rows = static_share(job->y1 - job->y0, omp_get_num_threads(), omp_get_thread_num());
+    const DiffRowFn diff_row = metric_kernels(active_kernel_isa()).diff_row;
+    const int w = job->x1 - job->x0;
+    std::int64_t sum = 0;
+    for (int y = job->y0 + rows.begin; y < job->y0 + rows.end; ++y) {
+        const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(y) * job->line_w + job->x0;
+        sum += diff_row(job->ycp_a + at, job->ycp_b + at, w);
+    }
+    const double local = static_cast<double>(sum) / 16777216.0;
+#pragma omp critical(varnelo_diff_sum)
+    job->sum_sq_diff += local;
+}
+
+void ssim_pass(SsimJob* job) {
+    const ItemShare block_rows = static_share(job->blocks_y, omp_get_num_threads(), omp_get_thread_num());
+    const SsimWindowFn ssim_window = metric_kernels(active_kernel_isa()).ssim_window;
+    double local = std::numeric_limits<double>::infinity();
+    for (int j = block_rows.begin; j < block_rows.end; ++j) {
+        const int top = job->y0 + job->offset_y + job->block * j;
+        for (int i = 0; i < job->blocks_x; ++i) {
+            const int left = job->x0 + job->offset_x + job->block * i;
+            const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(top) * job->line_w + left;
+            const double s = ssim_from_sums(ssim_window(job->ycp_a + at, job->ycp_b + at, job->line_w));
+            if (s < local) local = s;
+        }
+    }
+    atomic_min(&job->min_ssim, local);
+}
+
+void compare_frames(double* mse, double* ssim, const PIXEL_YC* ycp_a, const PIXEL_YC* ycp_b, int x0, int y0, int x1,
+                    int y1, int line_w) {
+    const int w = x1 - x0, h = y1 - y0;
+    DiffJob diff = {0.0, ycp_a, ycp_b, x0, y0, x1, y1, line_w};
+#pragma omp parallel
+    diff_pass(&diff);
+    *mse = diff.sum_sq_diff / w / h;
+
+    const int block = 64;
+    SsimJob sj = {1.0, 1, block, ycp_a, ycp_b, x0, y0, line_w, w / block, h / block, (w % block) / 2, (h % block) / 2};
+#pragma omp parallel
+    ssim_pass(&sj);
+    *ssim = sj.min_ssim;
 }

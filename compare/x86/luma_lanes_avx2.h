@@ -1,0 +1,62 @@
+// Sixteen PIXEL_YC (96 bytes) fill three 256-bit vectors of int16; the luma
+// of pixel k is int16 number 3k.  As with 128-bit vectors, masking the other
+// lanes leaves at most one luma in every 32-bit lane.  Include only from
+// files built with AVX2 enabled.
+#pragma once
+
+#include <immintrin.h>
+
+#include <cstdint>
+
+// Luma lanes of the first, second and third vector of sixteen pixels.
+static inline __m256i luma_mask_avx2(int k) {
+    switch (k) {
+    case 0: return _mm256_setr_epi16(-1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1);
+    case 1: return _mm256_setr_epi16(0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0);
+    default: return _mm256_setr_epi16(0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0);
+    }
+}
+
+static inline __m256i load_avx2(const void* p) { return _mm256_loadu_si256(static_cast<const __m256i*>(p)); }
+
+static inline std::int64_t hsum_epi64_avx2(__m256i v) {
+    alignas(32) std::int64_t lanes[4];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), v);
+    return lanes[0] + lanes[1] + lanes[2] + lanes[3];
+}
+
+static inline std::int64_t hsum_epi32_avx2(__m256i v) {
+    alignas(32) std::int32_t lanes[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), v);
+    std::int64_t s = 0;
+    for (int i = 0; i < 8; ++i) s += lanes[i];
+    return s;
+}
+
+static inline __m256i add_epu32_to_epi64_avx2(__m256i acc, __m256i v) {
+    const __m256i zero = _mm256_setzero_si256();
+    acc = _mm256_add_epi64(acc, _mm256_unpacklo_epi32(v, zero));
+    return _mm256_add_epi64(acc, _mm256_unpackhi_epi32(v, zero));
+}
+
+static inline __m256i add_epi32_to_epi64_avx2(__m256i acc, __m256i v) {
+    const __m256i sign = _mm256_srai_epi32(v, 31);
+    acc = _mm256_add_epi64(acc, _mm256_unpacklo_epi32(v, sign));
+    return _mm256_add_epi64(acc, _mm256_unpackhi_epi32(v, sign));
+}
+
+static inline std::int16_t hmax_epi16_avx2(__m256i v) {
+    __m128i h = _mm_max_epi16(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+    h = _mm_max_epi16(h, _mm_shuffle_epi32(h, _MM_SHUFFLE(1, 0, 3, 2)));
+    h = _mm_max_epi16(h, _mm_shuffle_epi32(h, _MM_SHUFFLE(2, 3, 0, 1)));
+    h = _mm_max_epi16(h, _mm_shufflelo_epi16(h, _MM_SHUFFLE(2, 3, 0, 1)));
+    return static_cast<std::int16_t>(_mm_cvtsi128_si32(h));
+}
+
+static inline std::int16_t hmin_epi16_avx2(__m256i v) {
+    __m128i h = _mm_min_epi16(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+    h = _mm_min_epi16(h, _mm_shuffle_epi32(h, _MM_SHUFFLE(1, 0, 3, 2)));
+    h = _mm_min_epi16(h, _mm_shuffle_epi32(h, _MM_SHUFFLE(2, 3, 0, 1)));
+    h = _mm_min_epi16(h, _mm_shufflelo_epi16(h, _MM_SHUFFLE(2, 3, 0, 1)));
+    return static_cast<std::int16_t>(_mm_cvtsi128_si32(h));
+}

@@ -1,0 +1,62 @@
+// Eight PIXEL_YC (48 bytes) fill three 128-bit vectors of int16; the luma of
+// pixel k is int16 number 3k.  Masking the other lanes lets lane-wise
+// arithmetic and pmaddwd work on the luma in place: two adjacent int16 lanes
+// never both hold a luma, so each 32-bit lane of pmaddwd gets one product.
+#pragma once
+
+#include <emmintrin.h>
+
+#include <cstdint>
+
+// Luma lanes of the first, second and third vector of eight pixels.
+static inline __m128i luma_mask_sse2(int k) {
+    switch (k) {
+    case 0: return _mm_setr_epi16(-1, 0, 0, -1, 0, 0, -1, 0);
+    case 1: return _mm_setr_epi16(0, -1, 0, 0, -1, 0, 0, -1);
+    default: return _mm_setr_epi16(0, 0, -1, 0, 0, -1, 0, 0);
+    }
+}
+
+static inline __m128i load_sse2(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
+
+// Sum of the two 64-bit lanes.
+static inline std::int64_t hsum_epi64_sse2(__m128i v) {
+    alignas(16) std::int64_t lanes[2];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), v);
+    return lanes[0] + lanes[1];
+}
+
+// Sum of the four signed 32-bit lanes.
+static inline std::int64_t hsum_epi32_sse2(__m128i v) {
+    alignas(16) std::int32_t lanes[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), v);
+    return std::int64_t(lanes[0]) + lanes[1] + lanes[2] + lanes[3];
+}
+
+// Adds the four unsigned 32-bit lanes of v to the two 64-bit lanes of acc.
+static inline __m128i add_epu32_to_epi64_sse2(__m128i acc, __m128i v) {
+    const __m128i zero = _mm_setzero_si128();
+    acc = _mm_add_epi64(acc, _mm_unpacklo_epi32(v, zero));
+    return _mm_add_epi64(acc, _mm_unpackhi_epi32(v, zero));
+}
+
+// Adds the four signed 32-bit lanes of v to the two 64-bit lanes of acc.
+static inline __m128i add_epi32_to_epi64_sse2(__m128i acc, __m128i v) {
+    const __m128i sign = _mm_srai_epi32(v, 31);
+    acc = _mm_add_epi64(acc, _mm_unpacklo_epi32(v, sign));
+    return _mm_add_epi64(acc, _mm_unpackhi_epi32(v, sign));
+}
+
+static inline std::int16_t hmax_epi16_sse2(__m128i v) {
+    v = _mm_max_epi16(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2)));
+    v = _mm_max_epi16(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 3, 0, 1)));
+    v = _mm_max_epi16(v, _mm_shufflelo_epi16(v, _MM_SHUFFLE(2, 3, 0, 1)));
+    return static_cast<std::int16_t>(_mm_cvtsi128_si32(v));
+}
+
+static inline std::int16_t hmin_epi16_sse2(__m128i v) {
+    v = _mm_min_epi16(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2)));
+    v = _mm_min_epi16(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 3, 0, 1)));
+    v = _mm_min_epi16(v, _mm_shufflelo_epi16(v, _MM_SHUFFLE(2, 3, 0, 1)));
+    return static_cast<std::int16_t>(_mm_cvtsi128_si32(v));
+}
