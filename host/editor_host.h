@@ -28,8 +28,10 @@
 // The filter list (get_filterp) is: the decoy filters of HostOptions, the
 // interlace remover "自動" unless left out, then every installed plug-in.
 // "自動" writes the picture of fpip->frame into fpip->ycp_edit through the
-// deinterlacer hook (a copy of the source picture by default); for a frame
-// the host cannot supply it writes black.
+// deinterlacer hook (a copy of the source picture by default; plug in the
+// real one with host.set_deinterlacer(deinterlace) from host/deinterlace.h);
+// for a frame the host cannot supply it writes black.  draw_text only
+// records and measures unless a renderer is set (set_text_renderer).
 #pragma once
 
 #include <deque>
@@ -58,10 +60,11 @@ struct HostGeometry {
 using Deinterlacer =
     std::function<void(const PIXEL_YC* src, int src_stride, PIXEL_YC* dst, int dst_stride, int w, int h)>;
 
-// Draws text into an image of the given stride, or with a null image only
-// measures it; writes the text's size through w and h.
-using TextRenderer = std::function<void(PIXEL_YC* ycp, int stride, int x, int y, const char* text, int r, int g,
-                                        int b, int tr, HFONT font, int* w, int* h)>;
+// Draws text at (x, y) into an image of row stride max_w whose picture is
+// w x h, or with a null image only measures it; writes the text's size
+// through out_w and out_h (each may be null).  The shape of render_text.
+using TextRenderer = std::function<void(PIXEL_YC* ycp, int max_w, int w, int h, int x, int y, const char* text, int r,
+                                        int g, int b, int tr, int* out_w, int* out_h)>;
 
 struct HostOptions {
     bool with_auto_filter = true;             // list the interlace remover "自動"

@@ -112,7 +112,8 @@ void EditorHost::fn_draw_text(PIXEL_YC* ycp, int x, int y, char* text, int r, in
         if (host->options_.keep_call_lists)
             host->calls.texts.push_back(DrawTextCall{ycp != nullptr, x, y, t, r, g, b, tr, hfont});
         if (host->text_renderer_) {
-            host->text_renderer_(ycp, host->geometry_.max_w, x, y, t, r, g, b, tr, hfont, w, h);
+            const HostGeometry& geo = host->geometry_;
+            host->text_renderer_(ycp, geo.max_w, geo.w, geo.h, x, y, t, r, g, b, tr, w, h);
         } else {
             if (w) *w = TEXT_CHAR_W * static_cast<int>(std::strlen(t));
             if (h) *h = TEXT_H;
