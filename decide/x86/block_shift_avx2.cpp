@@ -1,0 +1,154 @@
+// AVX2 kernel of the block shift test: the scheme of the SSE2 kernel on
+// sixteen pixels at a time.
+#if defined(__SSE2__)
+
+#include <cstring>
+
+#include "compare/x86/luma_lanes_avx2.h"
+#include "decide/block_shift_kernels.h"
+
+namespace {
+
+constexpr int LANES = 16;
+// Columns per strip: 32 vectors, the most a 32-bit lane may take (see
+// SPAN_LIMIT: 32 * 2 * 8191^2 < 2^32).
+constexpr int STRIP = 32 * LANES;
+// Largest spread of the luma values of a block for which the 32-bit sums hold
+// and no 16-bit difference overflows; wider blocks take the reference loop.
+constexpr int SPAN_LIMIT = 8191;
+
+struct StripRows {
+    alignas(32) std::int16_t a[STRIP + LANES];          // luma of one row of a
+    alignas(32) std::int16_t b[3][STRIP + 2 + LANES];   // luma of three rows of b, one column more each side
+};
+
+struct LumaRange {
+    __m256i lo, hi;  // lane-wise minimum and maximum seen
+    int low, high;   // the same for the values read one by one
+};
+
+inline __m128i load128(const char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+
+// Pixels 0-7 from the first 48 bytes into the low half and pixels 8-15 from
+// the next 48 into the high half, so each half gathers eight pixels alike.
+inline __m256i load_halves(const char* p) {
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(load128(p)), load128(p + 48), 1);
+}
+
+// The luma of sixteen pixels in order.
+inline __m256i luma16(const char* p) {
+    const __m256i from0 = _mm256_setr_epi8(0, 1, 6, 7, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,  //
+                                           0, 1, 6, 7, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m256i from1 = _mm256_setr_epi8(-1, -1, -1, -1, -1, -1, 2, 3, 8, 9, 14, 15, -1, -1, -1, -1,  //
+                                           -1, -1, -1, -1, -1, -1, 2, 3, 8, 9, 14, 15, -1, -1, -1, -1);
+    const __m256i from2 = _mm256_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 4, 5, 10, 11,  //
+                                           -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 4, 5, 10, 11);
+    return _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(load_halves(p), from0),
+                                           _mm256_shuffle_epi8(load_halves(p + 16), from1)),
+                           _mm256_shuffle_epi8(load_halves(p + 32), from2));
+}
+
+void deinterleave(const PIXEL_YC* p, int n, std::int16_t* out, LumaRange& range) {
+    const char* bytes = reinterpret_cast<const char*>(p);
+    int i = 0;
+    for (; i + LANES <= n; i += LANES) {
+        const __m256i v = luma16(bytes + 6 * i);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), v);
+        range.lo = _mm256_min_epi16(range.lo, v);
+        range.hi = _mm256_max_epi16(range.hi, v);
+    }
+    for (; i < n; ++i) {
+        const int v = p[i].y;
+        out[i] = static_cast<std::int16_t>(v);
+        if (v < range.low) range.low = v;
+        if (v > range.high) range.high = v;
+    }
+}
+
+bool span_fits(const LumaRange& range) {
+    int lo = hmin_epi16_avx2(range.lo), hi = hmax_epi16_avx2(range.hi);
+    if (range.low < lo) lo = range.low;
+    if (range.high > hi) hi = range.high;
+    return hi - lo <= SPAN_LIMIT;
+}
+
+inline __m256i load16(const std::int16_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+
+// Floor of (s + c) / 2 without overflow.
+inline __m256i floor_average(__m256i s, __m256i c) {
+    return _mm256_add_epi16(_mm256_and_si256(s, c), _mm256_srai_epi16(_mm256_xor_si256(s, c), 1));
+}
+
+inline __m256i squares(__m256i d) { return _mm256_madd_epi16(d, d); }
+
+// As in the SSE2 kernel: the sums of one row against one row of b.
+template <bool CENTRE_ROW>
+void row_sums(const std::int16_t* a, const std::int16_t* c, const std::int16_t* r, int n, __m256i* acc, int base) {
+    const __m256i zero = _mm256_setzero_si256();
+    __m256i s_left = zero, s_mid = zero, s_right = zero, h_left = zero, h_mid = zero, h_right = zero;
+    const auto add = [&](__m256i va, __m256i vc, __m256i left, __m256i mid, __m256i right) {
+        s_left = _mm256_add_epi32(s_left, squares(_mm256_sub_epi16(va, left)));
+        s_mid = _mm256_add_epi32(s_mid, squares(_mm256_sub_epi16(va, mid)));
+        s_right = _mm256_add_epi32(s_right, squares(_mm256_sub_epi16(va, right)));
+        h_left = _mm256_add_epi32(h_left, squares(_mm256_sub_epi16(va, floor_average(left, vc))));
+        if (!CENTRE_ROW) h_mid = _mm256_add_epi32(h_mid, squares(_mm256_sub_epi16(va, floor_average(mid, vc))));
+        h_right = _mm256_add_epi32(h_right, squares(_mm256_sub_epi16(va, floor_average(right, vc))));
+    };
+    int i = 0;
+    for (; i + LANES <= n; i += LANES)
+        add(load16(a + i), load16(c + i), load16(r + i), load16(r + i + 1), load16(r + i + 2));
+    if (i < n) {
+        // Lanes past n hold stale values: zero in every input gives zero terms.
+        const __m256i keep = _mm256_cmpgt_epi16(
+            _mm256_set1_epi16(static_cast<short>(n - i)),
+            _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
+        add(_mm256_and_si256(load16(a + i), keep), _mm256_and_si256(load16(c + i), keep),
+            _mm256_and_si256(load16(r + i), keep), _mm256_and_si256(load16(r + i + 1), keep),
+            _mm256_and_si256(load16(r + i + 2), keep));
+    }
+    acc[base + 2] = add_epu32_to_epi64_avx2(acc[base + 2], s_left);
+    acc[base + 1] = add_epu32_to_epi64_avx2(acc[base + 1], s_mid);
+    acc[base] = add_epu32_to_epi64_avx2(acc[base], s_right);
+    acc[9 + base + 2] = add_epu32_to_epi64_avx2(acc[9 + base + 2], h_left);
+    if (!CENTRE_ROW) acc[9 + base + 1] = add_epu32_to_epi64_avx2(acc[9 + base + 1], h_mid);
+    acc[9 + base] = add_epu32_to_epi64_avx2(acc[9 + base], h_right);
+}
+
+}  // namespace
+
+void block_shift_sums_avx2(const PIXEL_YC* a, const PIXEL_YC* b, int line_w, int block_w, int block_h,
+                           std::int64_t sums[BLOCK_SHIFT_SUMS]) {
+    for (int k = 0; k < BLOCK_SHIFT_SUMS; ++k) sums[k] = 0;
+    if (block_w < 3 || block_h < 3) return;
+    const int inner_w = block_w - 2, inner_h = block_h - 2;
+    StripRows rows;
+    std::memset(&rows, 0, sizeof rows);
+    __m256i acc[BLOCK_SHIFT_SUMS];
+    for (int k = 0; k < BLOCK_SHIFT_SUMS; ++k) acc[k] = _mm256_setzero_si256();
+    LumaRange range = {_mm256_set1_epi16(INT16_MAX), _mm256_set1_epi16(INT16_MIN), INT16_MAX, INT16_MIN};
+    const auto row_of = [line_w](const PIXEL_YC* img, int y) { return img + static_cast<std::ptrdiff_t>(y) * line_w; };
+
+    for (int sx = 0; sx < inner_w; sx += STRIP) {
+        const int sw = inner_w - sx < STRIP ? inner_w - sx : STRIP;
+        deinterleave(row_of(b, 0) + sx, sw + 2, rows.b[0], range);
+        deinterleave(row_of(b, 1) + sx, sw + 2, rows.b[1], range);
+        for (int y = 1; y <= inner_h; ++y) {
+            const std::int16_t* up = rows.b[(y - 1) % 3];
+            const std::int16_t* mid = rows.b[y % 3];
+            std::int16_t* down = rows.b[(y + 1) % 3];
+            deinterleave(row_of(b, y + 1) + sx, sw + 2, down, range);
+            deinterleave(row_of(a, y) + 1 + sx, sw, rows.a, range);
+            if (!span_fits(range)) {
+                block_shift_sums_ref(a, b, line_w, block_w, block_h, sums);
+                return;
+            }
+            row_sums<false>(rows.a, mid + 1, up, sw, acc, shift_slot(1, -1));
+            row_sums<true>(rows.a, mid + 1, mid, sw, acc, shift_slot(1, 0));
+            row_sums<false>(rows.a, mid + 1, down, sw, acc, shift_slot(1, 1));
+        }
+    }
+    for (int k = 0; k < BLOCK_SHIFT_SUMS; ++k) sums[k] = hsum_epi64_avx2(acc[k]);
+    sums[9 + shift_slot(0, 0)] = sums[shift_slot(0, 0)];
+}
+
+#endif
