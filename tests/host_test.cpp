@@ -412,6 +412,26 @@ TEST_F(HostTest, DrawTextIsRecordedAndMeasured) {
     EXPECT_EQ(host.calls.draw_text, 2);
 }
 
+TEST_F(HostTest, TextRendererGetsTheHostsGeometry) {
+    HostOptions options;
+    options.max_w = 12;
+    EditorHost host(video, options);
+    std::vector<int> seen;
+    host.set_text_renderer([&](PIXEL_YC* ycp, int max_w, int w, int h, int x, int y, const char* text, int r, int,
+                               int, int, int* out_w, int* out_h) {
+        seen = {ycp != nullptr, max_w, w, h, x, y, static_cast<int>(std::strlen(text)), r};
+        if (out_w) *out_w = 77;
+        if (out_h) *out_h = 9;
+    });
+    char text[] = "xyz";
+    int w = 0, h = 0;
+    PIXEL_YC image[48];
+    host.exfunc()->draw_text(image, 1, 2, text, 200, 0, 0, 0, nullptr, &w, &h);
+    EXPECT_EQ(seen, (std::vector<int>{1, 12, 8, 4, 1, 2, 3, 200}));
+    EXPECT_EQ(std::make_pair(w, h), std::make_pair(77, 9));
+    EXPECT_EQ(host.calls.draw_text, 1);
+}
+
 TEST_F(HostTest, CurrentHostIsTheLatestAliveOne) {
     EXPECT_EQ(EditorHost::current(), nullptr);
     {
