@@ -14,8 +14,12 @@ struct Picture {
 };
 
 // Comb flags of bottom-field row y into flags[1..w] (flags[0] and flags[w+1]
-// stay 0 as borders).  Rows without top-field lines on both sides never comb.
-// Returns whether any pixel combs.
+// stay 0 as borders): COMB_DARKER or COMB_BRIGHTER where the pixel and a left
+// or right neighbour comb the same way, 0 elsewhere.  Rows without top-field
+// lines on both sides never comb.  Returns whether any pixel combs.
+constexpr unsigned char COMB_DARKER = 1;
+constexpr unsigned char COMB_BRIGHTER = 2;
+
 bool comb_row(const Picture& p, int y, unsigned char* flags) {
     std::memset(flags, 0, static_cast<size_t>(p.w) + 2);
     if (y < 1 || y > p.h - 2 || (y & 1) == 0) return false;
@@ -29,22 +33,39 @@ bool comb_row(const Picture& p, int y, unsigned char* flags) {
         int d2 = below[x].y - b;
         int m1 = d1 < 0 ? -d1 : d1;
         int m2 = d2 < 0 ? -d2 : d2;
-        unsigned char comb = (d1 * d2 > COMB_PRODUCT) & (m1 > COMB_STEP) & (m2 > COMB_STEP);
-        flags[x + 1] = comb;
-        any |= comb;
+        bool comb = (d1 * d2 > COMB_PRODUCT) & (m1 > COMB_STEP) & (m2 > COMB_STEP);
+        unsigned char flag = comb ? (d1 > 0 ? COMB_DARKER : COMB_BRIGHTER) : 0;
+        flags[x + 1] = flag;
+        any |= flag;
+    }
+    if (!any) return false;
+    // Keep only flags shared with a left or right neighbour.
+    any = 0;
+    unsigned char left = 0;
+    for (int i = 1; i <= p.w; ++i) {
+        unsigned char here_flag = flags[i];
+        unsigned char kept = here_flag & (left | flags[i + 1]);
+        left = here_flag;
+        flags[i] = kept;
+        any |= kept;
     }
     return any != 0;
 }
 
-// Which pixels of row y are rebuilt, from the comb flags of rows y - 2, y and
-// y + 2.  Returns whether any is.
-bool rebuild_row(const unsigned char* up, const unsigned char* here, const unsigned char* down, int w,
-                 unsigned char* rebuild) {
+// Any of the three flags around index i.
+inline unsigned char near3(const unsigned char* row, int i) { return row[i - 1] | row[i] | row[i + 1]; }
+
+// Which pixels of bottom-field row y are rebuilt, from the comb flags of
+// rows y - 4 to y + 4 (rows[0] to rows[4]): those that comb, with pixels near
+// them combing the same way in two more bottom-field rows that make a
+// vertical run of three with y.  Returns whether any pixel is.
+bool rebuild_row(unsigned char* const rows[5], int w, unsigned char* rebuild) {
+    const unsigned char *upup = rows[0], *up = rows[1], *here = rows[2], *down = rows[3], *downdown = rows[4];
     unsigned char any = 0;
     for (int i = 1; i <= w; ++i) {
-        unsigned char across = here[i - 1] | here[i + 1];
-        unsigned char vertical = up[i - 1] | up[i] | up[i + 1] | down[i - 1] | down[i] | down[i + 1];
-        unsigned char r = here[i] & across & vertical;
+        unsigned char c = here[i];
+        unsigned char u = c & near3(up, i), d = c & near3(down, i);
+        unsigned char r = (u & d) | (u & near3(upup, i)) | (d & near3(downdown, i));
         rebuild[i] = r;
         any |= r;
     }
@@ -67,33 +88,36 @@ void write_rebuilt_row(const Picture& p, int y, const unsigned char* rebuild, PI
     }
 }
 
-// Comb flags of the bottom-field rows around the current one, moved down two
-// rows at a time.
+// Comb flags of the five bottom-field rows y - 4 .. y + 4 around the
+// current row y, moved down two rows at a time.
 class CombWindow {
 public:
-    CombWindow(const Picture& p) : p_(p), rows_(3 * (static_cast<size_t>(p.w) + 2)) {}
+    static constexpr int ROWS = 5;
 
-    // Flags of rows y - 2, y and y + 2; computes only what the last call lacks.
+    explicit CombWindow(const Picture& p) : p_(p), flags_(ROWS * width()) {}
+
     void move_to(int y) {
         if (y == y_ + 2) {
-            std::rotate(rows_.begin(), rows_.begin() + static_cast<long>(width()), rows_.end());
-            any_[0] = any_[1];
-            any_[1] = any_[2];
-            any_[2] = comb_row(p_, y + 2, row(2));
+            std::rotate(flags_.begin(), flags_.begin() + static_cast<long>(width()), flags_.end());
+            std::rotate(any_, any_ + 1, any_ + ROWS);
+            any_[ROWS - 1] = comb_row(p_, y + 4, row(ROWS - 1));
         } else if (y != y_) {
-            for (int k = 0; k < 3; ++k) any_[k] = comb_row(p_, y - 2 + 2 * k, row(k));
+            for (int k = 0; k < ROWS; ++k) any_[k] = comb_row(p_, y - 4 + 2 * k, row(k));
         }
         y_ = y;
     }
-    bool any_here() const { return any_[1]; }
-    unsigned char* row(int k) { return rows_.data() + k * width(); }
+    bool any_here() const { return any_[2]; }
+    void rows(unsigned char* out[ROWS]) {
+        for (int k = 0; k < ROWS; ++k) out[k] = row(k);
+    }
 
 private:
     size_t width() const { return static_cast<size_t>(p_.w) + 2; }
+    unsigned char* row(int k) { return flags_.data() + static_cast<size_t>(k) * width(); }
 
     const Picture& p_;
-    std::vector<unsigned char> rows_;  // three rows of w + 2 flags
-    bool any_[3] = {false, false, false};
+    std::vector<unsigned char> flags_;  // ROWS rows of w + 2 flags
+    bool any_[ROWS] = {};
     int y_ = -100;  // the row the window is centred on
 };
 
@@ -119,7 +143,9 @@ void deinterlace_rows(const PIXEL_YC* src, int src_stride, PIXEL_YC* dst, int ds
             continue;
         }
         window.move_to(test_row);
-        if (!window.any_here() || !rebuild_row(window.row(0), window.row(1), window.row(2), w, rebuild.data())) {
+        unsigned char* rows[CombWindow::ROWS];
+        window.rows(rows);
+        if (!window.any_here() || !rebuild_row(rows, w, rebuild.data())) {
             std::memcpy(out, p.row(y), row_bytes);
             continue;
         }

@@ -6,11 +6,16 @@
 // A bottom-field pixel b with top-field neighbours a (above) and c (below)
 // combs when b stands out from both on the same side:
 //     (a - b) x (c - b) > COMB_PRODUCT  and  |a - b|, |c - b| > COMB_STEP
-// (luma, editor scale).  Noise and thin horizontal lines also pass that test
-// here and there, so a pixel is rebuilt only when the combing is coherent:
-// a left or right neighbour combs as well, and so does a pixel among the
-// three nearest of the bottom-field row above or below.  Combing from
-// motion covers areas; isolated hits are left alone.
+// (luma, editor scale).  Noise, step edges with noise and thin horizontal
+// lines also pass that test here and there, so a pixel is rebuilt only when
+// its combing is coherent: it combs the same way (b darker, or b brighter,
+// than both) as a left or right neighbour, and pixels near it that do so too
+// lie in two more bottom-field rows making a vertical run of three with it.
+// Combing from motion covers areas; isolated hits and single lines are left
+// alone.  Line patterns with a period of two rows cannot be told from
+// combing and are smoothed; combing one pixel wide (motion of one pixel) is
+// left.  Pictures with noise up to about 4 codes of 8-bit video pass
+// untouched.
 #pragma once
 
 #include "plugin/host_types.h"
