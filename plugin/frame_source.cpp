@@ -59,12 +59,22 @@ FILTER* find_predeint_filter(FILTER* fp) {
     }
 }
 
-BOOL get_predeint(FILTER* fp, FILTER_PROC_INFO* fpip) {
+namespace {
+
+// The editor's "自動" when pre_deinterlace is on and the editor has one;
+// searches the editor's list the first time the check box is found on.
+FILTER* predeint_filter_in_use(FILTER* fp) {
     if (get_check(pre_deinterlace) && !predeint_searched) {
         predeint_filter = find_predeint_filter(fp);
         predeint_searched = true;
     }
-    if (get_check(pre_deinterlace) && usable(predeint_filter)) return predeint_filter->func_proc(fp, fpip);
+    return get_check(pre_deinterlace) && usable(predeint_filter) ? predeint_filter : nullptr;
+}
+
+}  // namespace
+
+BOOL get_predeint(FILTER* fp, FILTER_PROC_INFO* fpip) {
+    if (FILTER* filter = predeint_filter_in_use(fp)) return filter->func_proc(fp, fpip);
     copy_source(fpip->ycp_edit, buffer_pixels(fpip->max_w, fpip->max_h), fpip->editp, fpip->frame, fp);
     return TRUE;
 }
@@ -79,6 +89,9 @@ PIXEL_YC* fetch_frame(int n, FILTER* fp, void* editp, const FILTER_PROC_INFO& ct
     // Without a record nothing below fills the whole buffer: start from black.
     PIXEL_YC* image = new_image(pixels, record_empty);
     if (get_check(pre_deinterlace)) {
+        // Before any func_proc the layout of the editor's source buffer is
+        // unknown: only "自動" can make the picture, a copy would guess.
+        if (record_empty && !predeint_filter_in_use(fp)) return image;
         FILTER_PROC_INFO copy = ctx;
         copy.ycp_edit = image;
         copy.frame = n;

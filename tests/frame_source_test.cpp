@@ -148,6 +148,21 @@ TEST_F(FrameSourceTest, FetchBeforeAnyProcTakesTheSizeFromTheEditor) {
     EXPECT_EQ(lumas(plain.get(), 32), std::vector<int>(32, 0));
 }
 
+// Without "自動" and before any func_proc, the source buffer's layout is not
+// known (the editor may report a size larger than it): the frame stays black.
+TEST_F(FrameSourceTest, FetchBeforeAnyProcWithoutAutoCopiesNothing) {
+    HostOptions options;
+    options.with_auto_filter = false;
+    make_host(options);
+    CurrentFilterScope scope(fp);
+    host->set_reported_frame_size(std::make_pair(100, 100));
+    std::unique_ptr<PIXEL_YC[]> image(fetch_frame(3, fp, host->editp(), ProcContext.info));
+    EXPECT_EQ(host->calls.get_ycp_source_cache, 0);
+    EXPECT_EQ(lumas(image.get(), 100 * 100), std::vector<int>(100 * 100, 0));
+    EXPECT_TRUE(predeint_searched) << "the search happens as on the way to 自動";
+    EXPECT_EQ(shown_messages().size(), 1u);
+}
+
 TEST_F(FrameSourceTest, FetchAfterProcUsesTheRecordAndGivesSeparateArrays) {
     HostOptions options;
     options.max_w = 10;
