@@ -81,8 +81,9 @@ TEST_F(SessionTest, SaveKeepsFourOfFiveAndPublishesEveryProcessedFramesSuccessor
 
     EXPECT_EQ(reader->first_frame, 0);
     EXPECT_EQ(counts_seen.front(), 59u);
-    const bool last_kept = contains(kept, 59);
-    EXPECT_EQ(reader->status_count, last_kept ? 119u : 59u);
+    // Sized for frames 0 .. 58; the byte of frame 59 or 60 grows it once.
+    const bool grown = contains(kept, 58) || contains(kept, 59);
+    EXPECT_EQ(reader->status_count, grown ? 119u : 59u);
     ASSERT_EQ(reader.bytes(), AfsServer.status);
     for (int n = 0; n < static_cast<int>(reader->status_count); ++n) {
         const bool published = contains(kept, n - 1);
@@ -120,8 +121,8 @@ TEST_F(SessionTest, SecondSaveDiscardsTheFirstSavesBytes) {
     const std::vector<int> kept = host->save(20, 39, [&](int, const PIXEL_YC*) { reader.open(); });
     ASSERT_TRUE(reader.is_open());
     EXPECT_EQ(reader->first_frame, 20);
-    // Sized for frames 0 .. 38 at the start, grown once for frame 40.
-    EXPECT_EQ(reader->status_count, contains(kept, 39) ? 79u : 39u);
+    // Sized for frames 0 .. 38 at the start, grown once for frame 39 or 40.
+    EXPECT_EQ(reader->status_count, contains(kept, 38) || contains(kept, 39) ? 79u : 39u);
     for (int n = 0; n <= 20; ++n) ASSERT_EQ(reader.bytes()[n], 0) << n;
     for (int n = 21; n < static_cast<int>(reader->status_count); ++n)
         ASSERT_EQ(reader.bytes()[n], contains(kept, n - 1) ? expected_byte(n) : 0) << n;
