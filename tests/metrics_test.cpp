@@ -284,6 +284,41 @@ TEST(MetricKernels, DiffRowOfExtremeValues) {
     }
 }
 
+TEST(MetricKernels, DiffRowAtTheLimitsOfThe32BitPartialSums) {
+    // Differences of 16383 in every pixel fill the 32-bit partial sums to
+    // within 0.02 % of 2^32; one more goes to the reference loop.
+    for (int d : {16383, -16383, 16384, -16384, 32767}) {
+        std::vector<PIXEL_YC> a(1000, PIXEL_YC{0, 1, 2}), b = a;
+        for (PIXEL_YC& p : a) p.y = static_cast<std::int16_t>(d);
+        for (KernelIsa isa : runnable_isas())
+            EXPECT_EQ(metric_kernels(isa).diff_row(a.data(), b.data(), 1000), 1000LL * d * d)
+                << kernel_isa_name(isa) << " difference " << d;
+    }
+}
+
+TEST(MetricKernels, SsimWindowOfConstantBlocks) {
+    struct Case {
+        int a, b;
+    };
+    const int line_w = 64;
+    for (const Case c : {Case{11585, 11585}, Case{-11585, 11585}, Case{11586, -11586}, Case{INT16_MIN, INT16_MAX},
+                         Case{INT16_MIN, INT16_MIN}}) {
+        const std::vector<PIXEL_YC> a(line_w * 64, PIXEL_YC{static_cast<std::int16_t>(c.a), 0, 0});
+        const std::vector<PIXEL_YC> b(line_w * 64, PIXEL_YC{static_cast<std::int16_t>(c.b), 0, 0});
+        const std::int64_t n = 63 * 63;
+        for (KernelIsa isa : runnable_isas()) {
+            const SsimSums s = metric_kernels(isa).ssim_window(a.data(), b.data(), line_w);
+            const std::string ctx = std::string(kernel_isa_name(isa)) + " " + std::to_string(c.a) + "/" +
+                                    std::to_string(c.b);
+            EXPECT_EQ(s.sa, n * c.a) << ctx;
+            EXPECT_EQ(s.sb, n * c.b) << ctx;
+            EXPECT_EQ(s.saa, n * c.a * c.a) << ctx;
+            EXPECT_EQ(s.sbb, n * c.b * c.b) << ctx;
+            EXPECT_EQ(s.sab, n * c.a * c.b) << ctx;
+        }
+    }
+}
+
 TEST(MetricKernels, SsimWindowMatchesReference) {
     std::mt19937 rng(9);
     const int line_w = 131;

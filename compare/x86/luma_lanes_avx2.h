@@ -1,7 +1,8 @@
 // Sixteen PIXEL_YC (96 bytes) fill three 256-bit vectors of int16; the luma
-// of pixel k is int16 number 3k.  As with 128-bit vectors, masking the other
-// lanes leaves at most one luma in every 32-bit lane.  Include only from
-// files built with AVX2 enabled.
+// of pixel k is int16 number 3k.  As with 128-bit vectors, the luma lanes of
+// the three vectors partition the sixteen lanes: masking and OR-ing gathers
+// the sixteen luma values in one vector (in an order that sums ignore).
+// Include only from files built with AVX2 enabled.
 #pragma once
 
 #include <immintrin.h>
@@ -19,15 +20,22 @@ static inline __m256i luma_mask_avx2(int k) {
 
 static inline __m256i load_avx2(const void* p) { return _mm256_loadu_si256(static_cast<const __m256i*>(p)); }
 
+// The luma of sixteen pixels in some fixed order; m2 may clear some.
+static inline __m256i gather_luma_avx2(const char* p, __m256i m0, __m256i m1, __m256i m2) {
+    return _mm256_or_si256(
+        _mm256_or_si256(_mm256_and_si256(load_avx2(p), m0), _mm256_and_si256(load_avx2(p + 32), m1)),
+        _mm256_and_si256(load_avx2(p + 64), m2));
+}
+
 static inline std::int64_t hsum_epi64_avx2(__m256i v) {
-    alignas(32) std::int64_t lanes[4];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), v);
+    std::int64_t lanes[4];
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(lanes), v);
     return lanes[0] + lanes[1] + lanes[2] + lanes[3];
 }
 
 static inline std::int64_t hsum_epi32_avx2(__m256i v) {
-    alignas(32) std::int32_t lanes[8];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), v);
+    std::int32_t lanes[8];
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(lanes), v);
     std::int64_t s = 0;
     for (int i = 0; i < 8; ++i) s += lanes[i];
     return s;

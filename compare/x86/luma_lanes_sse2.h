@@ -1,7 +1,8 @@
 // Eight PIXEL_YC (48 bytes) fill three 128-bit vectors of int16; the luma of
-// pixel k is int16 number 3k.  Masking the other lanes lets lane-wise
-// arithmetic and pmaddwd work on the luma in place: two adjacent int16 lanes
-// never both hold a luma, so each 32-bit lane of pmaddwd gets one product.
+// pixel k is int16 number 3k.  The luma lanes of the three vectors do not
+// overlap and together cover all eight lanes, so masking each vector to its
+// luma lanes and OR-ing the three gathers the eight luma values in one
+// vector, in the order 0 3 6 1 4 7 2 5.  Sums do not care about the order.
 #pragma once
 
 #include <emmintrin.h>
@@ -19,17 +20,23 @@ static inline __m128i luma_mask_sse2(int k) {
 
 static inline __m128i load_sse2(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
 
+// The luma of eight pixels, in the order 0 3 6 1 4 7 2 5; m2 may clear some.
+static inline __m128i gather_luma_sse2(const char* p, __m128i m0, __m128i m1, __m128i m2) {
+    return _mm_or_si128(_mm_or_si128(_mm_and_si128(load_sse2(p), m0), _mm_and_si128(load_sse2(p + 16), m1)),
+                        _mm_and_si128(load_sse2(p + 32), m2));
+}
+
 // Sum of the two 64-bit lanes.
 static inline std::int64_t hsum_epi64_sse2(__m128i v) {
-    alignas(16) std::int64_t lanes[2];
-    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), v);
+    std::int64_t lanes[2];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), v);
     return lanes[0] + lanes[1];
 }
 
 // Sum of the four signed 32-bit lanes.
 static inline std::int64_t hsum_epi32_sse2(__m128i v) {
-    alignas(16) std::int32_t lanes[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), v);
+    std::int32_t lanes[4];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), v);
     return std::int64_t(lanes[0]) + lanes[1] + lanes[2] + lanes[3];
 }
 
