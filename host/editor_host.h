@@ -21,9 +21,13 @@
 // The current host: the editor function get_filterp (and filter_window_update)
 // get no edit handle, so every host function works on the one process-wide
 // current host.  A host becomes current when constructed or by
-// make_current(); when the current host is destroyed there is none.  Host functions
-// called with an editp other than the current host's count the call, note it
-// in calls.bad_editp and fail (0, null or black).
+// make_current(); when the current host is destroyed there is none.  Host
+// functions called with an editp other than the current host's count the
+// call, note it in calls.bad_editp and fail (0, null or black).
+//
+// Long runs (the command): supply frames on demand through SourceVideo and
+// set HostOptions::keep_call_lists = false; the host then keeps only
+// HostOptions::source_buffers source pictures and its two proc buffers.
 //
 // The filter list (get_filterp) is: the decoy filters of HostOptions, the
 // interlace remover "自動" unless left out, then every installed plug-in.
