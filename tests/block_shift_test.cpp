@@ -80,6 +80,36 @@ TEST(BlockShiftSums, VectorKernelsMatchReference) {
     }
 }
 
+TEST(BlockShiftSums, VectorKernelsAtTheWidestSpreads) {
+    // Values only at the two ends of a spread, in constant and checkered
+    // blocks: the largest full- and half-pel differences the fast paths take
+    // (spread 8191) and the first they leave to the reference loop.
+    for (int spread : {8191, 8192, 65535})
+        for (int low : {INT16_MIN, -4096, 0, INT16_MAX - spread}) {
+            const int high = low + spread;
+            if (low < INT16_MIN || high > INT16_MAX) continue;
+            for (int pattern = 0; pattern < 3; ++pattern) {
+                Picture a(530, 9), b(530, 9);
+                for (int y = 0; y < 9; ++y)
+                    for (int x = 0; x < 530; ++x) {
+                        const bool odd = (x + y) % 2 == 1;
+                        const bool a_high = pattern == 0 || (pattern == 2 && odd);
+                        a.at(x, y).y = static_cast<std::int16_t>(a_high ? high : low);
+                        b.at(x, y).y = static_cast<std::int16_t>(pattern == 1 || (pattern == 2 && !odd) ? high : low);
+                    }
+                Sums want;
+                block_shift_sums_ref(a.data(), b.data(), a.line_w, 530, 9, want);
+                for (KernelIsa isa : runnable_isas()) {
+                    Sums got;
+                    block_shift_kernel(isa)(a.data(), b.data(), a.line_w, 530, 9, got);
+                    for (int k = 0; k < BLOCK_SHIFT_SUMS; ++k)
+                        ASSERT_EQ(got[k], want[k]) << kernel_isa_name(isa) << " spread " << spread << " from " << low
+                                                   << " pattern " << pattern << " slot " << k;
+                }
+            }
+        }
+}
+
 TEST(BlockShiftSums, VectorKernelsMatchReferenceOnPictures) {
     std::mt19937 rng(22);
     Picture a(640, 200), b(640, 200);

@@ -74,11 +74,6 @@ bool span_fits(const LumaRange& range) {
 
 inline __m256i load16(const std::int16_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
 
-// Floor of (s + c) / 2 without overflow.
-inline __m256i floor_average(__m256i s, __m256i c) {
-    return _mm256_add_epi16(_mm256_and_si256(s, c), _mm256_srai_epi16(_mm256_xor_si256(s, c), 1));
-}
-
 inline __m256i squares(__m256i d) { return _mm256_madd_epi16(d, d); }
 
 // As in the SSE2 kernel: the sums of one row against one row of b.
@@ -86,19 +81,25 @@ template <bool CENTRE_ROW>
 void row_sums(const std::int16_t* a, const std::int16_t* c, const std::int16_t* r, int n, __m256i* acc, int base) {
     const __m256i zero = _mm256_setzero_si256();
     __m256i s_left = zero, s_mid = zero, s_right = zero, h_left = zero, h_mid = zero, h_right = zero;
+    const __m256i one = _mm256_set1_epi16(1);
     const auto add = [&](__m256i va, __m256i vc, __m256i left, __m256i mid, __m256i right) {
+        // a - ((s + c) >> 1) = (2a - c + 1 - s) >> 1.  2a - c + 1 - s is the
+        // sum of two differences plus one, inside 16 bits when the block's
+        // spread is within SPAN_LIMIT, so wrapping arithmetic gets it exactly.
+        const __m256i t = _mm256_add_epi16(_mm256_sub_epi16(_mm256_add_epi16(va, va), vc), one);
         s_left = _mm256_add_epi32(s_left, squares(_mm256_sub_epi16(va, left)));
         s_mid = _mm256_add_epi32(s_mid, squares(_mm256_sub_epi16(va, mid)));
         s_right = _mm256_add_epi32(s_right, squares(_mm256_sub_epi16(va, right)));
-        h_left = _mm256_add_epi32(h_left, squares(_mm256_sub_epi16(va, floor_average(left, vc))));
-        if (!CENTRE_ROW) h_mid = _mm256_add_epi32(h_mid, squares(_mm256_sub_epi16(va, floor_average(mid, vc))));
-        h_right = _mm256_add_epi32(h_right, squares(_mm256_sub_epi16(va, floor_average(right, vc))));
+        h_left = _mm256_add_epi32(h_left, squares(_mm256_srai_epi16(_mm256_sub_epi16(t, left), 1)));
+        if (!CENTRE_ROW) h_mid = _mm256_add_epi32(h_mid, squares(_mm256_srai_epi16(_mm256_sub_epi16(t, mid), 1)));
+        h_right = _mm256_add_epi32(h_right, squares(_mm256_srai_epi16(_mm256_sub_epi16(t, right), 1)));
     };
     int i = 0;
     for (; i + LANES <= n; i += LANES)
         add(load16(a + i), load16(c + i), load16(r + i), load16(r + i + 1), load16(r + i + 2));
     if (i < n) {
-        // Lanes past n hold stale values: zero in every input gives zero terms.
+        // Lanes past n hold stale values: zero in every input gives zero terms
+        // (t = 1, and 1 >> 1 = 0).
         const __m256i keep = _mm256_cmpgt_epi16(
             _mm256_set1_epi16(static_cast<short>(n - i)),
             _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));

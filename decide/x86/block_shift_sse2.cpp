@@ -70,11 +70,6 @@ bool span_fits(const LumaRange& range) {
 
 inline __m128i load16(const std::int16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
 
-// Floor of (s + c) / 2 without overflow.
-inline __m128i floor_average(__m128i s, __m128i c) {
-    return _mm_add_epi16(_mm_and_si128(s, c), _mm_srai_epi16(_mm_xor_si128(s, c), 1));
-}
-
 inline __m128i squares(__m128i d) { return _mm_madd_epi16(d, d); }
 
 // The sums of one row against one row of b (dy fixed), over n <= STRIP
@@ -85,19 +80,25 @@ template <bool CENTRE_ROW>
 void row_sums(const std::int16_t* a, const std::int16_t* c, const std::int16_t* r, int n, __m128i* acc, int base) {
     const __m128i zero = _mm_setzero_si128();
     __m128i s_left = zero, s_mid = zero, s_right = zero, h_left = zero, h_mid = zero, h_right = zero;
+    const __m128i one = _mm_set1_epi16(1);
     const auto add = [&](__m128i va, __m128i vc, __m128i left, __m128i mid, __m128i right) {
+        // a - ((s + c) >> 1) = (2a - c + 1 - s) >> 1.  2a - c + 1 - s is the
+        // sum of two differences plus one, inside 16 bits when the block's
+        // spread is within SPAN_LIMIT, so wrapping arithmetic gets it exactly.
+        const __m128i t = _mm_add_epi16(_mm_sub_epi16(_mm_add_epi16(va, va), vc), one);
         s_left = _mm_add_epi32(s_left, squares(_mm_sub_epi16(va, left)));
         s_mid = _mm_add_epi32(s_mid, squares(_mm_sub_epi16(va, mid)));
         s_right = _mm_add_epi32(s_right, squares(_mm_sub_epi16(va, right)));
-        h_left = _mm_add_epi32(h_left, squares(_mm_sub_epi16(va, floor_average(left, vc))));
-        if (!CENTRE_ROW) h_mid = _mm_add_epi32(h_mid, squares(_mm_sub_epi16(va, floor_average(mid, vc))));
-        h_right = _mm_add_epi32(h_right, squares(_mm_sub_epi16(va, floor_average(right, vc))));
+        h_left = _mm_add_epi32(h_left, squares(_mm_srai_epi16(_mm_sub_epi16(t, left), 1)));
+        if (!CENTRE_ROW) h_mid = _mm_add_epi32(h_mid, squares(_mm_srai_epi16(_mm_sub_epi16(t, mid), 1)));
+        h_right = _mm_add_epi32(h_right, squares(_mm_srai_epi16(_mm_sub_epi16(t, right), 1)));
     };
     int i = 0;
     for (; i + LANES <= n; i += LANES)
         add(load16(a + i), load16(c + i), load16(r + i), load16(r + i + 1), load16(r + i + 2));
     if (i < n) {
-        // Lanes past n hold stale values: zero in every input gives zero terms.
+        // Lanes past n hold stale values: zero in every input gives zero terms
+        // (t = 1, and 1 >> 1 = 0).
         const __m128i keep = _mm_cmplt_epi16(_mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7), _mm_set1_epi16(n - i));
         add(_mm_and_si128(load16(a + i), keep), _mm_and_si128(load16(c + i), keep),
             _mm_and_si128(load16(r + i), keep), _mm_and_si128(load16(r + i + 1), keep),
