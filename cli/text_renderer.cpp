@@ -33,6 +33,11 @@ struct TextFont {
     int ascender = 0;      // baseline below the top of a line, pixels
     int line_height = 0;   // pixels from one line to the next
     Glyph glyphs[256];     // by byte
+
+    ~TextFont() {
+        if (face) FT_Done_Face(face);
+        if (library) FT_Done_FreeType(library);
+    }
 };
 
 TextFont& font() {
@@ -74,7 +79,10 @@ void load_font(TextFont& f) {
     }
     std::string file;
     int index = 0;
-    if (!match_monospace("DejaVu Sans Mono", file, index) && !match_monospace("monospace", file, index)) {
+    bool found = match_monospace("DejaVu Sans Mono", file, index) || match_monospace("monospace", file, index);
+    // Only the file name is needed from fontconfig.
+    FcFini();
+    if (!found) {
         f.problem = "no monospace font found (install fonts-dejavu-core)";
         return;
     }

@@ -65,36 +65,46 @@ Y4mReader::~Y4mReader() {
 
 void Y4mReader::read_header() {
     std::string line;
-    if (random_access_) {
-        char chunk[4096];
-        while (line.size() < MAX_LINE) {
-            ssize_t got = ::pread(fd_, chunk, sizeof chunk, off_t(line.size()));
-            if (got < 0) throw media_error(name_, "cannot read (" + errno_text(errno) + ")");
-            if (got == 0) break;
-            const char* end = static_cast<const char*>(std::memchr(chunk, '\n', std::size_t(got)));
-            line.append(chunk, end ? std::size_t(end - chunk) : std::size_t(got));
-            if (line.compare(0, 9, "YUV4MPEG2", 0, std::min<std::size_t>(9, line.size())) != 0)
-                throw media_error(name_, "not a YUV4MPEG2 file (no YUV4MPEG2 header)");
-            if (end) {
-                header_bytes_ = std::int64_t(line.size()) + 1;
-                header_ = parse_y4m_header(line, name_);
-                return;
-            }
-        }
-        if (line.empty()) throw media_error(name_, "not a YUV4MPEG2 file (empty)");
-    } else {
-        if (pipe_read_line(line, MAX_LINE)) {
-            header_bytes_ = std::int64_t(line.size()) + 1;
-            header_ = parse_y4m_header(line, name_);
-            return;
-        }
-        if (line.empty()) throw media_error(name_, "not a YUV4MPEG2 file (empty)");
-    }
+    LineEnd end = random_access_ ? file_line(0, line) : pipe_line(line);
+    if (line.empty() && end == LineEnd::end_of_input) throw media_error(name_, "not a YUV4MPEG2 file (empty)");
     if (line.compare(0, 9, "YUV4MPEG2", 0, std::min<std::size_t>(9, line.size())) != 0)
         throw media_error(name_, "not a YUV4MPEG2 file (no YUV4MPEG2 header)");
-    throw media_error(name_, line.size() >= MAX_LINE ? "bad header: no line feed within " + std::to_string(MAX_LINE) +
-                                                           " bytes"
-                                                     : "bad header: the file ends inside the header");
+    if (end == LineEnd::too_long)
+        throw media_error(name_, "bad header: no line feed within " + std::to_string(MAX_LINE) + " bytes");
+    if (end == LineEnd::end_of_input) throw media_error(name_, "bad header: the file ends inside the header");
+    header_bytes_ = std::int64_t(line.size()) + 1;
+    header_ = parse_y4m_header(line, name_);
+}
+
+// The line at `offset` of a regular file, without its line feed.
+Y4mReader::LineEnd Y4mReader::file_line(std::int64_t offset, std::string& line) {
+    line.clear();
+    char chunk[512];
+    while (line.size() < MAX_LINE) {
+        ssize_t got = ::pread(fd_, chunk, sizeof chunk, off_t(offset + std::int64_t(line.size())));
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            throw media_error(name_, "read error at byte " + std::to_string(offset) + " (" + errno_text(errno) + ")");
+        }
+        if (got == 0) return LineEnd::end_of_input;
+        const char* end = static_cast<const char*>(std::memchr(chunk, '\n', std::size_t(got)));
+        line.append(chunk, end ? std::size_t(end - chunk) : std::size_t(got));
+        if (end) return LineEnd::line_feed;
+    }
+    return LineEnd::too_long;
+}
+
+// Throws unless `line`, read from byte `offset` and ended by `end`, is a
+// whole FRAME line of frame n.
+void Y4mReader::check_frame_line(const std::string& line, LineEnd end, std::int64_t n, std::int64_t offset) const {
+    if (end == LineEnd::line_feed && is_frame_line(line.data(), line.size())) return;
+    bool frame_start = is_frame_line(line.data(), line.size()) ||
+                       (line.size() < 5 && std::string("FRAME").compare(0, line.size(), line) == 0);
+    if (frame_start && end == LineEnd::end_of_input) throw media_error(name_, truncated(n, 0, frame_bytes_));
+    if (frame_start && end == LineEnd::too_long)
+        throw media_error(name_, "frame " + std::to_string(n) + " has a FRAME line longer than " +
+                                     std::to_string(MAX_LINE) + " bytes");
+    throw media_error(name_, "frame " + std::to_string(n) + " has no FRAME line at byte " + std::to_string(offset));
 }
 
 // A file whose size is a whole number of plain frames, with plain FRAME lines
@@ -167,21 +177,9 @@ bool Y4mReader::index_through(std::int64_t n) {
 // Reads the FRAME line of frame n at `offset`; returns the offset of its samples.
 std::int64_t Y4mReader::read_frame_line(std::int64_t offset, std::int64_t n) {
     std::string line;
-    char chunk[256];
-    while (line.size() < MAX_LINE) {
-        ssize_t got = ::pread(fd_, chunk, sizeof chunk, off_t(offset + std::int64_t(line.size())));
-        if (got < 0) throw media_error(name_, "read error in frame " + std::to_string(n) + " (" + errno_text(errno) + ")");
-        if (got == 0) break;
-        const char* end = static_cast<const char*>(std::memchr(chunk, '\n', std::size_t(got)));
-        line.append(chunk, end ? std::size_t(end - chunk) : std::size_t(got));
-        if (end) {
-            if (!is_frame_line(line.data(), line.size())) break;
-            return offset + std::int64_t(line.size()) + 1;
-        }
-    }
-    if (is_frame_line(line.data(), line.size()) || (line.size() < 5 && std::string("FRAME").compare(0, line.size(), line) == 0))
-        throw media_error(name_, truncated(n, 0, frame_bytes_));
-    throw media_error(name_, "frame " + std::to_string(n) + " has no FRAME line at byte " + std::to_string(offset));
+    LineEnd end = file_line(offset, line);
+    check_frame_line(line, end, n, offset);
+    return offset + std::int64_t(line.size()) + 1;
 }
 
 void Y4mReader::pread_exact(std::int64_t offset, void* dst, std::size_t bytes, std::int64_t n) {
@@ -214,17 +212,12 @@ bool Y4mReader::read_next_pipe_frame() {
     std::int64_t k = frames_read_;
     std::int64_t line_at = bytes_read_;
     std::string line;
-    if (!pipe_read_line(line, MAX_LINE)) {
-        if (line.empty()) {
-            pipe_ended_ = true;
-            return false;
-        }
-        if (is_frame_line(line.data(), line.size()) || (line.size() < 5 && std::string("FRAME").compare(0, line.size(), line) == 0))
-            throw media_error(name_, truncated(k, 0, frame_bytes_));
-        throw media_error(name_, "frame " + std::to_string(k) + " has no FRAME line at byte " + std::to_string(line_at));
+    LineEnd end = pipe_line(line);
+    if (line.empty() && end == LineEnd::end_of_input) {
+        pipe_ended_ = true;
+        return false;
     }
-    if (!is_frame_line(line.data(), line.size()))
-        throw media_error(name_, "frame " + std::to_string(k) + " has no FRAME line at byte " + std::to_string(line_at));
+    check_frame_line(line, end, k, line_at);
     std::vector<std::uint8_t>& slot = window_[std::size_t(k % std::int64_t(window_.size()))];
     slot.resize(frame_bytes_);
     std::size_t got = pipe_read(slot.data(), frame_bytes_);
@@ -271,26 +264,26 @@ std::size_t Y4mReader::pipe_read(void* dst, std::size_t bytes) {
     return done;
 }
 
-// Reads a line without its line feed.  False when the pipe ends first or the
-// line reaches `limit` bytes; `line` then holds what was read.
-bool Y4mReader::pipe_read_line(std::string& line, std::size_t limit) {
+// The next line of the pipe, without its line feed.
+Y4mReader::LineEnd Y4mReader::pipe_line(std::string& line) {
     line.clear();
-    while (line.size() < limit) {
+    while (line.size() < MAX_LINE) {
         if (in_pos_ == in_len_) {
             char probe;
-            if (pipe_read(&probe, 1) == 0) return false;
-            if (probe == '\n') return true;
+            if (pipe_read(&probe, 1) == 0) return LineEnd::end_of_input;
+            if (probe == '\n') return LineEnd::line_feed;
             line.push_back(probe);
             continue;
         }
         const char* start = reinterpret_cast<const char*>(in_buf_.data()) + in_pos_;
-        std::size_t avail = std::min(in_len_ - in_pos_, limit - line.size());
+        std::size_t avail = std::min(in_len_ - in_pos_, MAX_LINE - line.size());
         const char* end = static_cast<const char*>(std::memchr(start, '\n', avail));
         std::size_t take = end ? std::size_t(end - start) : avail;
+        std::size_t used = take + (end ? 1 : 0);
         line.append(start, take);
-        in_pos_ += take + (end ? 1 : 0);
-        bytes_read_ += std::int64_t(take + (end ? 1 : 0));
-        if (end) return true;
+        in_pos_ += used;
+        bytes_read_ += std::int64_t(used);
+        if (end) return LineEnd::line_feed;
     }
-    return false;
+    return LineEnd::too_long;
 }

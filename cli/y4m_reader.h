@@ -4,6 +4,7 @@
 // (eight bytes kept per frame).  Standard input ("-") and other pipes are read
 // in order, with a small window of recent frames that can be read again.
 // Memory stays bounded by the window, whatever the length of the video.
+// One reader serves one thread at a time.
 #pragma once
 
 #include <cstddef>
@@ -39,7 +40,12 @@ public:
     bool read_frame(std::int64_t n, std::uint8_t* frame);
 
 private:
+    enum class LineEnd { line_feed, end_of_input, too_long };
+
     void read_header();
+    LineEnd file_line(std::int64_t offset, std::string& line);
+    LineEnd pipe_line(std::string& line);
+    void check_frame_line(const std::string& line, LineEnd end, std::int64_t n, std::int64_t offset) const;
     void check_uniform_frames();
     bool read_indexed_frame(std::int64_t n, std::uint8_t* frame);
     bool index_through(std::int64_t n);
@@ -48,7 +54,6 @@ private:
     bool read_pipe_frame(std::int64_t n, std::uint8_t* frame);
     bool read_next_pipe_frame();
     std::size_t pipe_read(void* dst, std::size_t bytes);
-    bool pipe_read_line(std::string& line, std::size_t limit);
 
     std::string name_;             // as given, for messages
     int fd_ = -1;                  // the open file

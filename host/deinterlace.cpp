@@ -17,6 +17,9 @@ struct Picture {
 // stay 0 as borders): COMB_DARKER or COMB_BRIGHTER where the pixel and a left
 // or right neighbour comb the same way, 0 elsewhere.  Rows without top-field
 // lines on both sides never comb.  Returns whether any pixel combs.
+constexpr int COMB_CAP = 16384;
+static_assert(COMB_CAP * COMB_STEP > COMB_PRODUCT, "a capped difference must still pass the product test");
+
 constexpr unsigned char COMB_DARKER = 1;
 constexpr unsigned char COMB_BRIGHTER = 2;
 
@@ -31,9 +34,11 @@ bool comb_row(const Picture& p, int y, unsigned char* flags) {
         int b = here[x].y;
         int d1 = above[x].y - b;
         int d2 = below[x].y - b;
-        int m1 = d1 < 0 ? -d1 : d1;
-        int m2 = d2 < 0 ? -d2 : d2;
-        bool comb = (d1 * d2 > COMB_PRODUCT) & (m1 > COMB_STEP) & (m2 > COMB_STEP);
+        // Differences span up to 65535; capped, their product fits an int
+        // and still passes the test whenever the uncapped one would.
+        int m1 = std::min(d1 < 0 ? -d1 : d1, COMB_CAP);
+        int m2 = std::min(d2 < 0 ? -d2 : d2, COMB_CAP);
+        bool comb = ((d1 ^ d2) >= 0) & (m1 > COMB_STEP) & (m2 > COMB_STEP) & (m1 * m2 > COMB_PRODUCT);
         unsigned char flag = comb ? (d1 > 0 ? COMB_DARKER : COMB_BRIGHTER) : 0;
         flags[x + 1] = flag;
         any |= flag;

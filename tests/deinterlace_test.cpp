@@ -214,6 +214,19 @@ TEST(Deinterlace, KeepsToThePictureWithinWiderRows) {
     }
 }
 
+TEST(Deinterlace, ExtremeValuesCombWithoutOverflow) {
+    // Alternate rows at both ends of the 16-bit range over a block.
+    Image src(16, 16, 0, PIXEL_YC{0, 0, 0});
+    for (int y = 0; y < 16; ++y)
+        for (int x = 4; x < 12; ++x)
+            src.at(x, y) = (y & 1) ? PIXEL_YC{32767, 32767, -32768} : PIXEL_YC{-32768, -32768, 32767};
+    Image out = run(src);
+    for (int y = 3; y <= 11; y += 2)
+        for (int x = 4; x < 12; ++x) {
+            ASSERT_TRUE(same(out.at(x, y), PIXEL_YC{-32768, -32768, 32767})) << x << "," << y;
+        }
+}
+
 TEST(Deinterlace, TinyPicturesAreCopied) {
     for (int w = 1; w <= 3; ++w) {
         for (int h = 1; h <= 3; ++h) {
