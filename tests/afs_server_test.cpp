@@ -3,11 +3,13 @@
 // would.
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdlib>
 #include <cstdint>
 #include <string>
 
@@ -257,6 +259,32 @@ TEST_F(AfsServerTest, ArrayThatCannotGrowStaysAsItWas) {
     EXPECT_GT(AfsServer.status_size, 1000000u);
     EXPECT_EQ(reader.bytes()[1000000], 0x3F);
     EXPECT_EQ(reader.bytes()[4], 0x33);
+}
+
+// The process-wide server closes an open block when the library goes away
+// (here: when the process ends normally and static objects are destroyed).
+TEST(AfsServerUnload, ClosesTheBlockThatIsStillOpen) {
+    for (const bool normal_end : {true, false}) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (!AfsServer.init()) _exit(2);
+            AfsServer.start(0, 10);
+            if (normal_end) std::exit(0);
+            _exit(0);  // no static destructors: the block stays behind
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        ASSERT_EQ(WEXITSTATUS(status), 0);
+        const std::string name = "/" + afs_block_name(static_cast<std::uint32_t>(child));
+        const int fd = shm_open(name.c_str(), O_RDONLY, 0);
+        if (fd >= 0) {
+            close(fd);
+            shm_unlink(name.c_str());
+        }
+        EXPECT_EQ(fd >= 0, !normal_end) << (normal_end ? "normal end" : "abrupt end");
+    }
 }
 
 // The publication step of func_proc, driven with ProcContext as the callbacks
