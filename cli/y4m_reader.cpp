@@ -108,8 +108,9 @@ void Y4mReader::check_frame_line(const std::string& line, LineEnd end, std::int6
 }
 
 // A file whose size is a whole number of plain frames, with plain FRAME lines
-// at the first and the last frame, is taken as plain throughout; every read
-// checks its own FRAME line and falls back to walking if one is not plain.
+// at the first and the last frame, is taken as plain throughout: offsets are
+// computed.  Reads still check every FRAME line up to the frame they read
+// (each once), and fall back to walking at the first that is not plain.
 void Y4mReader::check_uniform_frames() {
     std::int64_t step = PLAIN_FRAME_LINE_BYTES + std::int64_t(frame_bytes_);
     std::int64_t rest = file_size_ - header_bytes_;
@@ -139,22 +140,53 @@ bool Y4mReader::read_frame(std::int64_t n, std::uint8_t* frame) {
 }
 
 bool Y4mReader::read_indexed_frame(std::int64_t n, std::uint8_t* frame) {
-    if (uniform_) {
-        if (n >= uniform_count_) return false;
-        std::int64_t offset = header_bytes_ + n * (PLAIN_FRAME_LINE_BYTES + std::int64_t(frame_bytes_));
+    if (uniform_ && n >= uniform_count_) return false;
+    if (uniform_ && verify_plain_before(n)) {
+        std::int64_t offset = plain_line_offset(n);
         char line[PLAIN_FRAME_LINE_BYTES];
         struct iovec parts[2] = {{line, sizeof line}, {frame, frame_bytes_}};
         ssize_t got = ::preadv(fd_, parts, 2, off_t(offset));
         if (got < 0) throw media_error(name_, "read error in frame " + std::to_string(n) + " (" + errno_text(errno) + ")");
-        if (got == ssize_t(sizeof line + frame_bytes_) && std::memcmp(line, PLAIN_FRAME_LINE, sizeof line) == 0)
+        if (got == ssize_t(sizeof line + frame_bytes_) && std::memcmp(line, PLAIN_FRAME_LINE, sizeof line) == 0) {
+            verified_plain_ = std::max(verified_plain_, n + 1);
             return true;
-        // Not what the size promised (a FRAME line with parameters, or the
-        // file changed): find the frames by walking their lines.
-        uniform_ = false;
+        }
+        walk_from(n);
     }
     if (!index_through(n)) return false;
     pread_exact(offsets_[std::size_t(n)], frame, frame_bytes_, n);
     return true;
+}
+
+std::int64_t Y4mReader::plain_line_offset(std::int64_t n) const {
+    return header_bytes_ + n * (PLAIN_FRAME_LINE_BYTES + std::int64_t(frame_bytes_));
+}
+
+// Checks the FRAME lines of the frames before n that no read has checked
+// yet, so that a line with parameters anywhere before n is found before a
+// computed offset is trusted.  False, walking from then on, when one is not
+// plain.
+bool Y4mReader::verify_plain_before(std::int64_t n) {
+    for (std::int64_t k = verified_plain_; k < n; ++k) {
+        char line[PLAIN_FRAME_LINE_BYTES];
+        ssize_t got = ::pread(fd_, line, sizeof line, off_t(plain_line_offset(k)));
+        if (got != PLAIN_FRAME_LINE_BYTES || std::memcmp(line, PLAIN_FRAME_LINE, sizeof line) != 0) {
+            walk_from(k);
+            return false;
+        }
+        verified_plain_ = k + 1;
+    }
+    return true;
+}
+
+// Leaves computed offsets: frames before k are plain, frame k's line is not
+// (or the file changed), so the frames from k on are found by their lines.
+void Y4mReader::walk_from(std::int64_t k) {
+    uniform_ = false;
+    offsets_.clear();
+    offsets_.reserve(std::size_t(k));
+    for (std::int64_t i = 0; i < k; ++i) offsets_.push_back(plain_line_offset(i) + PLAIN_FRAME_LINE_BYTES);
+    next_line_ = plain_line_offset(k);
 }
 
 // Walks FRAME lines until frame n is known; false when the file has fewer frames.

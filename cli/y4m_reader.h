@@ -31,7 +31,11 @@ public:
     bool random_access() const { return random_access_; }
 
     // Number of whole frames.  For a pipe, -1 until read_frame met the end.
-    // Throws MediaError when the file ends inside a frame.
+    // Throws MediaError when the file ends inside a frame.  A file whose size
+    // and first and last FRAME lines look like plain frames is counted from
+    // its size without reading the lines between; should those lines carry
+    // parameters that add up to whole frames, reads find out and the count
+    // is corrected.
     std::int64_t frame_count();
 
     // Copies the samples of frame n (from 0) into `frame`, frame_bytes() long.
@@ -48,6 +52,9 @@ private:
     void check_frame_line(const std::string& line, LineEnd end, std::int64_t n, std::int64_t offset) const;
     void check_uniform_frames();
     bool read_indexed_frame(std::int64_t n, std::uint8_t* frame);
+    std::int64_t plain_line_offset(std::int64_t n) const;
+    bool verify_plain_before(std::int64_t n);
+    void walk_from(std::int64_t k);
     bool index_through(std::int64_t n);
     std::int64_t read_frame_line(std::int64_t offset, std::int64_t n);
     void pread_exact(std::int64_t offset, void* dst, std::size_t bytes, std::int64_t n);
@@ -67,6 +74,7 @@ private:
     std::int64_t file_size_ = 0;
     bool uniform_ = false;               // every FRAME line is "FRAME\n": offsets computed
     std::int64_t uniform_count_ = 0;     // frames of a uniform file
+    std::int64_t verified_plain_ = 0;    // frames whose plain FRAME line was checked
     std::vector<std::int64_t> offsets_;  // sample offsets of the frames walked so far
     std::int64_t next_line_ = 0;         // offset of the next FRAME line to walk
     bool walked_to_end_ = false;         // offsets_ holds every frame

@@ -178,7 +178,8 @@ TEST_F(TextRenderer, DrawTextOnTheCanvasUsesTheSizeSetLast) {
     for (std::size_t i = 0; i < direct.px.size(); ++i) ASSERT_TRUE(same(direct.px[i], via_canvas.px[i])) << i;
     // Measuring through the canvas needs no image.
     Size m;
-    draw_text_on_canvas(nullptr, 0, 0, text, 255, 255, 255, 0, nullptr, &m.w, &m.h);
+    DrawTextFn as_host_function = draw_text_on_canvas;
+    as_host_function(nullptr, 0, 0, text, 255, 255, 255, 0, nullptr, &m.w, &m.h);
     EXPECT_EQ(m.w, a.w);
 }
 

@@ -154,6 +154,27 @@ TEST_F(Y4mFiles, FindsFramesWhoseFrameLinesCarryParameters) {
     }
 }
 
+TEST_F(Y4mFiles, ChecksEveryFrameLineEvenWhenTheSizeLooksPlain) {
+    // Frame 4 carries parameters exactly one plain frame long (42 bytes), so
+    // the size, the first and the last FRAME line all look like eleven plain
+    // frames; reads past frame 4 must notice and find the real frames.
+    std::string file = "YUV4MPEG2 W6 H4 F30:1\n";
+    for (int n = 0; n < 10; ++n) {
+        file += n == 4 ? "FRAME X" + std::string(40, 'p') + "\n" + std::string(6, ' ') : "FRAME\n";
+        if (n == 4) file.erase(file.size() - 6);
+        std::vector<std::uint8_t> bytes = pattern_bytes(36, std::uint32_t(n));
+        file.append(bytes.begin(), bytes.end());
+    }
+    ASSERT_EQ((file.size() - 22) % 42, 0u);
+    std::string path = dir.file("looks_plain.y4m");
+    write_bytes(path, file);
+    Y4mReader reader(path);
+    for (int n : {9, 2, 5, 4}) expect_frame(reader, n, std::uint32_t(n));
+    std::vector<std::uint8_t> frame(36);
+    EXPECT_FALSE(reader.read_frame(10, frame.data()));
+    EXPECT_EQ(reader.frame_count(), 10);
+}
+
 TEST_F(Y4mFiles, ReadsAnEmptyVideo) {
     std::string path = dir.file("empty.y4m");
     write_bytes(path, "YUV4MPEG2 W6 H4 F30:1\n");
