@@ -15,7 +15,7 @@ constexpr int TEXT_PIXEL_SIZE = 16;
 // w x h.  Each glyph pixel moves luma and chroma toward the colour (r, g, b)
 // by its coverage times the opacity (4096 - tr) / 4096, tr being the
 // transparency 0 (opaque) to 4096.  Only pixels inside both the picture and
-// the measured box change.  Writes the box's width and height through out_w
+// the measured box change (none when max_w < w).  Writes the box's width and height through out_w
 // and out_h (each may be null); 0 x 0 when no font could be loaded.
 // Never throws.
 void render_text(PIXEL_YC* ycp, int max_w, int w, int h, int x, int y, const char* text, int r, int g, int b, int tr,

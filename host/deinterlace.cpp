@@ -13,16 +13,16 @@ struct Picture {
     const PIXEL_YC* row(int y) const { return src + static_cast<long long>(y) * stride; }
 };
 
-// Comb flags of bottom-field row y into flags[1..w] (flags[0] and flags[w+1]
-// stay 0 as borders): COMB_DARKER or COMB_BRIGHTER where the pixel and a left
-// or right neighbour comb the same way, 0 elsewhere.  Rows without top-field
-// lines on both sides never comb.  Returns whether any pixel combs.
 constexpr int COMB_CAP = 16384;
 static_assert(COMB_CAP * COMB_STEP > COMB_PRODUCT, "a capped difference must still pass the product test");
 
 constexpr unsigned char COMB_DARKER = 1;
 constexpr unsigned char COMB_BRIGHTER = 2;
 
+// Comb flags of bottom-field row y into flags[1..w] (flags[0] and flags[w+1]
+// stay 0 as borders): COMB_DARKER or COMB_BRIGHTER where the pixel and a left
+// or right neighbour comb the same way, 0 elsewhere.  Rows without top-field
+// lines on both sides never comb.  Returns whether any pixel combs.
 bool comb_row(const Picture& p, int y, unsigned char* flags) {
     std::memset(flags, 0, static_cast<size_t>(p.w) + 2);
     if (y < 1 || y > p.h - 2 || (y & 1) == 0) return false;
