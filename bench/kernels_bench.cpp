@@ -146,7 +146,15 @@ void BM_ReadBaseline(benchmark::State& state) {
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
     state.SetItemsProcessed(state.iterations());
-    if (state.iterations() > 0) baseline_seconds()[{area, w, threads}] = seconds / state.iterations();
+    // Over repetitions the fastest read stands: it is the floor.
+    if (state.iterations() > 0) {
+        const double per_read = seconds / state.iterations();
+        auto it = baseline_seconds().find({area, w, threads});
+        if (it == baseline_seconds().end())
+            baseline_seconds()[{area, w, threads}] = per_read;
+        else if (per_read < it->second)
+            it->second = per_read;
+    }
     state.SetLabel(std::string(area == PICTURE ? "picture " : "region ") + std::to_string(w) + "x1080, " +
                    (threads ? "1 thread" : "default team"));
 }
