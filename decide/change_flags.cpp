@@ -5,14 +5,11 @@
 #include "decide/change_flags.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 
-#include "compare/frame_cache.h"
 #include "compare/metric_cache.h"
-#include "decide/block_shift.h"
+#include "decide/block_shift_memo.h"
 #include "decide/decision_cache.h"
-#include "plugin/frame_geometry.h"
 #include "plugin/settings.h"
 
 namespace {
@@ -42,28 +39,6 @@ char mse_mark(double mse, const ChangeLevels& l) {
     return '|';
 }
 
-// Runs the block shift test on frames n and n + 1.  The frames are got in the
-// order n, n + 1, n + 1, n so that frame n ends as the most recently used.
-bool small_motion_seen(int n, int divisions, FILTER* fp, void* editp) {
-    FrameCache.get(n, fp, editp);
-    FrameCache.get(n + 1, fp, editp);
-    const PIXEL_YC* next = FrameCache.get(n + 1, fp, editp);
-    const PIXEL_YC* current = FrameCache.get(n, fp, editp);
-    const FrameGeometry g = frame_geometry(fp, editp, ProcContext.info);
-    std::atomic<bool> moved{false};
-    BlockShiftJob job;
-    job.ycp_a = current;
-    job.ycp_b = next;
-    job.origin_x = 0;
-    job.origin_y = 0;
-    job.line_w = g.max_w;
-    job.divisions = divisions;
-    job.block_w = g.w / divisions;
-    job.block_h = g.h / divisions;
-    job.moved = &moved;
-    return run_block_shift_test(&job);
-}
-
 }  // namespace
 
 void judge_frame(int i, int n, int s, FILTER* fp, void* editp) {
@@ -88,7 +63,7 @@ void judge_frame(int i, int n, int s, FILTER* fp, void* editp) {
     } else if (l.divisions == 0) {
         flag = 0;
     } else {
-        const bool moved = small_motion_seen(n, l.divisions, fp, editp);
+        const bool moved = small_motion_outcome(n, l.divisions, fp, editp);
         DecisionCache.motion_marks[s] = moved ? '*' : '=';
         flag = moved ? 1 : 0;
     }
