@@ -18,8 +18,8 @@ constexpr int STRIP = 32 * LANES;
 constexpr int SPAN_LIMIT = 8191;
 
 struct StripRows {
-    alignas(32) std::int16_t a[STRIP + LANES];          // luma of one row of a
-    alignas(32) std::int16_t b[3][STRIP + 2 + LANES];   // luma of three rows of b, one column more each side
+    std::int16_t a[STRIP + LANES];          // luma of one row of a
+    std::int16_t b[3][STRIP + 2 + LANES];   // luma of three rows of b, one column more each side
 };
 
 struct LumaRange {

@@ -21,8 +21,8 @@ constexpr int STRIP = 32 * LANES;
 constexpr int SPAN_LIMIT = 8191;
 
 struct StripRows {
-    alignas(16) std::int16_t a[STRIP + LANES];          // luma of one row of a
-    alignas(16) std::int16_t b[3][STRIP + 2 + LANES];   // luma of three rows of b, one column more each side
+    std::int16_t a[STRIP + LANES];          // luma of one row of a
+    std::int16_t b[3][STRIP + 2 + LANES];   // luma of three rows of b, one column more each side
 };
 
 struct LumaRange {
@@ -32,9 +32,7 @@ struct LumaRange {
 
 // The luma of eight pixels in order.
 inline __m128i luma8(const char* p) {
-    const __m128i t = _mm_or_si128(
-        _mm_or_si128(_mm_and_si128(load_sse2(p), luma_mask_sse2(0)), _mm_and_si128(load_sse2(p + 16), luma_mask_sse2(1))),
-        _mm_and_si128(load_sse2(p + 32), luma_mask_sse2(2)));
+    const __m128i t = gather_luma_sse2(p, luma_mask_sse2(0), luma_mask_sse2(1), luma_mask_sse2(2));
     // t holds y0 y3 y6 y1 y4 y7 y2 y5.
     const __m128i t2 = _mm_shufflehi_epi16(_mm_shufflelo_epi16(t, _MM_SHUFFLE(1, 2, 3, 0)), _MM_SHUFFLE(1, 2, 3, 0));
     // t2: y0 y1 y6 y3 y4 y5 y2 y7; swapping its second and fourth dword gives
