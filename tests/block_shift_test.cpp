@@ -3,11 +3,13 @@
 // reference loop.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <random>
 #include <string>
+#include <utility>
 
 #include "decide/block_shift.h"
 #include "decide/block_shift_kernels.h"
@@ -234,7 +236,8 @@ const GridCase kGridCases[] = {
          textured_pair(a, b, 38);
          for (int y = 0; y < H; ++y)
              for (int x = 0; x < b.line_w; ++x)
-                 if (x >= 7 * (W / 7) || y >= 7 * (H / 7)) b.at(x, y).y = static_cast<std::int16_t>((x * 7919 + y * 104729) % 4096);
+                 if (x >= 7 * (W / 7) || y >= 7 * (H / 7))
+                     b.at(x, y).y = static_cast<std::int16_t>((x * 7919 + y * 104729) % 4096);
      },
      7, W / 7, H / 7, false},
 };
