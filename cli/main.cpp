@@ -1,8 +1,4 @@
-// The varnelo command: decimates a telecined Y4M video with the filter's own
-// code.  Until the subcommands exist it only prints how it is called.
-#include <cstdio>
+// The varnelo command's entry point.
+#include "cli/command_main.h"
 
-int main(int, char**) {
-    std::fputs("usage: varnelo <command> [options]\n", stderr);
-    return 2;
-}
+int main(int argc, char** argv) { return varnelo_main(argc, argv); }

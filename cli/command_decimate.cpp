@@ -1,0 +1,159 @@
+#include "cli/command_decimate.h"
+
+#include <cstdio>
+#include <iostream>
+
+#include "cli/command_interrupt.h"
+#include "cli/command_log.h"
+#include "cli/command_progress.h"
+#include "cli/y4m_writer.h"
+#include "cli/yc_convert.h"
+
+std::string decimate_help() {
+    return "usage: varnelo decimate INPUT.y4m -o OUTPUT.y4m [options]\n"
+           "\n"
+           "Saves INPUT through the Varnelo filter as the editor saves a video: in every\n"
+           "group of five frames (counted from the first frame saved) the filter drops one,\n"
+           "preferably the frame that repeats a neighbour.  OUTPUT gets the kept frames, as\n"
+           "the filter outputs them, at 4/5 of the frame rate (30000:1001 -> 24000:1001).\n"
+           "'-' reads standard input (copied to a temporary file first, since a save needs\n"
+           "the frame count) or writes standard output.\n"
+           "\n"
+           "options:\n"
+           "  -o, --output FILE      the decimated video (required)\n"
+           "  --log FILE             CSV log of every frame: frame,keep,... (see README)\n"
+           "  --set ID=VALUE         change a setting, as in the settings window; may be\n"
+           "                         repeated and is applied in order (the filter keeps\n"
+           "                         mse_same at or below mse_diff):\n" +
+           describe_settings("                           ") +
+           "  --range FIRST:LAST     save only frames FIRST..LAST (from 0, LAST included;\n"
+           "                         FIRST: runs to the end)\n"
+           "  --drop-mark FRAMES     the user's drop mark on these frames, e.g. 12,40-44:\n"
+           "                         the filter drops a marked frame in its group\n"
+           "  --quiet                no progress line and no summary\n"
+           "  -h, --help             this text\n"
+           "\n"
+           "exit status: 0 done, 1 unreadable or broken input or unwritable output,\n"
+           "2 wrong usage.\n";
+}
+
+DecimateOptions parse_decimate_args(int argc, char** argv, int first) {
+    DecimateOptions o;
+    bool have_input = false;
+    for (ArgWalker args(argc, argv, first); !args.done();) {
+        args.next();
+        const std::string& name = args.name();
+        if (!args.is_option()) {
+            if (have_input) throw UsageError("decimate takes one input file ('" + name + "' is a second one)");
+            o.input = name;
+            have_input = true;
+        } else if (name == "-h" || name == "--help") {
+            o.help = true;
+        } else if (name == "-o" || name == "--output") {
+            o.output = args.value();
+        } else if (name == "--log") {
+            o.log = args.value();
+        } else if (name == "--set") {
+            o.settings.push_back(parse_setting(args.value()));
+        } else if (name == "--range") {
+            o.range = parse_frame_range(args.value(), "--range");
+        } else if (name == "--drop-mark") {
+            o.drop_mark_text = args.value();
+            const std::vector<int> frames = parse_frame_list(o.drop_mark_text, "--drop-mark");
+            o.drop_marks.insert(o.drop_marks.end(), frames.begin(), frames.end());
+        } else if (name == "--quiet") {
+            args.no_value();
+            o.quiet = true;
+        } else {
+            throw UsageError("decimate: unknown option " + name);
+        }
+    }
+    if (o.help) return o;
+    if (!have_input) throw UsageError("decimate: no input file");
+    if (o.output.empty()) throw UsageError("decimate: no output file (-o OUTPUT.y4m)");
+    if (o.output == "-" && o.log == "-") throw UsageError("decimate: the output and the log both go to standard output");
+    if (!o.log.empty() && o.log == o.output) throw UsageError("decimate: the output and the log are the same file");
+    return o;
+}
+
+void prepare_session(FilterSession& session, const std::vector<SettingChange>& settings,
+                     const std::vector<int>& drop_marks, const std::string& drop_mark_option, bool quiet) {
+    for (const SettingChange& change : settings) {
+        const int held = session.apply(change);
+        if (held != change.value && !quiet)
+            std::cerr << "varnelo: " << change.id << " is " << held << ", not " << change.value
+                      << ": the filter keeps mse_same at or below mse_diff\n";
+    }
+    session.set_drop_marks(drop_marks, drop_mark_option);
+}
+
+DecimateResult decimate(FilterSession& session, const std::optional<FrameRange>& range, const std::string& output,
+                        const std::string& log, bool progress) {
+    DecimateResult result;
+    const int count = session.frame_count();
+    if (range) {
+        if (range->first >= count || range->last >= count)
+            throw UsageError("--range " + std::to_string(range->first) + ":" +
+                             (range->last >= 0 ? std::to_string(range->last) : std::string()) + ": " +
+                             session.input_name() + " has frames 0 to " + std::to_string(count - 1));
+        result.first = range->first;
+        result.last = range->last >= 0 ? range->last : count - 1;
+    } else {
+        result.first = 0;
+        result.last = count - 1;
+    }
+    result.frames_in = result.last - result.first + 1;
+
+    result.output_header = session.header();
+    scale_frame_rate(result.output_header, 4, 5);
+    Y4mWriter writer(output, result.output_header);
+    std::optional<DecisionLog> decisions;
+    if (!log.empty()) decisions.emplace(log);
+
+    const PlanarFormat& format = result.output_header.format;
+    std::vector<std::uint8_t> samples(format.frame_bytes());
+    int logged = result.first;  // next frame without a log line
+    auto log_until = [&](int frame, bool kept_last) {
+        if (!decisions) return;
+        for (; logged <= frame; ++logged)
+            decisions->add(logged, kept_last && logged == frame, logged - result.first, session.host());
+    };
+
+    ProgressLine line(result.frames_in, progress);
+    result.kept = session.save(result.first, result.last, [&](int frame, const PIXEL_YC* image) {
+        check_interrupt();
+        session.check_video();
+        yc_to_planes(format, image, session.host().geometry().max_w, samples.data(), 0, format.height);
+        writer.write_frame(samples.data());
+        log_until(frame, true);
+        line.update(frame - result.first + 1);
+    });
+    log_until(result.last, false);
+    result.seconds = line.elapsed();
+    line.finish();
+    result.frames_out = static_cast<int>(result.kept.size());
+
+    writer.finish();
+    if (decisions) decisions->finish();
+    return result;
+}
+
+std::string decimate_summary(const DecimateResult& result) {
+    char text[160];
+    std::snprintf(text, sizeof text, "%d frames in, %d frames out, %.1f frames per second", result.frames_in,
+                  result.frames_out, result.seconds > 0 ? result.frames_in / result.seconds : 0.0);
+    return text;
+}
+
+int run_decimate_command(int argc, char** argv, int first) {
+    const DecimateOptions o = parse_decimate_args(argc, argv, first);
+    if (o.help) {
+        std::cout << decimate_help();
+        return 0;
+    }
+    FilterSession session(o.input);
+    prepare_session(session, o.settings, o.drop_marks, "--drop-mark " + o.drop_mark_text, o.quiet);
+    const DecimateResult result = decimate(session, o.range, o.output, o.log, !o.quiet);
+    if (!o.quiet) std::cerr << "varnelo: " << decimate_summary(result) << "\n";
+    return 0;
+}

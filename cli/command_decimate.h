@@ -1,0 +1,54 @@
+// varnelo decimate: a save of the video through the filter, as the editor
+// saves it; the kept frames go to a Y4M file at 4/5 of the frame rate.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/command_options.h"
+#include "cli/command_session.h"
+#include "cli/y4m_header.h"
+
+struct DecimateOptions {
+    std::string input;
+    std::string output;
+    std::string log;  // empty: no log
+    std::vector<SettingChange> settings;
+    std::optional<FrameRange> range;
+    std::vector<int> drop_marks;
+    std::string drop_mark_text;  // as given, for messages
+    bool quiet = false;
+    bool help = false;
+};
+
+// Throws UsageError.
+DecimateOptions parse_decimate_args(int argc, char** argv, int first);
+std::string decimate_help();
+
+struct DecimateResult {
+    int first = 0, last = -1;  // the saved range
+    int frames_in = 0;
+    int frames_out = 0;
+    double seconds = 0;        // the save alone
+    std::vector<int> kept;     // edit frames written
+    Y4mHeader output_header;
+};
+
+// Applies the settings and the user's drop marks to the session.  Throws
+// UsageError for drop marks outside the video; notes on standard error a
+// setting that the filter changed (unless quiet).
+void prepare_session(FilterSession& session, const std::vector<SettingChange>& settings,
+                     const std::vector<int>& drop_marks, const std::string& drop_mark_option, bool quiet);
+
+// Saves the range (all frames by default) of a prepared session into
+// `output`, with the decision log when `log` is not empty.  Nothing is left
+// at `output` or `log` unless the whole save succeeded.  Throws MediaError
+// and UsageError.
+DecimateResult decimate(FilterSession& session, const std::optional<FrameRange>& range, const std::string& output,
+                        const std::string& log, bool progress);
+
+// "300 frames in, 240 frames out, 123.4 frames per second".
+std::string decimate_summary(const DecimateResult& result);
+
+int run_decimate_command(int argc, char** argv, int first);

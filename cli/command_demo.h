@@ -1,0 +1,17 @@
+// varnelo demo: the built-in default run.  Writes the synthetic telecined
+// clip of demo_clip.h, decimates it through the filter, draws a preview of
+// the group at the cut, and reports the result against the clip's truth.
+#pragma once
+
+#include <string>
+
+struct DemoOptions {
+    std::string dir = "out/demo";
+    bool help = false;
+};
+
+// Throws UsageError.
+DemoOptions parse_demo_args(int argc, char** argv, int first);
+std::string demo_help();
+
+int run_demo_command(int argc, char** argv, int first);

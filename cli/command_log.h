@@ -1,0 +1,41 @@
+// The decision log of a save: one CSV line per frame of the range, in frame
+// order, with the filter's records of that frame.
+//
+//   frame        edit frame (from 0)
+//   keep         1 written, 0 dropped
+//   save_index   frame - first frame of the range
+//   mse          MSE of the pair (frame, frame + 1), full luma range = 1
+//   mse_db       the same in dB, as the track bars MSE同 / MSE異 give it
+//   ssim         smallest block SSIM of the same pair
+//   mse_mark, ssim_mark, motion_mark   the judgement display's marks of the pair
+//   change       1 = frame + 1 is a new picture, 0 = it repeats this frame
+//   group_drop   1 = the group's analysis dropped this frame
+//   panic        1 = dropped by the fallback for a group without a repeat
+//   user_mark    1 = the user's drop mark
+// A field is empty where the filter has no record.
+#pragma once
+
+#include <string>
+
+#include "cli/output_file.h"
+#include "host/editor_host.h"
+
+constexpr char DECISION_LOG_HEADER[] =
+    "frame,keep,save_index,mse,mse_db,ssim,mse_mark,ssim_mark,motion_mark,change,group_drop,panic,user_mark\n";
+
+class DecisionLog {
+public:
+    // Starts the file (written under a temporary name until finish()).
+    // Throws MediaError.
+    explicit DecisionLog(const std::string& path);
+    // Appends the line of `frame`, reading the filter's records now.
+    void add(int frame, bool keep, int saveno, const EditorHost& host);
+    // Completes the file.  Throws MediaError.
+    void finish();
+
+private:
+    void flush();
+
+    OutputFile file_;
+    std::string buffer_;
+};

@@ -1,0 +1,75 @@
+#include "cli/command_main.h"
+
+#include <iostream>
+#include <new>
+#include <string>
+
+#include "cli/command_decimate.h"
+#include "cli/command_demo.h"
+#include "cli/command_interrupt.h"
+#include "cli/command_options.h"
+#include "cli/command_preview.h"
+#include "cli/media_error.h"
+
+namespace {
+
+const char MAIN_HELP[] =
+    "usage: varnelo <command> [options]\n"
+    "\n"
+    "Turns telecined 30 fps video back into 24 fps film rate with the Varnelo filter,\n"
+    "the very plug-in code the editor runs, driven by a small editor host of our own.\n"
+    "\n"
+    "commands:\n"
+    "  decimate   INPUT.y4m -o OUTPUT.y4m: drop the repeated frame of every group of five\n"
+    "  preview    INPUT.y4m --frame N -o FRAME.png: a frame with the filter's judgement table\n"
+    "  demo       [-o DIR]: decimate a built-in synthetic telecined clip and report the result\n"
+    "\n"
+    "'varnelo <command> --help' shows the options of a command.  Other formats: convert\n"
+    "with FFmpeg to Y4M and back (see README.md).\n";
+
+int dispatch(int argc, char** argv) {
+    if (argc < 2) {
+        std::cerr << MAIN_HELP;
+        return EXIT_USAGE;
+    }
+    const std::string command = argv[1];
+    if (command == "-h" || command == "--help" || command == "help") {
+        std::cout << MAIN_HELP;
+        return 0;
+    }
+    if (command == "decimate") return run_decimate_command(argc, argv, 2);
+    if (command == "preview") return run_preview_command(argc, argv, 2);
+    if (command == "demo") return run_demo_command(argc, argv, 2);
+    throw UsageError("unknown command '" + command + "' (decimate, preview, demo; varnelo --help)");
+}
+
+// One line, whatever the message holds.
+std::string one_line(std::string text) {
+    for (char& c : text)
+        if (c == '\n' || c == '\r') c = ' ';
+    return text;
+}
+
+}  // namespace
+
+int varnelo_main(int argc, char** argv) {
+    install_interrupt_handlers();
+    try {
+        return dispatch(argc, argv);
+    } catch (const UsageError& e) {
+        std::cerr << "varnelo: " << one_line(e.what()) << "\n";
+        return EXIT_USAGE;
+    } catch (const MediaError& e) {
+        std::cerr << "varnelo: " << one_line(e.what()) << "\n";
+        return EXIT_INPUT_ERROR;
+    } catch (const Interrupted&) {
+        std::cerr << "\nvarnelo: interrupted; no output written\n";
+        return EXIT_INTERRUPTED;
+    } catch (const std::bad_alloc&) {
+        std::cerr << "varnelo: out of memory\n";
+        return EXIT_INPUT_ERROR;
+    } catch (const std::exception& e) {
+        std::cerr << "varnelo: " << one_line(e.what()) << "\n";
+        return EXIT_INPUT_ERROR;
+    }
+}

@@ -1,0 +1,162 @@
+#include "cli/command_options.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <set>
+
+#include "plugin/export.h"
+#include "plugin/settings.h"
+
+namespace {
+
+// A decimal int, optionally signed; false for anything else.
+bool parse_int(const std::string& text, long long low, long long high, int& value) {
+    if (text.empty() || text.size() > 12) return false;
+    std::size_t i = text[0] == '-' || text[0] == '+' ? 1 : 0;
+    if (i == text.size()) return false;
+    for (std::size_t k = i; k < text.size(); ++k)
+        if (text[k] < '0' || text[k] > '9') return false;
+    const long long v = std::strtoll(text.c_str(), nullptr, 10);
+    if (v < low || v > high) return false;
+    value = static_cast<int>(v);
+    return true;
+}
+
+struct Range {
+    int low, high, fallback;
+};
+
+Range range_of(const SettingId& s) {
+    const FILTER_DLL* table = GetFilterTable();
+    if (s.is_track) return Range{table->track_s[s.index], table->track_e[s.index], table->track_default[s.index]};
+    return Range{0, 1, table->check_default[s.index]};
+}
+
+std::string known_ids() {
+    std::string list;
+    for (const SettingId& s : setting_ids()) list += (list.empty() ? "" : ", ") + std::string(s.id);
+    return list;
+}
+
+}  // namespace
+
+const std::vector<SettingId>& setting_ids() {
+    static const std::vector<SettingId> ids = {
+        {"mse_same", true, mse_same},
+        {"mse_diff", true, mse_diff},
+        {"ssim_diff", true, ssim_diff},
+        {"small_motion", true, small_motion},
+        {"prefer_cycle", false, prefer_cycle},
+        {"pre_deinterlace", false, pre_deinterlace},
+        {"afs_vfr", false, afs_vfr},
+        {"keep_cycle_on_panic", false, keep_cycle_on_panic},
+        {"no_judge_while_editing", false, no_judge_while_editing},
+        {"show_judgement", false, show_judgement},
+    };
+    return ids;
+}
+
+SettingChange parse_setting(const std::string& text) {
+    const std::size_t eq = text.find('=');
+    if (eq == std::string::npos || eq == 0)
+        throw UsageError("--set '" + text + "': expected ID=VALUE (ids: " + known_ids() + ")");
+    const std::string id = text.substr(0, eq);
+    const std::string value = text.substr(eq + 1);
+    if (id == "reset_settings" || id == "clear_cache")
+        throw UsageError("--set " + id + ": a button of the settings window, not a setting");
+    const auto& ids = setting_ids();
+    const auto it = std::find_if(ids.begin(), ids.end(), [&](const SettingId& s) { return id == s.id; });
+    if (it == ids.end()) throw UsageError("--set " + id + ": unknown setting (ids: " + known_ids() + ")");
+    const Range r = range_of(*it);
+    SettingChange change{id, it->is_track, it->index, 0};
+    if (!parse_int(value, r.low, r.high, change.value))
+        throw UsageError("--set " + id + "=" + value + ": " + id + " takes " + std::to_string(r.low) +
+                         (it->is_track ? " to " : " or ") + std::to_string(r.high));
+    return change;
+}
+
+std::string describe_settings(const std::string& indent) {
+    std::string text;
+    for (const SettingId& s : setting_ids()) {
+        const Range r = range_of(s);
+        std::string line = indent + s.id;
+        line.resize(std::max<std::size_t>(line.size() + 1, indent.size() + 24), ' ');
+        line += (s.is_track ? std::to_string(r.low) + " to " + std::to_string(r.high) : std::string("0 or 1")) +
+                " (default " + std::to_string(r.fallback) + ")\n";
+        text += line;
+    }
+    return text;
+}
+
+int parse_frame_number(const std::string& text, const std::string& option) {
+    int value = 0;
+    if (!parse_int(text, 0, INT_MAX, value) || text[0] == '-' || text[0] == '+')
+        throw UsageError(option + " '" + text + "': expected a frame number (0 or more)");
+    return value;
+}
+
+std::vector<int> parse_frame_list(const std::string& text, const std::string& option) {
+    std::set<int> frames;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t comma = text.find(',', start);
+        const std::string item = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        const std::size_t dash = item.find('-', 1);
+        const std::string where = option + " '" + text + "'";
+        if (item.empty()) throw UsageError(where + ": empty item (expected frames like 12,40-44)");
+        int first = 0, last = 0;
+        if (dash == std::string::npos) {
+            first = last = parse_frame_number(item, where);
+        } else {
+            first = parse_frame_number(item.substr(0, dash), where);
+            last = parse_frame_number(item.substr(dash + 1), where);
+            if (last < first) throw UsageError(where + ": range " + item + " runs backwards");
+        }
+        if (static_cast<long long>(last) - first + frames.size() > 10'000'000LL)
+            throw UsageError(where + ": too many frames");
+        for (long long f = first; f <= last; ++f) frames.insert(static_cast<int>(f));
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+    }
+    return std::vector<int>(frames.begin(), frames.end());
+}
+
+FrameRange parse_frame_range(const std::string& text, const std::string& option) {
+    const std::size_t colon = text.find(':');
+    const std::string where = option + " '" + text + "'";
+    if (colon == std::string::npos) throw UsageError(where + ": expected FIRST:LAST (frames from 0, LAST included)");
+    FrameRange range;
+    range.first = parse_frame_number(text.substr(0, colon), where);
+    const std::string last = text.substr(colon + 1);
+    if (!last.empty()) {
+        range.last = parse_frame_number(last, where);
+        if (range.last < range.first) throw UsageError(where + ": LAST is before FIRST");
+    }
+    return range;
+}
+
+void ArgWalker::next() {
+    const std::string arg = argv_[next_++];
+    inline_value_.reset();
+    is_option_ = arg.size() > 1 && arg[0] == '-';
+    name_ = arg;
+    if (is_option_ && arg.compare(0, 2, "--") == 0) {
+        const std::size_t eq = arg.find('=');
+        if (eq != std::string::npos) {
+            name_ = arg.substr(0, eq);
+            inline_value_ = arg.substr(eq + 1);
+        }
+    }
+}
+
+std::string ArgWalker::value() {
+    if (inline_value_) return *inline_value_;
+    if (next_ >= argc_) throw UsageError(name_ + " needs a value");
+    return argv_[next_++];
+}
+
+void ArgWalker::no_value() {
+    if (inline_value_) throw UsageError(name_ + " takes no value");
+}

@@ -1,0 +1,76 @@
+// The pieces of the varnelo command line shared by the subcommands: the
+// error for a wrong call, the filter settings by their ids, frame lists and
+// ranges, and a walker over the arguments.
+#pragma once
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+// A wrong call of the command (exit status 2); the message is one line.
+struct UsageError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// One setting of the filter table: a track bar or a check box.
+struct SettingId {
+    const char* id;  // as on the command line
+    bool is_track;
+    int index;       // into the FILTER's track or check array
+};
+// The settable entries, tracks first, in table order.  The two buttons of the
+// check box list are not settings and are left out.
+const std::vector<SettingId>& setting_ids();
+
+// A change the user asked for with --set ID=VALUE.
+struct SettingChange {
+    std::string id;
+    bool is_track = false;
+    int index = 0;
+    int value = 0;
+};
+// Parses "ID=VALUE" and checks VALUE against the entry's range in the filter
+// table (tracks: track_s..track_e; check boxes: 0 or 1).  Throws UsageError
+// naming the id and the range.
+SettingChange parse_setting(const std::string& text);
+// "mse_same -60..0 (default -44)" and so on, one per line, for --help.
+std::string describe_settings(const std::string& indent);
+
+// "12,40-44" -> 12, 40, 41, 42, 43, 44 (sorted, each once).  Throws UsageError.
+std::vector<int> parse_frame_list(const std::string& text, const std::string& option);
+
+// "FIRST:LAST" with LAST included; "FIRST:" runs to the end (last = -1).
+struct FrameRange {
+    int first = 0;
+    int last = -1;
+};
+FrameRange parse_frame_range(const std::string& text, const std::string& option);
+
+// A non-negative int.  Throws UsageError naming the option.
+int parse_frame_number(const std::string& text, const std::string& option);
+
+// Walks the arguments of one subcommand: options with a value as "--opt V"
+// or "--opt=V", flags, and positional arguments ("-" is positional).
+class ArgWalker {
+public:
+    ArgWalker(int argc, char** argv, int first) : argc_(argc), argv_(argv), next_(first) {}
+    bool done() const { return next_ >= argc_; }
+    // Takes the next argument; `name` is the option part ("--log" of
+    // "--log=x"), `inline_value` the part after '=' when present.
+    void next();
+    const std::string& name() const { return name_; }
+    bool is_option() const { return is_option_; }
+    // The value of the current option: its "=V" part or the next argument.
+    std::string value();
+    // Rejects a "=V" given to a flag.
+    void no_value();
+
+private:
+    int argc_;
+    char** argv_;
+    int next_;
+    std::string name_;
+    std::optional<std::string> inline_value_;
+    bool is_option_ = false;
+};

@@ -1,0 +1,110 @@
+#include "cli/command_preview.h"
+
+#include <algorithm>
+#include <iostream>
+
+#include "cli/command_decimate.h"
+#include "cli/png_writer.h"
+#include "cli/text_renderer.h"
+#include "cli/yc_rgb.h"
+#include "decide/decision_cache.h"
+#include "plugin/settings.h"
+
+std::string preview_help() {
+    return "usage: varnelo preview INPUT.y4m --frame N -o FRAME.png [options]\n"
+           "\n"
+           "Writes frame N as the editor shows it while you edit with the Varnelo filter's\n"
+           "judgement display on: the frame as the filter outputs it, with the table of\n"
+           "marks and decisions of its group of five drawn on it (MSE, SSIM, SCROLL, USER,\n"
+           "DROP, PANIC).  Like a user stepping up to frame N, it first shows the frames\n"
+           "from the start of the group two groups before N's group, so that the drop\n"
+           "cycle of the groups before reaches N's group.  Groups count from frame 0.\n"
+           "\n"
+           "options:\n"
+           "  --frame N              the frame (from 0; required)\n"
+           "  -o, --output FILE      the PNG picture (required)\n"
+           "  --set ID=VALUE         change a setting, as for decimate:\n" +
+           describe_settings("                           ") +
+           "  --drop-mark FRAMES     the user's drop mark on these frames, e.g. 12,40-44\n"
+           "  --quiet                do not print the table\n"
+           "  -h, --help             this text\n"
+           "\n"
+           "exit status: 0 done, 1 unreadable or broken input or unwritable output,\n"
+           "2 wrong usage.\n";
+}
+
+PreviewOptions parse_preview_args(int argc, char** argv, int first) {
+    PreviewOptions o;
+    bool have_input = false;
+    for (ArgWalker args(argc, argv, first); !args.done();) {
+        args.next();
+        const std::string& name = args.name();
+        if (!args.is_option()) {
+            if (have_input) throw UsageError("preview takes one input file ('" + name + "' is a second one)");
+            o.input = name;
+            have_input = true;
+        } else if (name == "-h" || name == "--help") {
+            o.help = true;
+        } else if (name == "-o" || name == "--output") {
+            o.output = args.value();
+        } else if (name == "--frame") {
+            o.frame = parse_frame_number(args.value(), "--frame");
+        } else if (name == "--set") {
+            o.settings.push_back(parse_setting(args.value()));
+        } else if (name == "--drop-mark") {
+            o.drop_mark_text = args.value();
+            const std::vector<int> frames = parse_frame_list(o.drop_mark_text, "--drop-mark");
+            o.drop_marks.insert(o.drop_marks.end(), frames.begin(), frames.end());
+        } else if (name == "--quiet") {
+            args.no_value();
+            o.quiet = true;
+        } else {
+            throw UsageError("preview: unknown option " + name);
+        }
+    }
+    if (o.help) return o;
+    if (!have_input) throw UsageError("preview: no input file");
+    if (o.frame < 0) throw UsageError("preview: no frame (--frame N)");
+    if (o.output.empty()) throw UsageError("preview: no output file (-o FRAME.png)");
+    return o;
+}
+
+int preview_first_frame(int frame) { return std::max(0, group_start(frame) - 5 * PREVIEW_LEAD_GROUPS); }
+
+PreviewResult preview(FilterSession& session, int frame, const std::string& png) {
+    if (frame >= session.frame_count())
+        throw UsageError("--frame " + std::to_string(frame) + ": " + session.input_name() + " has frames 0 to " +
+                         std::to_string(session.frame_count() - 1));
+    std::string font_problem;
+    if (!text_font_ready(&font_problem)) throw MediaError("cannot draw the judgement table: " + font_problem);
+    if (session.filter()->check[show_judgement] == 0) session.apply(SettingChange{"show_judgement", false, show_judgement, 1});
+
+    PreviewResult result;
+    result.frame = frame;
+    result.first_shown = preview_first_frame(frame);
+    for (int n = result.first_shown; n < frame; ++n) session.show(n);
+    forget_drawn_text();
+    const std::vector<PIXEL_YC>& image = session.show(frame);
+    result.table = last_drawn_text();
+    if (result.table.empty()) throw MediaError("frame " + std::to_string(frame) + ": the judgement table was not drawn");
+    const HostGeometry g = session.host().geometry();
+    const std::vector<std::uint8_t> rgb = yc_image_to_rgb(image.data(), g.max_w, g.w, g.h);
+    write_png_rgb(png, rgb.data(), g.w, g.h);
+    return result;
+}
+
+int run_preview_command(int argc, char** argv, int first) {
+    const PreviewOptions o = parse_preview_args(argc, argv, first);
+    if (o.help) {
+        std::cout << preview_help();
+        return 0;
+    }
+    FilterSession session(o.input);
+    prepare_session(session, o.settings, o.drop_marks, "--drop-mark " + o.drop_mark_text, o.quiet);
+    const PreviewResult result = preview(session, o.frame, o.output);
+    if (!o.quiet)
+        std::cout << "varnelo: wrote " << o.output << ": frame " << result.frame << " (frames " << result.first_shown
+                  << " to " << result.frame << " shown)\n"
+                  << result.table;
+    return 0;
+}

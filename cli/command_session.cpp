@@ -1,0 +1,121 @@
+#include "cli/command_session.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include "cli/text_renderer.h"
+#include "cli/y4m_writer.h"
+#include "host/deinterlace.h"
+#include "plugin/export.h"
+
+namespace {
+
+std::string last_text;
+
+// Host options of a long run: no per-call lists, a few source pictures.
+HostOptions long_run_options() {
+    HostOptions options;
+    options.keep_call_lists = false;
+    return options;
+}
+
+void draw_text_recorded(PIXEL_YC* ycp, int max_w, int w, int h, int x, int y, const char* text, int r, int g, int b,
+                        int tr, int* out_w, int* out_h) {
+    if (ycp && text) last_text = text;
+    render_text(ycp, max_w, w, h, x, y, text, r, g, b, tr, out_w, out_h);
+}
+
+}  // namespace
+
+const std::string& last_drawn_text() { return last_text; }
+void forget_drawn_text() { last_text.clear(); }
+
+SpooledInput::SpooledInput() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "varnelo-stdin-XXXXXX").string();
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    const int fd = mkstemp(name.data());
+    if (fd < 0) throw media_error("-", "cannot create a temporary file in " + pattern.substr(0, pattern.rfind('/')));
+    ::close(fd);
+    path_ = name.data();
+    try {
+        Y4mReader in("-");
+        Y4mWriter out(path_, in.header());
+        std::vector<std::uint8_t> frame(in.frame_bytes());
+        for (std::int64_t n = 0; in.read_frame(n, frame.data()); ++n) out.write_frame(frame.data());
+        out.finish();
+    } catch (const MediaError& e) {
+        std::remove(path_.c_str());
+        const std::string message = e.what();
+        // Problems of the input already name it; those of the copy name the temporary.
+        if (message.rfind("-: ", 0) == 0) throw;
+        throw media_error("-", "cannot keep standard input in a temporary file (" + message + ")");
+    }
+}
+
+SpooledInput::~SpooledInput() { std::remove(path_.c_str()); }
+
+FilterSession::FilterSession(const std::string& input) : input_name_(input) {
+    if (input == "-") spool_ = std::make_unique<SpooledInput>();
+    reader_ = std::make_unique<Y4mReader>(spool_ ? spool_->path() : input);
+    video_ = std::make_unique<Y4mSourceVideo>(*reader_);
+    host_ = std::make_unique<EditorHost>(*video_, long_run_options());
+    host_->set_deinterlacer(deinterlace);
+    host_->set_text_renderer(draw_text_recorded);
+    filter_ = host_->install(GetFilterTable());
+    host_->send_message(WM_FILTER_FILE_OPEN);
+    // The editor shows the first frame of a file it opens: the filter's first
+    // func_proc, which tells it the layout of the editor's pictures before any
+    // save asks about a frame.
+    if (frame_count() > 0) show(0);
+}
+
+FilterSession::~FilterSession() = default;
+
+int FilterSession::apply(const SettingChange& change) {
+    if (change.is_track) {
+        host_->set_track(change.index, change.value);
+        return filter_->track[change.index];
+    }
+    host_->set_check(change.index, change.value);
+    return filter_->check[change.index];
+}
+
+void FilterSession::set_drop_marks(const std::vector<int>& frames, const std::string& option) {
+    for (int f : frames) {
+        if (f >= frame_count())
+            throw UsageError(option + ": frame " + std::to_string(f) + " is past the end of " + input_name_ + " (" +
+                             std::to_string(frame_count()) + " frames)");
+        host_->set_drop_mark(f, true);
+    }
+}
+
+void FilterSession::check_video() const {
+    if (video_->failed()) {
+        // Name the input as the user gave it, not the temporary copy of standard input.
+        std::string message = video_->error();
+        if (spool_ && message.rfind(spool_->path(), 0) == 0) message = input_name_ + message.substr(spool_->path().size());
+        throw MediaError(message);
+    }
+}
+
+std::vector<int> FilterSession::save(int first, int last, const EditorHost::KeptFrameFn& on_kept) {
+    std::vector<int> kept;
+    try {
+        kept = host_->save(first, last, on_kept);
+    } catch (...) {
+        if (filter_->func_save_end) filter_->func_save_end(filter_, host_->editp());
+        throw;
+    }
+    check_video();
+    return kept;
+}
+
+const std::vector<PIXEL_YC>& FilterSession::show(int n) {
+    const std::vector<PIXEL_YC>& image = host_->proc_frame(n);
+    check_video();
+    return image;
+}
