@@ -95,7 +95,7 @@ DecimateResult decimate(FilterSession& session, const std::optional<FrameRange>&
         if (range->first >= count || range->last >= count)
             throw UsageError("--range " + std::to_string(range->first) + ":" +
                              (range->last >= 0 ? std::to_string(range->last) : std::string()) + ": " +
-                             session.input_name() + " has frames 0 to " + std::to_string(count - 1));
+                             session.frames_text());
         result.first = range->first;
         result.last = range->last >= 0 ? range->last : count - 1;
     } else {

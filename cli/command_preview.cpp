@@ -73,8 +73,7 @@ int preview_first_frame(int frame) { return std::max(0, group_start(frame) - 5 *
 
 PreviewResult preview(FilterSession& session, int frame, const std::string& png) {
     if (frame >= session.frame_count())
-        throw UsageError("--frame " + std::to_string(frame) + ": " + session.input_name() + " has frames 0 to " +
-                         std::to_string(session.frame_count() - 1));
+        throw UsageError("--frame " + std::to_string(frame) + ": " + session.frames_text());
     std::string font_problem;
     if (!text_font_ready(&font_problem)) throw MediaError("cannot draw the judgement table: " + font_problem);
     if (session.filter()->check[show_judgement] == 0) session.apply(SettingChange{"show_judgement", false, show_judgement, 1});

@@ -84,11 +84,15 @@ int FilterSession::apply(const SettingChange& change) {
     return filter_->check[change.index];
 }
 
+std::string FilterSession::frames_text() {
+    if (frame_count() == 0) return input_name_ + " has no frames";
+    return input_name_ + " has frames 0 to " + std::to_string(frame_count() - 1);
+}
+
 void FilterSession::set_drop_marks(const std::vector<int>& frames, const std::string& option) {
     for (int f : frames) {
         if (f >= frame_count())
-            throw UsageError(option + ": frame " + std::to_string(f) + " is past the end of " + input_name_ + " (" +
-                             std::to_string(frame_count()) + " frames)");
+            throw UsageError(option + ": frame " + std::to_string(f) + " is past the end (" + frames_text() + ")");
         host_->set_drop_mark(f, true);
     }
 }

@@ -43,6 +43,8 @@ public:
     const std::string& input_name() const { return input_name_; }
     const Y4mHeader& header() const { return reader_->header(); }
     int frame_count() { return video_->frame_count(); }
+    // "clip.y4m has frames 0 to 299" (or "has no frames"), for messages.
+    std::string frames_text();
     EditorHost& host() { return *host_; }
     FILTER* filter() { return filter_; }
     Y4mSourceVideo& video() { return *video_; }

@@ -16,6 +16,7 @@
 
 #include "cli/command_decimate.h"
 #include "cli/command_interrupt.h"
+#include "cli/command_log.h"
 #include "cli/command_session.h"
 #include "cli/demo_clip.h"
 #include "cli/text_renderer.h"
@@ -216,6 +217,20 @@ TEST_F(CommandTest, RangeSavesItsFramesWithGroupsCountedFromItsStart) {
         ASSERT_EQ(out.size(), kept.size());
         for (std::size_t i = 0; i < out.size(); ++i) EXPECT_TRUE(out[i] == frames[static_cast<std::size_t>(kept[i])]);
     }
+}
+
+TEST_F(CommandTest, AnEmptyVideoGivesAnEmptyOutput) {
+    write_bytes(dir.file("empty.y4m"), "YUV4MPEG2 W64 H48 F30000:1001 C420jpeg\n");
+    CommandRun run = run_varnelo({"decimate", dir.file("empty.y4m"), "-o", dir.file("out.y4m"), "--log",
+                                  dir.file("log.csv")});
+    ASSERT_EQ(run.status, 0) << describe(run);
+    EXPECT_NE(run.err.find("0 frames in, 0 frames out"), std::string::npos) << run.err;
+    EXPECT_EQ(read_bytes(dir.file("out.y4m")), "YUV4MPEG2 W64 H48 F24000:1001 C420jpeg\n");
+    EXPECT_EQ(read_bytes(dir.file("log.csv")), DECISION_LOG_HEADER);
+
+    run = run_varnelo({"preview", dir.file("empty.y4m"), "--frame", "0", "-o", dir.file("f.png")});
+    EXPECT_EQ(run.status, 2) << describe(run);
+    EXPECT_NE(run.err.find("has no frames"), std::string::npos) << run.err;
 }
 
 TEST_F(CommandTest, BadRangesAndDropMarksAreUsageErrors) {
