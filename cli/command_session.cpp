@@ -1,11 +1,13 @@
 #include "cli/command_session.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
+#include "cli/command_interrupt.h"
 #include "cli/text_renderer.h"
 #include "cli/y4m_writer.h"
 #include "host/deinterlace.h"
@@ -33,33 +35,43 @@ void draw_text_recorded(PIXEL_YC* ycp, int max_w, int w, int h, int x, int y, co
 const std::string& last_drawn_text() { return last_text; }
 void forget_drawn_text() { last_text.clear(); }
 
-SpooledInput::SpooledInput() {
+SpooledInput::SpooledInput(const std::string& source) {
     std::string pattern = (std::filesystem::temp_directory_path() / "varnelo-stdin-XXXXXX").string();
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     const int fd = mkstemp(name.data());
-    if (fd < 0) throw media_error("-", "cannot create a temporary file in " + pattern.substr(0, pattern.rfind('/')));
+    if (fd < 0)
+        throw media_error(source, "cannot create a temporary file in " + pattern.substr(0, pattern.rfind('/')));
     ::close(fd);
     path_ = name.data();
     try {
-        Y4mReader in("-");
+        Y4mReader in(source);
         Y4mWriter out(path_, in.header());
         std::vector<std::uint8_t> frame(in.frame_bytes());
-        for (std::int64_t n = 0; in.read_frame(n, frame.data()); ++n) out.write_frame(frame.data());
+        for (std::int64_t n = 0; in.read_frame(n, frame.data()); ++n) {
+            check_interrupt();
+            out.write_frame(frame.data());
+        }
         out.finish();
     } catch (const MediaError& e) {
         std::remove(path_.c_str());
         const std::string message = e.what();
         // Problems of the input already name it; those of the copy name the temporary.
-        if (message.rfind("-: ", 0) == 0) throw;
-        throw media_error("-", "cannot keep standard input in a temporary file (" + message + ")");
+        if (message.rfind(source + ": ", 0) == 0) throw;
+        throw media_error(source, "cannot keep the input in a temporary file (" + message + ")");
+    } catch (...) {
+        std::remove(path_.c_str());
+        throw;
     }
 }
 
 SpooledInput::~SpooledInput() { std::remove(path_.c_str()); }
 
 FilterSession::FilterSession(const std::string& input) : input_name_(input) {
-    if (input == "-") spool_ = std::make_unique<SpooledInput>();
+    struct stat st;
+    const bool pipe = input == "-" || (stat(input.c_str(), &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode) ||
+                                                                        S_ISSOCK(st.st_mode)));
+    if (pipe) spool_ = std::make_unique<SpooledInput>(input);
     reader_ = std::make_unique<Y4mReader>(spool_ ? spool_->path() : input);
     video_ = std::make_unique<Y4mSourceVideo>(*reader_);
     host_ = std::make_unique<EditorHost>(*video_, long_run_options());

@@ -15,12 +15,14 @@
 #include "cli/y4m_source_video.h"
 #include "host/editor_host.h"
 
-// Standard input copied into a temporary Y4M file (a save needs the frame
-// count and the filter reads frames again), removed with this object.
+// Standard input or another pipe copied into a temporary Y4M file (a save
+// needs the frame count and the filter reads frames again), removed with
+// this object.
 class SpooledInput {
 public:
-    // Reads standard input to its end.  Throws MediaError naming "-".
-    SpooledInput();
+    // Reads `source` ("-" for standard input) to its end.  Throws MediaError
+    // naming the source.
+    explicit SpooledInput(const std::string& source);
     ~SpooledInput();
     SpooledInput(const SpooledInput&) = delete;
     SpooledInput& operator=(const SpooledInput&) = delete;
@@ -32,7 +34,8 @@ private:
 
 class FilterSession {
 public:
-    // Opens `input` ("-" is standard input) and installs the filter; the host
+    // Opens `input` ("-" is standard input; a pipe is copied to a temporary
+    // file first) and installs the filter; the host
     // then tells the filter that a file was opened and shows its first frame,
     // as the editor does.  Throws MediaError.
     explicit FilterSession(const std::string& input);
