@@ -6,6 +6,7 @@
 #include "cli/command_interrupt.h"
 #include "cli/command_log.h"
 #include "cli/command_progress.h"
+#include "cli/tune_command.h"
 #include "cli/y4m_writer.h"
 #include "cli/yc_convert.h"
 
@@ -30,6 +31,9 @@ std::string decimate_help() {
            "                         FIRST: runs to the end)\n"
            "  --drop-mark FRAMES     the user's drop mark on these frames, e.g. 12,40-44:\n"
            "                         the filter drops a marked frame in its group\n"
+           "  --tuned                choose the settings first as 'varnelo tune' does (the\n"
+           "                         settings given with --set are kept) and decimate with\n"
+           "                         the choice\n"
            "  --quiet                no progress line and no summary\n"
            "  -h, --help             this text\n"
            "\n"
@@ -61,6 +65,9 @@ DecimateOptions parse_decimate_args(int argc, char** argv, int first) {
             o.drop_mark_text = args.value();
             const std::vector<int> frames = parse_frame_list(o.drop_mark_text, "--drop-mark");
             o.drop_marks.insert(o.drop_marks.end(), frames.begin(), frames.end());
+        } else if (name == "--tuned") {
+            args.no_value();
+            o.tuned = true;
         } else if (name == "--quiet") {
             args.no_value();
             o.quiet = true;
@@ -153,6 +160,11 @@ int run_decimate_command(int argc, char** argv, int first) {
     }
     FilterSession session(o.input);
     prepare_session(session, o.settings, o.drop_marks, "--drop-mark " + o.drop_mark_text, o.quiet);
+    if (o.tuned) {
+        const TuneResult tuned = tune_session(session, o.range, o.settings, !o.quiet);
+        apply_tuned_setting(session, tuned);
+        if (!o.quiet) std::cerr << "varnelo: tuned: " << tune_set_arguments(tuned.chosen.setting) << "\n";
+    }
     const DecimateResult result = decimate(session, o.range, o.output, o.log, !o.quiet);
     if (!o.quiet) std::cerr << "varnelo: " << decimate_summary(result) << "\n";
     return 0;

@@ -19,6 +19,7 @@ struct DecimateOptions {
     std::vector<int> drop_marks;
     std::string drop_mark_text;  // as given, for messages
     bool quiet = false;
+    bool tuned = false;  // run tune first and decimate with its choice
     bool help = false;
 };
 

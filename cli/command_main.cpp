@@ -9,6 +9,7 @@
 #include "cli/command_interrupt.h"
 #include "cli/command_options.h"
 #include "cli/command_preview.h"
+#include "cli/tune_command.h"
 #include "cli/media_error.h"
 
 namespace {
@@ -22,6 +23,7 @@ const char MAIN_HELP[] =
     "commands:\n"
     "  decimate   INPUT.y4m -o OUTPUT.y4m: drop the repeated frame of every group of five\n"
     "  preview    INPUT.y4m --frame N -o FRAME.png: a frame with the filter's judgement table\n"
+    "  tune       INPUT.y4m: choose the settings for this clip from the clip alone\n"
     "  demo       [-o DIR]: decimate a built-in synthetic telecined clip and report the result\n"
     "\n"
     "'varnelo <command> --help' shows the options of a command.  Other formats: convert\n"
@@ -40,7 +42,8 @@ int dispatch(int argc, char** argv) {
     if (command == "decimate") return run_decimate_command(argc, argv, 2);
     if (command == "preview") return run_preview_command(argc, argv, 2);
     if (command == "demo") return run_demo_command(argc, argv, 2);
-    throw UsageError("unknown command '" + command + "' (decimate, preview, demo; varnelo --help)");
+    if (command == "tune") return run_tune_command(argc, argv, 2);
+    throw UsageError("unknown command '" + command + "' (decimate, preview, tune, demo; varnelo --help)");
 }
 
 // One line, whatever the message holds.

@@ -51,7 +51,8 @@ long long objective_key(double objective) { return std::llround(objective * 1e6)
 
 }  // namespace
 
-TuneSession::TuneSession(EditorHost& host, FILTER* fp, int first, int last, const std::vector<TuneSetting>& settings)
+TuneSession::TuneSession(EditorHost& host, FILTER* fp, int first, int last, const std::vector<TuneSetting>& settings,
+                         const std::function<void(int, int)>& progress)
     : host_(host), fp_(fp), first_(first), last_(last) {
     if (!fp || !fp->track || !fp->check || !fp->func_is_saveframe || !fp->func_save_start || !fp->func_save_end)
         throw std::invalid_argument("tune: the filter is not installed");
@@ -62,7 +63,7 @@ TuneSession::TuneSession(EditorHost& host, FILTER* fp, int first, int last, cons
     BlockShiftMemo.clear();
     BlockShiftMemo.enabled = true;
     try {
-        measure(settings);
+        measure(settings, progress);
     } catch (...) {
         BlockShiftMemo.enabled = false;
         BlockShiftMemo.clear();
@@ -84,7 +85,7 @@ TuneSession::~TuneSession() {
 // One pass in frame order: every pair the save looks at measured, and the
 // block shift test run for every grid some setting asks about that pair, on
 // the frames the measurement just brought into the frame cache.
-void TuneSession::measure(const std::vector<TuneSetting>& settings) {
+void TuneSession::measure(const std::vector<TuneSetting>& settings, const std::function<void(int, int)>& progress) {
     const std::set<BandLevels> levels = band_levels(settings);
     std::set<int> grids;
     for (const BandLevels& l : levels) grids.insert(l.divisions);
@@ -98,6 +99,7 @@ void TuneSession::measure(const std::vector<TuneSetting>& settings) {
     CurrentFilterScope scope(fp_);
     void* editp = host_.editp();
     for (int n = first_; n <= last_measured; ++n) {
+        if (progress) progress(n - first_, last_measured - first_ + 1);
         MetricCache.ensure_metrics(n, fp_, editp);
         if (n > last_judged) continue;
         const double mse = MetricCache.mse.at(n), ssim = MetricCache.ssim.at(n);
@@ -162,7 +164,7 @@ TuneResult run_tune(EditorHost& host, FILTER* fp, int first, int last, const Tun
     r.last = last;
     r.candidates = static_cast<int>(candidates.size());
     const auto t0 = std::chrono::steady_clock::now();
-    TuneSession session(host, fp, first, last, asked);
+    TuneSession session(host, fp, first, last, asked, options.measure_progress);
     r.measure_seconds = seconds_since(t0);
     r.block_shift_tests = session.block_shift_tests();
 

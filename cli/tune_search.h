@@ -35,9 +35,11 @@ struct TuneEvaluation {
 class TuneSession {
 public:
     // Starts the save of first..last (0 <= first <= last) and measures.  The
-    // block shift tests run ahead for what `settings` may ask.  Throws
-    // std::invalid_argument for a bad range.
-    TuneSession(EditorHost& host, FILTER* fp, int first, int last, const std::vector<TuneSetting>& settings);
+    // block shift tests run ahead for what `settings` may ask.  `progress`
+    // hears of every pair measured (done of total) and may throw to stop.
+    // Throws std::invalid_argument for a bad range.
+    TuneSession(EditorHost& host, FILTER* fp, int first, int last, const std::vector<TuneSetting>& settings,
+                const std::function<void(int done, int total)>& progress = {});
     // Ends the save and gives the filter back the setting it held at the
     // start; the block shift memo is switched off and emptied.
     ~TuneSession();
@@ -59,7 +61,7 @@ public:
     std::size_t block_shift_tests() const { return block_shift_tests_; }
 
 private:
-    void measure(const std::vector<TuneSetting>& settings);
+    void measure(const std::vector<TuneSetting>& settings, const std::function<void(int, int)>& progress);
 
     EditorHost& host_;
     FILTER* fp_;
@@ -73,7 +75,9 @@ private:
 struct TuneOptions {
     TunePins pins;
     int runners_up = 5;
-    // After every setting judged (done of total); may throw to stop the search.
+    // After every pair measured and every setting judged (done of total);
+    // may throw to stop.
+    std::function<void(int done, int total)> measure_progress;
     std::function<void(int done, int total)> progress;
     // Every candidate with its answers and score, in search order.
     std::function<void(const TuneEvaluation&)> on_evaluated;

@@ -1,0 +1,174 @@
+#include "cli/tune_command.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <iostream>
+#include <stdexcept>
+
+#include "cli/command_decimate.h"
+#include "cli/command_interrupt.h"
+#include "cli/command_progress.h"
+#include "cli/command_session.h"
+#include "cli/tune_plot.h"
+#include "cli/tune_report.h"
+
+namespace {
+
+// The progress of a tune on standard error, when it is a terminal: the
+// measuring pass, then the settings.
+class TuneProgress {
+public:
+    explicit TuneProgress(bool enabled) : enabled_(enabled && isatty(STDERR_FILENO)) {}
+    ~TuneProgress() { finish(); }
+    void update(const char* what, int done, int total) {
+        check_interrupt();
+        if (!enabled_) return;
+        const auto now = Clock::now();
+        if (what != stage_) stage_ = what, stage_start_ = now;
+        if (now - last_draw_ < std::chrono::milliseconds(250)) return;
+        last_draw_ = now;
+        const double seconds = std::chrono::duration<double>(now - stage_start_).count();
+        const double left = done > 0 ? seconds * (total - done) / done : 0;
+        std::fprintf(stderr, "\r\033[K%s %d of %d  %s left", what, done, total, format_duration(left).c_str());
+        std::fflush(stderr);
+        shown_ = true;
+    }
+    void finish() {
+        if (shown_) std::fputs("\r\033[K", stderr), std::fflush(stderr);
+        shown_ = false;
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    bool enabled_;
+    bool shown_ = false;
+    const char* stage_ = nullptr;
+    Clock::time_point stage_start_ = Clock::now(), last_draw_ = Clock::now();
+};
+
+}  // namespace
+
+std::string tune_help() {
+    return "usage: varnelo tune INPUT.y4m [options]\n"
+           "\n"
+           "Chooses the filter's settings for INPUT from the clip alone.  Every setting of a\n"
+           "grid of 2240 (mse_same -52 -48 -44 -42 -40 -38 -36; mse_diff -36 -32 -28 -24, not\n"
+           "below mse_same; ssim_diff 0 80 87 95; small_motion 0 1 2 4 9; prefer_cycle and\n"
+           "keep_cycle_on_panic 0 or 1) decides a save of the range with the filter's own\n"
+           "code; the frame pairs are measured once.  Each setting is scored from the MSE of\n"
+           "the frame pairs, smaller is better:\n"
+           "  margin   for every dropped frame, how much more it differs from the kept frames\n"
+           "           beside it than the closest pair of its group does, in dB\n"
+           "  changes  neighbouring groups of five that drop at different positions\n"
+           "  gap      the typical cost of one wrong drop: median dB of the four larger pairs\n"
+           "           of every five minus median dB of the smallest\n"
+           "  objective = margin + gap x changes; ties go to the setting closest to the\n"
+           "  defaults.\n"
+           "Prints the chosen setting as --set arguments and as the values to set in the\n"
+           "editor, its figures beside those of the defaults, and the five runners-up.\n"
+           "\n"
+           "options:\n"
+           "  --range FIRST:LAST     judge a save of frames FIRST..LAST only (from 0, LAST\n"
+           "                         included; FIRST: runs to the end); groups of five count\n"
+           "                         from FIRST\n"
+           "  --set ID=VALUE         fix a setting: it is not searched (as in decimate; any\n"
+           "                         setting, also those outside the grid)\n"
+           "  --drop-mark FRAMES     the user's drop marks, as in decimate\n"
+           "  --plot FILE.png        plot the MSE in dB and the SSIM of every frame pair with\n"
+           "                         the chosen levels, and the frames dropped\n"
+           "  --quiet                no progress line\n"
+           "  -h, --help             this text\n"
+           "\n"
+           "'varnelo decimate --tuned' tunes first and decimates with the choice.\n"
+           "exit status: 0 done, 1 unreadable or broken input or unwritable plot, 2 wrong usage.\n";
+}
+
+TuneCommandOptions parse_tune_args(int argc, char** argv, int first) {
+    TuneCommandOptions o;
+    bool have_input = false;
+    for (ArgWalker args(argc, argv, first); !args.done();) {
+        args.next();
+        const std::string& name = args.name();
+        if (!args.is_option()) {
+            if (have_input) throw UsageError("tune takes one input file ('" + name + "' is a second one)");
+            o.input = name;
+            have_input = true;
+        } else if (name == "-h" || name == "--help") {
+            o.help = true;
+        } else if (name == "--set") {
+            o.settings.push_back(parse_setting(args.value()));
+        } else if (name == "--range") {
+            o.range = parse_frame_range(args.value(), "--range");
+        } else if (name == "--drop-mark") {
+            o.drop_mark_text = args.value();
+            const std::vector<int> frames = parse_frame_list(o.drop_mark_text, "--drop-mark");
+            o.drop_marks.insert(o.drop_marks.end(), frames.begin(), frames.end());
+        } else if (name == "--plot") {
+            o.plot = args.value();
+            if (o.plot.empty()) throw UsageError("--plot needs a file name");
+        } else if (name == "--quiet") {
+            args.no_value();
+            o.quiet = true;
+        } else {
+            throw UsageError("tune: unknown option " + name);
+        }
+    }
+    if (o.help) return o;
+    if (!have_input) throw UsageError("tune: no input file");
+    return o;
+}
+
+TuneResult tune_session(FilterSession& session, const std::optional<FrameRange>& range,
+                        const std::vector<SettingChange>& given, bool progress) {
+    const int count = session.frame_count();
+    int first = 0, last = count - 1;
+    if (range) {
+        if (range->first >= count || range->last >= count)
+            throw UsageError("--range " + std::to_string(range->first) + ":" +
+                             (range->last >= 0 ? std::to_string(range->last) : std::string()) + ": " +
+                             session.input_name() + " has frames 0 to " + std::to_string(count - 1));
+        first = range->first;
+        last = range->last >= 0 ? range->last : count - 1;
+    }
+    if (count == 0) throw UsageError("tune: " + session.input_name() + " has no frames");
+
+    TuneOptions options;
+    const TuneSetting held = current_tune_setting(session.filter());
+    for (const SettingChange& change : given)
+        for (int k = 0; k < TUNE_DIMENSIONS; ++k)
+            if (change.id == tune_dimensions()[k].id) options.pins.value[k] = held.value[k];
+
+    TuneProgress line(progress);
+    options.measure_progress = [&](int done, int total) { line.update("measuring pair", done, total); };
+    options.progress = [&](int done, int total) { line.update("setting", done, total); };
+    TuneResult r;
+    try {
+        r = run_tune(session.host(), session.filter(), first, last, options);
+    } catch (const std::invalid_argument& e) {
+        throw UsageError(e.what());
+    }
+    line.finish();
+    session.check_video();
+    return r;
+}
+
+void apply_tuned_setting(FilterSession& session, const TuneResult& r) {
+    apply_tune_setting(session.host(), session.filter(), r.chosen.setting);
+}
+
+int run_tune_command(int argc, char** argv, int first) {
+    const TuneCommandOptions o = parse_tune_args(argc, argv, first);
+    if (o.help) {
+        std::cout << tune_help();
+        return 0;
+    }
+    FilterSession session(o.input);
+    prepare_session(session, o.settings, o.drop_marks, "--drop-mark " + o.drop_mark_text, o.quiet);
+    const TuneResult r = tune_session(session, o.range, o.settings, !o.quiet);
+    if (!o.plot.empty()) write_tune_plot(r, o.input, o.plot);
+    std::cout << tune_report(r, o.input);
+    if (!o.plot.empty()) std::cout << "\nplot: " << o.plot << "\n";
+    return 0;
+}

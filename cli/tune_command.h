@@ -1,0 +1,40 @@
+// varnelo tune: chooses the filter's settings for one clip from the clip
+// alone (see tune_search.h), prints them with their figures and can plot the
+// measures; decimate --tuned and the demo use the same steps.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/command_options.h"
+#include "cli/tune_search.h"
+
+class FilterSession;
+
+struct TuneCommandOptions {
+    std::string input;
+    std::vector<SettingChange> settings;
+    std::optional<FrameRange> range;
+    std::vector<int> drop_marks;
+    std::string drop_mark_text;  // as given, for messages
+    std::string plot;            // empty: no plot
+    bool quiet = false;
+    bool help = false;
+};
+
+// Throws UsageError.
+TuneCommandOptions parse_tune_args(int argc, char** argv, int first);
+std::string tune_help();
+
+// Tunes a prepared session (the user's settings and drop marks applied) on
+// the range (all frames by default).  The grid's settings that `given` holds
+// are pinned at the value the filter holds.  The filter holds the setting it
+// held before when this returns; apply_tuned_setting gives it the choice.
+// Throws UsageError (a bad range, pins that leave nothing to try) and
+// MediaError.
+TuneResult tune_session(FilterSession& session, const std::optional<FrameRange>& range,
+                        const std::vector<SettingChange>& given, bool progress);
+void apply_tuned_setting(FilterSession& session, const TuneResult& r);
+
+int run_tune_command(int argc, char** argv, int first);
