@@ -9,6 +9,7 @@
 #include "cli/command_preview.h"
 #include "cli/demo_clip.h"
 #include "cli/media_error.h"
+#include "cli/tune_demo.h"
 #include "plugin/settings.h"
 
 std::string demo_help() {
@@ -20,7 +21,9 @@ std::string demo_help() {
            "reports the film pictures lost and the repeats kept against the clip's truth,\n"
            "and the speed.  Files in DIR (default out/demo): demo_input.y4m,\n"
            "demo_output.y4m, demo_decisions.csv and demo_preview.png (the group at the\n"
-           "cut with the judgement table).\n"
+           "cut with the judgement table).  Then it chooses the settings for the clip as\n"
+           "'varnelo tune' does, decimates again with them and reports the same figures:\n"
+           "demo_output_tuned.y4m and demo_tune.png (the tune's plot).\n"
            "\n"
            "options:\n"
            "  -o, --output DIR       where the files go (default out/demo)\n"
@@ -87,5 +90,7 @@ int run_demo_command(int argc, char** argv, int first) {
               << "decision log: " << log << "\n"
               << "preview:      " << png << " (frame " << shown.frame << ", the first after the cut, with the table of its group)\n"
               << shown.table;
+    std::cout << run_tuned_demo(session, clip, score, (dir / "demo_output_tuned.y4m").string(),
+                                (dir / "demo_tune.png").string());
     return 0;
 }
