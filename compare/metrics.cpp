@@ -23,15 +23,31 @@ void atomic_min(double* target, double value) {
     }
 }
 
+// Asks for n pixels of both pictures ahead of their use: consecutive rows of
+// the region are runs with gaps between them, which the processor does not
+// foresee well by itself.
+void prefetch_row(const PIXEL_YC* a, const PIXEL_YC* b, int n) {
+    const char* pa = reinterpret_cast<const char*>(a);
+    const char* pb = reinterpret_cast<const char*>(b);
+    for (int i = 0; i < n * static_cast<int>(sizeof(PIXEL_YC)); i += 64) {
+        __builtin_prefetch(pa + i);
+        __builtin_prefetch(pb + i);
+    }
+}
+
 }  // namespace
 
 void diff_pass(DiffJob* job) {
     const ItemShare rows = static_share(job->y1 - job->y0, omp_get_num_threads(), omp_get_thread_num());
-    const DiffRowFn diff_row = metric_kernels(active_kernel_isa()).diff_row;
+    const KernelIsa isa = active_kernel_isa();
+    const DiffRowFn diff_row = metric_kernels(isa).diff_row;
+    const bool look_ahead = isa != KernelIsa::reference;
     const int w = job->x1 - job->x0;
+    const int end = job->y0 + rows.end;
     std::int64_t sum = 0;
-    for (int y = job->y0 + rows.begin; y < job->y0 + rows.end; ++y) {
+    for (int y = job->y0 + rows.begin; y < end; ++y) {
         const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(y) * job->line_w + job->x0;
+        if (look_ahead && y + 1 < end) prefetch_row(job->ycp_a + at + job->line_w, job->ycp_b + at + job->line_w, w);
         sum += diff_row(job->ycp_a + at, job->ycp_b + at, w);
     }
     const double local = static_cast<double>(sum) / 16777216.0;

@@ -52,13 +52,13 @@ struct BlockCase {
     int lo, hi;       // luma range of both pictures
 };
 
-// Sizes across the strip widths of both vector kernels and their tails;
-// value ranges inside and beyond what the 16-bit fast paths take.
+// Sizes across the chunk and strip widths of both vector kernels and their
+// tails; value ranges inside and beyond what the 16-bit fast paths take.
 const BlockCase kBlockCases[] = {
     {3, 3, 0, 4096},     {4, 5, 0, 4096},       {10, 3, 0, 4096},     {17, 4, -300, 4400},
     {18, 9, 0, 4096},    {33, 12, 0, 4096},     {258, 7, 0, 4096},    {259, 6, 0, 4096},
     {300, 5, 0, 4096},   {514, 4, 0, 4096},     {515, 3, 0, 4096},    {700, 6, 0, 4096},
-    {1100, 4, -300, 4400}, {61, 40, 0, 8191},   {61, 40, 0, 8192},    {61, 40, -4096, 4095},
+    {1100, 4, -300, 4400}, {2100, 4, 0, 4096}, {61, 40, 0, 8191},   {61, 40, 0, 8192},    {61, 40, -4096, 4095},
     {61, 40, 24576, 32767}, {61, 40, 24575, 32767}, {45, 20, INT16_MIN, INT16_MAX}, {300, 9, INT16_MIN, INT16_MAX},
 };
 

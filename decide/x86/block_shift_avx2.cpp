@@ -10,9 +10,11 @@
 namespace {
 
 constexpr int LANES = 16;
-// Columns per strip: 32 vectors, the most a 32-bit lane may take (see
+// Columns summed in 32-bit lanes before they are widened: 32 vectors (see
 // SPAN_LIMIT: 32 * 2 * 8191^2 < 2^32).
-constexpr int STRIP = 32 * LANES;
+constexpr int CHUNK = 32 * LANES;
+// Columns per strip: the luma buffers of a strip stay in the first-level cache.
+constexpr int STRIP = 4 * CHUNK;
 // Largest spread of the luma values of a block for which the 32-bit sums hold
 // and no 16-bit difference overflows; wider blocks take the reference loop.
 constexpr int SPAN_LIMIT = 8191;
@@ -78,7 +80,7 @@ inline __m256i squares(__m256i d) { return _mm256_madd_epi16(d, d); }
 
 // As in the SSE2 kernel: the sums of one row against one row of b.
 template <bool CENTRE_ROW>
-void row_sums(const std::int16_t* a, const std::int16_t* c, const std::int16_t* r, int n, __m256i* acc, int base) {
+void chunk_sums(const std::int16_t* a, const std::int16_t* c, const std::int16_t* r, int n, __m256i* acc, int base) {
     const __m256i zero = _mm256_setzero_si256();
     __m256i s_left = zero, s_mid = zero, s_right = zero, h_left = zero, h_mid = zero, h_right = zero;
     const __m256i one = _mm256_set1_epi16(1);
@@ -115,6 +117,20 @@ void row_sums(const std::int16_t* a, const std::int16_t* c, const std::int16_t* 
     acc[9 + base] = add_epu32_to_epi64_avx2(acc[9 + base], h_right);
 }
 
+// The same over a whole row of the strip, chunk by chunk.
+template <bool CENTRE_ROW>
+void row_sums(const std::int16_t* a, const std::int16_t* c, const std::int16_t* r, int n, __m256i* acc, int base) {
+    for (int i = 0; i < n; i += CHUNK)
+        chunk_sums<CENTRE_ROW>(a + i, c + i, r + i, n - i < CHUNK ? n - i : CHUNK, acc, base);
+}
+
+// Asks for the luma of n pixels ahead of their use: the rows of a strip are
+// short runs far apart, which the processor does not foresee by itself.
+void prefetch_pixels(const PIXEL_YC* p, int n) {
+    const char* bytes = reinterpret_cast<const char*>(p);
+    for (int i = 0; i < n * 6; i += 64) _mm_prefetch(bytes + i, _MM_HINT_T0);
+}
+
 }  // namespace
 
 void block_shift_sums_avx2(const PIXEL_YC* a, const PIXEL_YC* b, int line_w, int block_w, int block_h,
@@ -137,6 +153,8 @@ void block_shift_sums_avx2(const PIXEL_YC* a, const PIXEL_YC* b, int line_w, int
             const std::int16_t* up = rows.b[(y - 1) % 3];
             const std::int16_t* mid = rows.b[y % 3];
             std::int16_t* down = rows.b[(y + 1) % 3];
+            if (y + 2 < block_h) prefetch_pixels(row_of(b, y + 2) + sx, sw + 2);
+            if (y + 1 <= inner_h) prefetch_pixels(row_of(a, y + 1) + 1 + sx, sw);
             deinterleave(row_of(b, y + 1) + sx, sw + 2, down, range);
             deinterleave(row_of(a, y) + 1 + sx, sw, rows.a, range);
             if (!span_fits(range)) {
