@@ -33,9 +33,10 @@ std::string tune_report(const TuneResult& r, const std::string& name) {
     const char* baseline_label = from_defaults ? "defaults" : "as given";
     char head[400];
     std::snprintf(head, sizeof head,
-                  "varnelo tune: %s, frames %d to %d (%d frames, %d groups of five)\n"
+                  "varnelo tune: %s, frames %d to %d (%d frame%s, %d group%s of five)\n"
                   "%d settings judged in %.1f s (measuring %.1f s with %zu block shift tests ahead, deciding %.1f s)\n\n",
-                  name.c_str(), r.first, r.last, frames, (frames + 4) / 5, r.candidates,
+                  name.c_str(), r.first, r.last, frames, frames == 1 ? "" : "s", (frames + 4) / 5,
+                  frames > 5 ? "s" : "", r.candidates,
                   r.measure_seconds + r.search_seconds, r.measure_seconds, r.block_shift_tests, r.search_seconds);
     std::string out = head;
     out += "chosen setting:\n  " + tune_set_arguments(r.chosen.setting) + "\n";

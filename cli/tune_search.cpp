@@ -9,7 +9,6 @@
 
 #include "compare/metric_cache.h"
 #include "decide/block_shift_memo.h"
-#include "decide/decision_cache.h"
 #include "host/editor_host.h"
 #include "plugin/settings.h"
 
