@@ -23,32 +23,17 @@ void atomic_min(double* target, double value) {
     }
 }
 
-// Asks for n pixels of both pictures ahead of their use: consecutive rows of
-// the region are runs with gaps between them, which the processor does not
-// foresee well by itself.
-void prefetch_row(const PIXEL_YC* a, const PIXEL_YC* b, int n) {
-    const char* pa = reinterpret_cast<const char*>(a);
-    const char* pb = reinterpret_cast<const char*>(b);
-    for (int i = 0; i < n * static_cast<int>(sizeof(PIXEL_YC)); i += 64) {
-        __builtin_prefetch(pa + i);
-        __builtin_prefetch(pb + i);
-    }
-}
-
 }  // namespace
 
 void diff_pass(DiffJob* job) {
     const ItemShare rows = static_share(job->y1 - job->y0, omp_get_num_threads(), omp_get_thread_num());
-    const KernelIsa isa = active_kernel_isa();
-    const DiffRowFn diff_row = metric_kernels(isa).diff_row;
-    const bool look_ahead = isa != KernelIsa::reference;
+    const DiffRowFn diff_row = metric_kernels(active_kernel_isa()).diff_row;
     const int w = job->x1 - job->x0;
     const int end = job->y0 + rows.end;
     std::int64_t sum = 0;
     for (int y = job->y0 + rows.begin; y < end; ++y) {
         const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(y) * job->line_w + job->x0;
-        if (look_ahead && y + 1 < end) prefetch_row(job->ycp_a + at + job->line_w, job->ycp_b + at + job->line_w, w);
-        sum += diff_row(job->ycp_a + at, job->ycp_b + at, w);
+        sum += diff_row(job->ycp_a + at, job->ycp_b + at, w, y + 1 < end ? job->line_w : 0);
     }
     const double local = static_cast<double>(sum) / 16777216.0;
 #pragma omp critical(varnelo_diff_sum)
@@ -64,7 +49,13 @@ void ssim_pass(SsimJob* job) {
         for (int i = 0; i < job->blocks_x; ++i) {
             const int left = job->x0 + job->offset_x + job->block * i;
             const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(top) * job->line_w + left;
-            const double s = ssim_from_sums(ssim_window(job->ycp_a + at, job->ycp_b + at, job->line_w));
+            // The window measured next: right of this one, else the first of the next block row.
+            std::ptrdiff_t ahead = job->block;
+            if (i + 1 == job->blocks_x)
+                ahead = j + 1 < block_rows.end
+                            ? static_cast<std::ptrdiff_t>(job->block) * job->line_w - job->block * i
+                            : 0;
+            const double s = ssim_from_sums(ssim_window(job->ycp_a + at, job->ycp_b + at, job->line_w, ahead));
             if (s < local) local = s;
         }
     }

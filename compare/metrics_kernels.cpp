@@ -1,6 +1,6 @@
 #include "compare/metrics_kernels.h"
 
-std::int64_t diff_row_ref(const PIXEL_YC* a, const PIXEL_YC* b, int n) {
+std::int64_t diff_row_ref(const PIXEL_YC* a, const PIXEL_YC* b, int n, std::ptrdiff_t) {
     std::int64_t sum = 0;
     for (int x = 0; x < n; ++x) {
         const std::int64_t d = std::int64_t(a[x].y) - b[x].y;
@@ -9,7 +9,7 @@ std::int64_t diff_row_ref(const PIXEL_YC* a, const PIXEL_YC* b, int n) {
     return sum;
 }
 
-SsimSums ssim_window_ref(const PIXEL_YC* a, const PIXEL_YC* b, int line_w) {
+SsimSums ssim_window_ref(const PIXEL_YC* a, const PIXEL_YC* b, int line_w, std::ptrdiff_t) {
     SsimSums s = {0, 0, 0, 0, 0};
     for (int y = 0; y < SSIM_WINDOW; ++y) {
         const PIXEL_YC* ra = a + static_cast<std::ptrdiff_t>(y) * line_w;

@@ -2,6 +2,7 @@
 // vector versions beside it (compare/x86/), all giving identical integer sums.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "compare/x86/kernel_isa.h"
@@ -17,25 +18,30 @@ struct SsimSums {
     std::int64_t sab;       // sum of products
 };
 
-// Sum of (a - b)^2 over the luma of n pixels (n >= 0) of one row.
-typedef std::int64_t (*DiffRowFn)(const PIXEL_YC* a, const PIXEL_YC* b, int n);
+// Sum of (a - b)^2 over the luma of n pixels (n >= 0) of one row.  The vector
+// kernels also ask for the pixels ahead pixels further on (the next row, read
+// next; 0 = nothing) while they work: rows of a region are runs with gaps
+// between them, which the processor does not foresee well by itself.
+typedef std::int64_t (*DiffRowFn)(const PIXEL_YC* a, const PIXEL_YC* b, int n, std::ptrdiff_t ahead);
 
-// The sums of the window whose top-left pixel a and b point at.
-typedef SsimSums (*SsimWindowFn)(const PIXEL_YC* a, const PIXEL_YC* b, int line_w);
+// The sums of the window whose top-left pixel a and b point at.  The vector
+// kernels also ask for the window ahead pixels further on (the one measured
+// next; 0 = none) while they work.
+typedef SsimSums (*SsimWindowFn)(const PIXEL_YC* a, const PIXEL_YC* b, int line_w, std::ptrdiff_t ahead);
 
 struct MetricKernels {
     DiffRowFn diff_row;
     SsimWindowFn ssim_window;
 };
 
-std::int64_t diff_row_ref(const PIXEL_YC* a, const PIXEL_YC* b, int n);
-SsimSums ssim_window_ref(const PIXEL_YC* a, const PIXEL_YC* b, int line_w);
+std::int64_t diff_row_ref(const PIXEL_YC* a, const PIXEL_YC* b, int n, std::ptrdiff_t ahead = 0);
+SsimSums ssim_window_ref(const PIXEL_YC* a, const PIXEL_YC* b, int line_w, std::ptrdiff_t ahead = 0);
 
 #if defined(__SSE2__)
-std::int64_t diff_row_sse2(const PIXEL_YC* a, const PIXEL_YC* b, int n);
-SsimSums ssim_window_sse2(const PIXEL_YC* a, const PIXEL_YC* b, int line_w);
-std::int64_t diff_row_avx2(const PIXEL_YC* a, const PIXEL_YC* b, int n);
-SsimSums ssim_window_avx2(const PIXEL_YC* a, const PIXEL_YC* b, int line_w);
+std::int64_t diff_row_sse2(const PIXEL_YC* a, const PIXEL_YC* b, int n, std::ptrdiff_t ahead = 0);
+SsimSums ssim_window_sse2(const PIXEL_YC* a, const PIXEL_YC* b, int line_w, std::ptrdiff_t ahead = 0);
+std::int64_t diff_row_avx2(const PIXEL_YC* a, const PIXEL_YC* b, int n, std::ptrdiff_t ahead = 0);
+SsimSums ssim_window_avx2(const PIXEL_YC* a, const PIXEL_YC* b, int line_w, std::ptrdiff_t ahead = 0);
 #endif
 
 // The kernels of one instruction set (the reference ones where it has none).

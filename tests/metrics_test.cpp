@@ -257,11 +257,11 @@ TEST(MetricKernels, DiffRowMatchesReference) {
             fill_row_values(b, rng, vr.lo, vr.hi);
             for (int n = 0; n <= 70; ++n)
                 for (int offset : {0, 1, 5}) {
-                    ASSERT_EQ(diff_row(&a[offset], &b[offset], n), diff_row_ref(&a[offset], &b[offset], n))
+                    ASSERT_EQ(diff_row(&a[offset], &b[offset], n, 0), diff_row_ref(&a[offset], &b[offset], n))
                         << kernel_isa_name(isa) << " n " << n << " offset " << offset << " range " << vr.lo;
                 }
             for (int n : {1000, 1919, 2048, 2099})
-                ASSERT_EQ(diff_row(&a[1], &b[1], n), diff_row_ref(&a[1], &b[1], n)) << kernel_isa_name(isa) << n;
+                ASSERT_EQ(diff_row(&a[1], &b[1], n, 3), diff_row_ref(&a[1], &b[1], n)) << kernel_isa_name(isa) << n;
         }
     }
 }
@@ -273,14 +273,14 @@ TEST(MetricKernels, DiffRowOfExtremeValues) {
     const std::int64_t full = 65535LL * 65535LL;
     for (KernelIsa isa : runnable_isas()) {
         const DiffRowFn diff_row = metric_kernels(isa).diff_row;
-        EXPECT_EQ(diff_row(a.data(), b.data(), 40), 40 * full) << kernel_isa_name(isa);
-        EXPECT_EQ(diff_row(b.data(), a.data(), 37), 37 * full) << kernel_isa_name(isa);
+        EXPECT_EQ(diff_row(a.data(), b.data(), 40, 0), 40 * full) << kernel_isa_name(isa);
+        EXPECT_EQ(diff_row(b.data(), a.data(), 37, 0), 37 * full) << kernel_isa_name(isa);
         std::vector<PIXEL_YC> c = b;
         for (PIXEL_YC& p : c) p.y = 0;
         c[17].y = INT16_MIN;
         std::vector<PIXEL_YC> d = c;
         d[17].y = 1;
-        EXPECT_EQ(diff_row(d.data(), c.data(), 32), 32769LL * 32769LL) << kernel_isa_name(isa);
+        EXPECT_EQ(diff_row(d.data(), c.data(), 32, 0), 32769LL * 32769LL) << kernel_isa_name(isa);
     }
 }
 
@@ -291,7 +291,7 @@ TEST(MetricKernels, DiffRowAtTheLimitsOfThe32BitPartialSums) {
         std::vector<PIXEL_YC> a(1000, PIXEL_YC{0, 1, 2}), b = a;
         for (PIXEL_YC& p : a) p.y = static_cast<std::int16_t>(d);
         for (KernelIsa isa : runnable_isas())
-            EXPECT_EQ(metric_kernels(isa).diff_row(a.data(), b.data(), 1000), 1000LL * d * d)
+            EXPECT_EQ(metric_kernels(isa).diff_row(a.data(), b.data(), 1000, 0), 1000LL * d * d)
                 << kernel_isa_name(isa) << " difference " << d;
     }
 }
@@ -307,7 +307,7 @@ TEST(MetricKernels, SsimWindowOfConstantBlocks) {
         const std::vector<PIXEL_YC> b(line_w * 64, PIXEL_YC{static_cast<std::int16_t>(c.b), 0, 0});
         const std::int64_t n = 63 * 63;
         for (KernelIsa isa : runnable_isas()) {
-            const SsimSums s = metric_kernels(isa).ssim_window(a.data(), b.data(), line_w);
+            const SsimSums s = metric_kernels(isa).ssim_window(a.data(), b.data(), line_w, 0);
             const std::string ctx = std::string(kernel_isa_name(isa)) + " " + std::to_string(c.a) + "/" +
                                     std::to_string(c.b);
             EXPECT_EQ(s.sa, n * c.a) << ctx;
@@ -330,7 +330,7 @@ TEST(MetricKernels, SsimWindowMatchesReference) {
             fill_row_values(b, rng, vr.lo, vr.hi);
             for (int at : {0, 1, 3 * line_w + 7, 6 * line_w + 67}) {
                 const SsimSums want = ssim_window_ref(&a[at], &b[at], line_w);
-                const SsimSums got = window(&a[at], &b[at], line_w);
+                const SsimSums got = window(&a[at], &b[at], line_w, 2);
                 const std::string ctx = std::string(kernel_isa_name(isa)) + " range " + std::to_string(vr.lo);
                 EXPECT_EQ(got.sa, want.sa) << ctx;
                 EXPECT_EQ(got.sb, want.sb) << ctx;
@@ -353,7 +353,7 @@ TEST(MetricKernels, SsimWindowSamples63By63) {
             b[y * line_w + x].y = 2;
         }
     for (KernelIsa isa : runnable_isas()) {
-        const SsimSums s = metric_kernels(isa).ssim_window(a.data(), b.data(), line_w);
+        const SsimSums s = metric_kernels(isa).ssim_window(a.data(), b.data(), line_w, 0);
         EXPECT_EQ(s.sa, 3969) << kernel_isa_name(isa);
         EXPECT_EQ(s.sb, 2 * 3969) << kernel_isa_name(isa);
         EXPECT_EQ(s.saa, 3969) << kernel_isa_name(isa);

@@ -46,13 +46,16 @@ inline __m128i luma8(const char* p) {
 
 void deinterleave(const PIXEL_YC* p, int n, std::int16_t* out, LumaRange& range) {
     const char* bytes = reinterpret_cast<const char*>(p);
+    __m128i lo = range.lo, hi = range.hi;  // in registers, not through the reference
     int i = 0;
     for (; i + LANES <= n; i += LANES) {
         const __m128i v = luma8(bytes + 6 * i);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), v);
-        range.lo = _mm_min_epi16(range.lo, v);
-        range.hi = _mm_max_epi16(range.hi, v);
+        lo = _mm_min_epi16(lo, v);
+        hi = _mm_max_epi16(hi, v);
     }
+    range.lo = lo;
+    range.hi = hi;
     for (; i < n; ++i) {
         const int v = p[i].y;
         out[i] = static_cast<std::int16_t>(v);
@@ -72,12 +75,21 @@ inline __m128i load16(const std::int16_t* p) { return _mm_loadu_si128(reinterpre
 
 inline __m128i squares(__m128i d) { return _mm_madd_epi16(d, d); }
 
+// The bytes of the next rows of a and b that the loop asks for while it
+// works: the rows of a strip are runs far apart, which the processor does not
+// foresee well by itself.  Null when there is no next row.
+struct RowsAhead {
+    const char* a;
+    const char* b;
+};
+
 // The sums of one row against one row of b (dy fixed), over n <= CHUNK
 // pixels: a = luma of a, c = luma of b under a, r = luma of b at dx = -1.
 // Adds S and H for dx = -1, 0, +1 into acc at slots base + 2, base + 1, base
 // (and 9 further); the centre row leaves H(0, 0), equal to S(0, 0), out.
 template <bool CENTRE_ROW>
-void chunk_sums(const std::int16_t* a, const std::int16_t* c, const std::int16_t* r, int n, __m128i* acc, int base) {
+void chunk_sums(const std::int16_t* a, const std::int16_t* c, const std::int16_t* r, int n, __m128i* acc, int base,
+                const RowsAhead& ahead) {
     const __m128i zero = _mm_setzero_si128();
     __m128i s_left = zero, s_mid = zero, s_right = zero, h_left = zero, h_mid = zero, h_right = zero;
     const __m128i one = _mm_set1_epi16(1);
@@ -94,8 +106,13 @@ void chunk_sums(const std::int16_t* a, const std::int16_t* c, const std::int16_t
         h_right = _mm_add_epi32(h_right, squares(_mm_srai_epi16(_mm_sub_epi16(t, right), 1)));
     };
     int i = 0;
-    for (; i + LANES <= n; i += LANES)
+    for (; i + LANES <= n; i += LANES) {
+        if (ahead.a) {
+            _mm_prefetch(ahead.a + 6 * i, _MM_HINT_T0);
+            _mm_prefetch(ahead.b + 6 * i, _MM_HINT_T0);
+        }
         add(load16(a + i), load16(c + i), load16(r + i), load16(r + i + 1), load16(r + i + 2));
+    }
     if (i < n) {
         // Lanes past n hold stale values: zero in every input gives zero terms
         // (t = 1, and 1 >> 1 = 0).
@@ -114,17 +131,14 @@ void chunk_sums(const std::int16_t* a, const std::int16_t* c, const std::int16_t
 
 // The same over a whole row of the strip, chunk by chunk.
 template <bool CENTRE_ROW>
-void row_sums(const std::int16_t* a, const std::int16_t* c, const std::int16_t* r, int n, __m128i* acc, int base) {
-    for (int i = 0; i < n; i += CHUNK)
-        chunk_sums<CENTRE_ROW>(a + i, c + i, r + i, n - i < CHUNK ? n - i : CHUNK, acc, base);
+void row_sums(const std::int16_t* a, const std::int16_t* c, const std::int16_t* r, int n, __m128i* acc, int base,
+              RowsAhead ahead = {nullptr, nullptr}) {
+    for (int i = 0; i < n; i += CHUNK) {
+        chunk_sums<CENTRE_ROW>(a + i, c + i, r + i, n - i < CHUNK ? n - i : CHUNK, acc, base, ahead);
+        if (ahead.a) ahead = {ahead.a + 6 * CHUNK, ahead.b + 6 * CHUNK};
+    }
 }
 
-// Asks for the luma of n pixels ahead of their use: the rows of a strip are
-// short runs far apart, which the processor does not foresee by itself.
-void prefetch_pixels(const PIXEL_YC* p, int n) {
-    const char* bytes = reinterpret_cast<const char*>(p);
-    for (int i = 0; i < n * 6; i += 64) _mm_prefetch(bytes + i, _MM_HINT_T0);
-}
 
 }  // namespace
 
@@ -148,15 +162,17 @@ void block_shift_sums_sse2(const PIXEL_YC* a, const PIXEL_YC* b, int line_w, int
             const std::int16_t* up = rows.b[(y - 1) % 3];
             const std::int16_t* mid = rows.b[y % 3];
             std::int16_t* down = rows.b[(y + 1) % 3];
-            if (y + 2 < block_h) prefetch_pixels(row_of(b, y + 2) + sx, sw + 2);
-            if (y + 1 <= inner_h) prefetch_pixels(row_of(a, y + 1) + 1 + sx, sw);
             deinterleave(row_of(b, y + 1) + sx, sw + 2, down, range);
             deinterleave(row_of(a, y) + 1 + sx, sw, rows.a, range);
             if (!span_fits(range)) {
                 block_shift_sums_ref(a, b, line_w, block_w, block_h, sums);
                 return;
             }
-            row_sums<false>(rows.a, mid + 1, up, sw, acc, shift_slot(1, -1));
+            RowsAhead ahead = {nullptr, nullptr};
+            if (y < inner_h)
+                ahead = {reinterpret_cast<const char*>(row_of(a, y + 1) + 1 + sx),
+                         reinterpret_cast<const char*>(row_of(b, y + 2) + sx)};
+            row_sums<false>(rows.a, mid + 1, up, sw, acc, shift_slot(1, -1), ahead);
             row_sums<true>(rows.a, mid + 1, mid, sw, acc, shift_slot(1, 0));
             row_sums<false>(rows.a, mid + 1, down, sw, acc, shift_slot(1, 1));
         }
