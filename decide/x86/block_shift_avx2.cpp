@@ -60,6 +60,15 @@ void deinterleave(const PIXEL_YC* p, int n, std::int16_t* out, LumaRange& range)
         lo = _mm256_min_epi16(lo, v);
         hi = _mm256_max_epi16(hi, v);
     }
+    if (i < n && n >= LANES) {
+        // The last LANES pixels again, overlapping what is done.
+        i = n - LANES;
+        const __m256i v = luma16(bytes + 6 * i);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), v);
+        lo = _mm256_min_epi16(lo, v);
+        hi = _mm256_max_epi16(hi, v);
+        i = n;
+    }
     range.lo = lo;
     range.hi = hi;
     for (; i < n; ++i) {

@@ -54,6 +54,15 @@ void deinterleave(const PIXEL_YC* p, int n, std::int16_t* out, LumaRange& range)
         lo = _mm_min_epi16(lo, v);
         hi = _mm_max_epi16(hi, v);
     }
+    if (i < n && n >= LANES) {
+        // The last LANES pixels again, overlapping what is done.
+        i = n - LANES;
+        const __m128i v = luma8(bytes + 6 * i);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), v);
+        lo = _mm_min_epi16(lo, v);
+        hi = _mm_max_epi16(hi, v);
+        i = n;
+    }
     range.lo = lo;
     range.hi = hi;
     for (; i < n; ++i) {
