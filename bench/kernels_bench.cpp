@@ -80,13 +80,18 @@ std::map<std::tuple<int, int, int>, double>& baseline_seconds() {
     return seconds;
 }
 
+// Kernels argument: 0 = the best this processor has, 1 = reference, 2 = SSE2.
+KernelIsa isa_arg(std::int64_t arg) {
+    return arg == 1 ? KernelIsa::reference : arg == 2 ? KernelIsa::sse2 : best_kernel_isa();
+}
+
 // Sets the team size (0 = the runtime's default) and the instruction set for
 // one benchmark.
 class BenchSetup {
 public:
-    BenchSetup(int threads, bool reference) : saved_(omp_get_max_threads()) {
+    BenchSetup(int threads, KernelIsa isa) : saved_(omp_get_max_threads()) {
         if (threads > 0) omp_set_num_threads(threads);
-        if (reference) set_kernel_isa(KernelIsa::reference);
+        set_kernel_isa(isa);
     }
     ~BenchSetup() {
         omp_set_num_threads(saved_);
@@ -99,9 +104,9 @@ private:
     int saved_;
 };
 
-std::string label(int w, int threads, bool reference) {
+std::string label(int w, int threads) {
     return std::to_string(w) + "x1080, " + (threads ? std::to_string(threads) + " thread" : "default team") + ", " +
-           kernel_isa_name(reference ? KernelIsa::reference : active_kernel_isa());
+           kernel_isa_name(active_kernel_isa());
 }
 
 // Runs body once per iteration, reports pairs per second and the multiple of
@@ -127,7 +132,7 @@ void BM_ReadBaseline(benchmark::State& state) {
     const int threads = static_cast<int>(state.range(2));
     const FramePair& p = frame_pair(w);
     const Area r = area_of(p, area);
-    BenchSetup setup(threads, false);
+    BenchSetup setup(threads, best_kernel_isa());
     const std::size_t row_words = static_cast<std::size_t>(r.x1 - r.x0) * sizeof(PIXEL_YC) / 8;
     double seconds = 0;
     for (auto _ : state) {
@@ -162,9 +167,8 @@ void BM_ReadBaseline(benchmark::State& state) {
 // compare_frames over the picture less its 3 % border.
 void BM_CompareFrames(benchmark::State& state) {
     const int w = static_cast<int>(state.range(0)), threads = static_cast<int>(state.range(1));
-    const bool reference = state.range(2) != 0;
     const FramePair& p = frame_pair(w);
-    BenchSetup setup(threads, reference);
+    BenchSetup setup(threads, isa_arg(state.range(2)));
     const Area r = area_of(p, REGION);
     double mse = 0, ssim = 0;
     run_pairs(state, REGION, w, threads, [&] {
@@ -172,43 +176,40 @@ void BM_CompareFrames(benchmark::State& state) {
         benchmark::DoNotOptimize(mse);
         benchmark::DoNotOptimize(ssim);
     });
-    state.SetLabel(label(w, threads, reference));
+    state.SetLabel(label(w, threads));
 }
 
 // The block shift test as the judgement runs it: origin 0, blocks w / d by h / d.
 void BM_BlockShift(benchmark::State& state) {
     const int w = static_cast<int>(state.range(0)), threads = static_cast<int>(state.range(1));
-    const bool reference = state.range(2) != 0;
     const int d = static_cast<int>(state.range(3));
     const FramePair& p = frame_pair(w);
-    BenchSetup setup(threads, reference);
+    BenchSetup setup(threads, isa_arg(state.range(2)));
     std::atomic<bool> moved(false);
     BlockShiftJob job = {p.a.data(), p.b.data(), 0, 0, p.line_w, d, p.w / d, p.h / d, &moved};
     run_pairs(state, PICTURE, w, threads, [&] { benchmark::DoNotOptimize(run_block_shift_test(&job)); });
-    state.SetLabel(label(w, threads, reference) + ", divisions " + std::to_string(d));
+    state.SetLabel(label(w, threads) + ", divisions " + std::to_string(d));
 }
 
 // One pass of compare_frames on the calling thread alone (outside a parallel
 // region the worker's share is everything): where the kernels differ.
 void BM_DiffPass(benchmark::State& state) {
     const int w = static_cast<int>(state.range(0));
-    const bool reference = state.range(2) != 0;
     const FramePair& p = frame_pair(w);
-    BenchSetup setup(1, reference);
+    BenchSetup setup(1, isa_arg(state.range(2)));
     const Area r = area_of(p, REGION);
     run_pairs(state, REGION, w, 1, [&] {
         DiffJob job = {0.0, p.a.data(), p.b.data(), r.x0, r.y0, r.x1, r.y1, p.line_w};
         diff_pass(&job);
         benchmark::DoNotOptimize(job.sum_sq_diff);
     });
-    state.SetLabel(label(w, 1, reference));
+    state.SetLabel(label(w, 1));
 }
 
 void BM_SsimPass(benchmark::State& state) {
     const int w = static_cast<int>(state.range(0));
-    const bool reference = state.range(2) != 0;
     const FramePair& p = frame_pair(w);
-    BenchSetup setup(1, reference);
+    BenchSetup setup(1, isa_arg(state.range(2)));
     const Area r = area_of(p, REGION);
     const int rw = r.x1 - r.x0, rh = r.y1 - r.y0;
     run_pairs(state, REGION, w, 1, [&] {
@@ -216,14 +217,12 @@ void BM_SsimPass(benchmark::State& state) {
         ssim_pass(&job);
         benchmark::DoNotOptimize(job.min_ssim);
     });
-    state.SetLabel(label(w, 1, reference));
+    state.SetLabel(label(w, 1));
 }
 
 void one_thread_args(benchmark::internal::Benchmark* b) {
-    for (int w : {1440, 1920}) {
-        b->Args({w, 1, 1});
-        b->Args({w, 1, 0});
-    }
+    for (int w : {1440, 1920})
+        for (int kernels : {1, 2, 0}) b->Args({w, 1, kernels});
 }
 
 // Smallest time of the repetitions, the figure least disturbed by other load.
@@ -236,11 +235,10 @@ void read_args(benchmark::internal::Benchmark* b) {
             for (int threads : {1, 0}) b->Args({area, w, threads});
 }
 
-// Arguments: width, threads (0 = default team), reference kernels[, divisions].
+// Arguments: width, threads (0 = default team), kernels (see isa_arg)[, divisions].
 void compare_args(benchmark::internal::Benchmark* b) {
     for (int w : {1440, 1920}) {
-        b->Args({w, 1, 1});
-        b->Args({w, 1, 0});
+        for (int kernels : {1, 2, 0}) b->Args({w, 1, kernels});
         b->Args({w, 0, 0});
     }
 }
@@ -248,8 +246,7 @@ void compare_args(benchmark::internal::Benchmark* b) {
 void block_shift_args(benchmark::internal::Benchmark* b) {
     for (int w : {1440, 1920})
         for (int d : {2, 9}) {
-            b->Args({w, 1, 1, d});
-            b->Args({w, 1, 0, d});
+            for (int kernels : {1, 2, 0}) b->Args({w, 1, kernels, d});
             b->Args({w, 0, 0, d});
         }
 }
