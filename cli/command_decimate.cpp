@@ -1,14 +1,23 @@
 #include "cli/command_decimate.h"
 
+#include <malloc.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <iostream>
 
 #include "cli/command_interrupt.h"
 #include "cli/command_log.h"
 #include "cli/command_progress.h"
+#include "cli/frame_write_queue.h"
 #include "cli/tune_command.h"
 #include "cli/y4m_writer.h"
 #include "cli/yc_convert.h"
+#include "host/parallel_rows.h"
 
 std::string decimate_help() {
     return "usage: varnelo decimate INPUT.y4m -o OUTPUT.y4m [options]\n"
@@ -114,11 +123,11 @@ DecimateResult decimate(FilterSession& session, const std::optional<FrameRange>&
     result.output_header = session.header();
     scale_frame_rate(result.output_header, 4, 5);
     Y4mWriter writer(output, result.output_header);
+    FrameWriteQueue queue(writer);
     std::optional<DecisionLog> decisions;
     if (!log.empty()) decisions.emplace(log);
 
     const PlanarFormat& format = result.output_header.format;
-    std::vector<std::uint8_t> samples(format.frame_bytes());
     int logged = result.first;  // next frame without a log line
     auto log_until = [&](int frame, bool kept_last) {
         if (!decisions) return;
@@ -130,12 +139,16 @@ DecimateResult decimate(FilterSession& session, const std::optional<FrameRange>&
     result.kept = session.save(result.first, result.last, [&](int frame, const PIXEL_YC* image) {
         check_interrupt();
         session.check_video();
-        yc_to_planes(format, image, session.host().geometry().max_w, samples.data(), 0, format.height);
-        writer.write_frame(samples.data());
+        std::uint8_t* samples = queue.take();
+        const int max_w = session.host().geometry().max_w;
+        for_row_bands(format.height,
+                      [&](int begin, int end) { yc_to_planes(format, image, max_w, samples, begin, end); });
+        queue.submit();
         log_until(frame, true);
         line.update(frame - result.first + 1);
     });
     log_until(result.last, false);
+    queue.finish();
     result.seconds = line.elapsed();
     line.finish();
     result.frames_out = static_cast<int>(result.kept.size());
@@ -152,7 +165,35 @@ std::string decimate_summary(const DecimateResult& result) {
     return text;
 }
 
+namespace {
+
+// The filter allocates a frame-sized image for every frame it fetches and
+// frees the one it drops.  Kept in the heap (never mapped on their own,
+// never given back) freed images are reused without new page faults.  The
+// heap is grown once, far ahead, and marked for huge pages, so that the
+// first fill of those images costs a fault per two megabytes, not one per
+// four kilobytes.
+void prepare_heap_for_frames() {
+    mallopt(M_MMAP_MAX, 0);
+    mallopt(M_TRIM_THRESHOLD, INT_MAX);
+    constexpr int RESERVE = 1 << 30;  // address space only: pages come when used
+    constexpr std::uintptr_t HUGE_PAGE = 2 << 20;
+    mallopt(M_TOP_PAD, RESERVE);
+    const std::uintptr_t before = reinterpret_cast<std::uintptr_t>(sbrk(0));
+    void* volatile grow = malloc(HUGE_PAGE);  // volatile: the pair must not be optimised away
+    free(grow);
+    const std::uintptr_t after = reinterpret_cast<std::uintptr_t>(sbrk(0));
+    mallopt(M_TOP_PAD, 0);
+    const std::uintptr_t first = (before + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE;
+    const std::uintptr_t last = after / HUGE_PAGE * HUGE_PAGE;
+    if (sbrk(0) != reinterpret_cast<void*>(-1) && last > first)
+        madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+}
+
+}  // namespace
+
 int run_decimate_command(int argc, char** argv, int first) {
+    prepare_heap_for_frames();
     const DecimateOptions o = parse_decimate_args(argc, argv, first);
     if (o.help) {
         std::cout << decimate_help();

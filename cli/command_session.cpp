@@ -17,12 +17,18 @@ namespace {
 
 std::string last_text;
 
-// Host options of a long run: no per-call lists, a few source pictures.
+// Host options of a long run: no per-call lists, a few source pictures, no
+// filling of the proc buffers.
 HostOptions long_run_options() {
     HostOptions options;
     options.keep_call_lists = false;
+    options.stale_proc_buffers = false;
     return options;
 }
+
+// Frames read ahead of the filter, and kept behind the newest one for the
+// filter's second look at a frame when it outputs it.
+constexpr ReadAhead SESSION_READ_AHEAD{6, 14};
 
 void draw_text_recorded(PIXEL_YC* ycp, int max_w, int w, int h, int x, int y, const char* text, int r, int g, int b,
                         int tr, int* out_w, int* out_h) {
@@ -73,9 +79,9 @@ FilterSession::FilterSession(const std::string& input) : input_name_(input) {
                                                                         S_ISSOCK(st.st_mode)));
     if (pipe) spool_ = std::make_unique<SpooledInput>(input);
     reader_ = std::make_unique<Y4mReader>(spool_ ? spool_->path() : input);
-    video_ = std::make_unique<Y4mSourceVideo>(*reader_);
+    video_ = std::make_unique<Y4mSourceVideo>(*reader_, SESSION_READ_AHEAD);
     host_ = std::make_unique<EditorHost>(*video_, long_run_options());
-    host_->set_deinterlacer(deinterlace);
+    host_->set_deinterlacer(deinterlace, deinterlace_planes_rows);
     host_->set_text_renderer(draw_text_recorded);
     filter_ = host_->install(GetFilterTable());
     host_->send_message(WM_FILTER_FILE_OPEN);

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "cli/yc_convert_kernels.h"
+#include "compare/x86/kernel_isa.h"
+
 namespace {
 
 // n / d rounded half away from zero, d > 0.
@@ -45,6 +48,23 @@ const ConversionTables& tables() {
 }
 
 inline unsigned index16(std::int16_t v) { return std::uint16_t(v); }
+
+bool vector_rows() {
+#if defined(__x86_64__) || defined(__i386__)
+    return active_kernel_isa() == KernelIsa::avx2;
+#else
+    return false;
+#endif
+}
+
+// The scales of the vector kernels, as the tables' formulas give them.
+YcBackScale back_scale(bool luma, int bit_depth) {
+    const int scale = 1 << (bit_depth - 8);
+    return YcBackScale{short(8 * (luma ? 219 : 224) * scale), short((luma ? 16 : 128) * scale),
+                       short(sample_max(bit_depth))};
+}
+float forward_offset(bool luma, int bit_depth) { return float((luma ? 16 : 128) << (bit_depth - 8)); }
+float forward_factor(bool luma, int bit_depth) { return 4096.0f / float((luma ? 219 : 224) << (bit_depth - 8)); }
 
 // Sample access: bytes at 8 bits, little-endian pairs at 10 bits (values past
 // 1023 are clamped so that a damaged sample cannot index past a table).
@@ -128,18 +148,50 @@ void from_yc(const PlanarFormat& f, const PIXEL_YC* src, int max_w, std::uint8_t
     std::uint8_t* uplane = frame + f.plane_offset(1);
     std::uint8_t* vplane = frame + f.plane_offset(2);
     const int sx = f.chroma_shift_x(), sy = f.chroma_shift_y();
+    [[maybe_unused]] const bool vectors = vector_rows();
+    [[maybe_unused]] const bool wide = f.bit_depth > 8;
+    [[maybe_unused]] const YcBackScale luma_scale = back_scale(true, f.bit_depth);
+    [[maybe_unused]] const YcBackScale chroma_scale = back_scale(false, f.bit_depth);
     for (int y = row_begin; y < row_end; ++y) {
         const PIXEL_YC* in = src + std::size_t(y) * std::size_t(max_w);
         std::uint8_t* yrow = frame + std::size_t(y) * ystride;
-        for (int x = 0; x < f.width; ++x) S::put(yrow, x, back_luma[index16(in[x].y)]);
+        int x = 0;
+#if defined(__x86_64__) || defined(__i386__)
+        if (vectors) x = yc_to_samples_row_avx2(in, f.width, 1, 0, luma_scale, wide, yrow);
+#endif
+        for (; x < f.width; ++x) S::put(yrow, x, back_luma[index16(in[x].y)]);
         if (f.chroma == ChromaLayout::mono || (y & ((1 << sy) - 1)) != 0) continue;
         std::uint8_t* urow = uplane + std::size_t(y >> sy) * cstride;
         std::uint8_t* vrow = vplane + std::size_t(y >> sy) * cstride;
-        for (int cx = 0; cx < cw; ++cx) {
+        int first = 0;
+#if defined(__x86_64__) || defined(__i386__)
+        if (vectors) {
+            first = yc_to_samples_row_avx2(in, f.width, 1 << sx, 1, chroma_scale, wide, urow);
+            yc_to_samples_row_avx2(in, f.width, 1 << sx, 2, chroma_scale, wide, vrow);
+        }
+#endif
+        for (int cx = first; cx < cw; ++cx) {
             const PIXEL_YC& p = in[cx << sx];
             S::put(urow, cx, back_chroma[index16(p.cb)]);
             S::put(vrow, cx, back_chroma[index16(p.cr)]);
         }
+    }
+}
+
+template <class S>
+void plane_to_yc(const std::uint8_t* plane, std::size_t stride, int width, std::int16_t* out, int row_begin,
+                 int row_end, const std::int16_t* table, bool luma, int bit_depth) {
+    [[maybe_unused]] const bool vectors = vector_rows();
+    [[maybe_unused]] const float offset = forward_offset(luma, bit_depth);
+    [[maybe_unused]] const float factor = forward_factor(luma, bit_depth);
+    for (int y = row_begin; y < row_end; ++y) {
+        const std::uint8_t* row = plane + std::size_t(y) * stride;
+        std::int16_t* o = out + std::size_t(y) * std::size_t(width);
+        int x = 0;
+#if defined(__x86_64__) || defined(__i386__)
+        if (vectors) x = samples_to_yc_row_avx2(row, width, bit_depth > 8, offset, factor, o);
+#endif
+        for (; x < width; ++x) o[x] = table[S::get(row, x)];
     }
 }
 
@@ -188,4 +240,21 @@ void yc_to_planes(const PlanarFormat& format, const PIXEL_YC* src, int max_w, st
         from_yc<Samples10>(format, src, max_w, frame, row_begin, row_end, t.back_luma10, t.back_chroma10);
     else
         from_yc<Samples8>(format, src, max_w, frame, row_begin, row_end, t.back_luma8, t.back_chroma8);
+}
+
+void samples_to_yc_plane(const PlanarFormat& format, int plane, const std::uint8_t* frame, std::int16_t* out,
+                         int row_begin, int row_end) {
+    if (plane < 0 || plane >= format.plane_count()) return;
+    row_begin = std::max(row_begin, 0);
+    row_end = std::min(row_end, format.plane_height(plane));
+    const ConversionTables& t = tables();
+    const int width = format.plane_width(plane);
+    const std::size_t stride = std::size_t(width) * std::size_t(format.bytes_per_sample());
+    const std::uint8_t* samples = frame + format.plane_offset(plane);
+    if (format.bit_depth > 8)
+        plane_to_yc<Samples10>(samples, stride, width, out, row_begin, row_end, plane == 0 ? t.luma10 : t.chroma10,
+                               plane == 0, format.bit_depth);
+    else
+        plane_to_yc<Samples8>(samples, stride, width, out, row_begin, row_end, plane == 0 ? t.luma8 : t.chroma8,
+                              plane == 0, format.bit_depth);
 }

@@ -31,6 +31,13 @@ int yc_to_chroma(int c, int bit_depth);
 void planes_to_yc(const PlanarFormat& format, const std::uint8_t* frame, PIXEL_YC* dst, int max_w, int row_begin,
                   int row_end);
 
+// Converts rows [row_begin, row_end) of plane `plane` (0 luma, 1 Cb, 2 Cr;
+// rows of that plane) of `frame` to the editor's values, plane_width(plane)
+// values per row, into `out` (the plane's first row).  Together with
+// interleave_planes (host/yc_planes.h) the same pixels as planes_to_yc.
+void samples_to_yc_plane(const PlanarFormat& format, int plane, const std::uint8_t* frame, std::int16_t* out,
+                         int row_begin, int row_end);
+
 // Writes the samples of luma rows [row_begin, row_end) of `src` into
 // `frame`, with the chroma rows whose top luma row lies in the range.
 void yc_to_planes(const PlanarFormat& format, const PIXEL_YC* src, int max_w, std::uint8_t* frame, int row_begin,

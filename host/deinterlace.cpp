@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <vector>
+
+#include "host/planar_kernels.h"
 
 namespace {
 
@@ -166,4 +169,132 @@ void deinterlace_rows(const PIXEL_YC* src, int src_stride, PIXEL_YC* dst, int ds
 
 void deinterlace(const PIXEL_YC* src, int src_stride, PIXEL_YC* dst, int dst_stride, int w, int h) {
     deinterlace_rows(src, src_stride, dst, dst_stride, w, h, 0, h);
+}
+
+namespace {
+
+// Comb flags of the five bottom-field rows y - 4 .. y + 4 around the current
+// row y of a planar picture, moved down two rows at a time (the rows' buffers
+// rotate; only the new row is computed).
+class PlanarCombWindow {
+public:
+    static constexpr int ROWS = 5;
+
+    PlanarCombWindow(const YcPlanes& p, const PlanarKernels& k)
+        : p_(p), k_(k), flags_(ROWS * width()), raw_(width()) {
+        for (int i = 0; i < ROWS; ++i) rows_[i] = flags_.data() + static_cast<size_t>(i) * width();
+    }
+
+    void move_to(int y) {
+        if (y == y_ + 2) {
+            std::rotate(rows_, rows_ + 1, rows_ + ROWS);
+            std::rotate(any_, any_ + 1, any_ + ROWS);
+            any_[ROWS - 1] = comb(y + 4, rows_[ROWS - 1]);
+        } else if (y != y_) {
+            for (int k = 0; k < ROWS; ++k) any_[k] = comb(y - 4 + 2 * k, rows_[k]);
+        }
+        y_ = y;
+    }
+    bool any_here() const { return any_[2]; }
+    void rows(const unsigned char* out[ROWS]) const {
+        for (int k = 0; k < ROWS; ++k) out[k] = rows_[k];
+    }
+
+private:
+    size_t width() const { return static_cast<size_t>(p_.w) + 2; }
+
+    // Rows without top-field lines on both sides never comb.
+    bool comb(int y, unsigned char* flags) {
+        if (y < 1 || y > p_.h - 2 || (y & 1) == 0) {
+            std::memset(flags, 0, width());
+            return false;
+        }
+        return k_.comb_flags(p_.y_row(y - 1), p_.y_row(y), p_.y_row(y + 1), p_.w, raw_.data(), flags);
+    }
+
+    const YcPlanes& p_;
+    const PlanarKernels& k_;
+    std::vector<unsigned char> flags_;  // ROWS rows of w + 2 flags
+    std::vector<unsigned char> raw_;    // scratch of the comb kernel
+    unsigned char* rows_[ROWS];         // the rows of y - 4 .. y + 4 in flags_
+    bool any_[ROWS] = {};
+    int y_ = -100;
+};
+
+// One picture row in three luma-resolution channels, for rows whose pixels
+// are rebuilt.
+struct ChannelRows {
+    std::vector<std::int16_t> y, cb, cr;
+    explicit ChannelRows(int w) : y(static_cast<size_t>(w)), cb(y.size()), cr(y.size()) {}
+
+    void load(const YcPlanes& p, int row) {
+        std::memcpy(y.data(), p.y_row(row), y.size() * sizeof(std::int16_t));
+        if (!p.cb || !p.cr) {
+            std::fill(cb.begin(), cb.end(), std::int16_t{0});
+            std::fill(cr.begin(), cr.end(), std::int16_t{0});
+            return;
+        }
+        const std::int16_t* cbs = p.cb_row(row);
+        const std::int16_t* crs = p.cr_row(row);
+        for (size_t x = 0; x < y.size(); ++x) {
+            cb[x] = cbs[x >> p.shift_x];
+            cr[x] = crs[x >> p.shift_x];
+        }
+    }
+};
+
+}  // namespace
+
+void deinterlace_planes_rows(const YcPlanes& p, PIXEL_YC* dst, int dst_stride, int row_begin, int row_end) {
+    const int w = p.w, h = p.h;
+    if (w <= 0 || h <= 0) return;
+    row_begin = std::max(row_begin, 0);
+    row_end = std::min(row_end, h);
+    const PlanarKernels k = planar_kernels();
+    const bool chroma = p.cb && p.cr;
+    auto copy_row = [&](int y, PIXEL_YC* out) {
+        k.interleave_row(p.y_row(y), chroma ? p.cb_row(y) : nullptr, chroma ? p.cr_row(y) : nullptr, p.shift_x, out, w);
+    };
+    PlanarCombWindow window(p, k);
+    std::vector<unsigned char> rebuild(static_cast<size_t>(w) + 2, 0);
+    std::unique_ptr<ChannelRows> here, above, below;  // made at the first rebuilt row
+    for (int y = row_begin; y < row_end; ++y) {
+        PIXEL_YC* out = dst + static_cast<long long>(y) * dst_stride;
+        // As deinterlace_rows: the last row of an even-height picture
+        // follows the row two above and repeats the line above it.
+        const bool last_bottom_row = (y & 1) && y == h - 1;
+        const int test_row = last_bottom_row ? y - 2 : y;
+        if ((y & 1) == 0 || test_row < 1) {
+            copy_row(y, out);
+            continue;
+        }
+        window.move_to(test_row);
+        const unsigned char* rows[PlanarCombWindow::ROWS];
+        window.rows(rows);
+        if (!window.any_here() || !k.rebuild_mask(rows, w, rebuild.data())) {
+            copy_row(y, out);
+            continue;
+        }
+        if (!here) {
+            here = std::make_unique<ChannelRows>(w);
+            above = std::make_unique<ChannelRows>(w);
+            below = std::make_unique<ChannelRows>(w);
+        }
+        here->load(p, y);
+        above->load(p, y - 1);
+        if (last_bottom_row) {
+            for (int x = 0; x < w; ++x) {
+                if (!rebuild[static_cast<size_t>(x) + 1]) continue;
+                here->y[x] = above->y[x];
+                here->cb[x] = above->cb[x];
+                here->cr[x] = above->cr[x];
+            }
+        } else {
+            below->load(p, y + 1);
+            k.average_where(here->y.data(), above->y.data(), below->y.data(), rebuild.data(), w);
+            k.average_where(here->cb.data(), above->cb.data(), below->cb.data(), rebuild.data(), w);
+            k.average_where(here->cr.data(), above->cr.data(), below->cr.data(), rebuild.data(), w);
+        }
+        k.interleave_row(here->y.data(), here->cb.data(), here->cr.data(), 0, out, w);
+    }
 }

@@ -18,6 +18,7 @@
 // untouched.
 #pragma once
 
+#include "host/yc_planes.h"
 #include "plugin/host_types.h"
 
 // Luma differences of roughly 12 and 6 codes of 8-bit video.
@@ -32,3 +33,10 @@ void deinterlace(const PIXEL_YC* src, int src_stride, PIXEL_YC* dst, int dst_str
 // run on separate threads and give the same picture as one call.
 void deinterlace_rows(const PIXEL_YC* src, int src_stride, PIXEL_YC* dst, int dst_stride, int w, int h, int row_begin,
                       int row_end);
+
+// The same picture made from planes: rows [row_begin, row_end) of the
+// deinterlaced src.w x src.h picture of `src` (as interleave_planes would
+// give it) into dst (row stride dst_stride), bit for bit what deinterlace
+// gives for the interleaved picture.  Ranges that split 0..src.h can run on
+// separate threads.
+void deinterlace_planes_rows(const YcPlanes& src, PIXEL_YC* dst, int dst_stride, int row_begin, int row_end);

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "host/parallel_rows.h"
+
 const char AUTO_DEINTERLACE_NAME[] = "\x8E\xA9\x93\xAE";
 
 namespace {
@@ -136,8 +138,9 @@ const PIXEL_YC* EditorHost::source_image(int n) {
             return source_buffers_.front().pixels.data();
         }
     }
-    const PIXEL_YC* picture = video_->frame(n);
-    if (!picture) return nullptr;
+    const YcPlanes* planes = video_->planes(n);
+    const PIXEL_YC* picture = planes ? nullptr : video_->frame(n);
+    if (!planes && !picture) return nullptr;
     // Every buffer is as large as the largest geometry used so far, so that a
     // plug-in still working with an earlier, larger record stays inside it.
     source_capacity_ = std::max({source_capacity_, buffer_pixels(), 1LL});
@@ -147,19 +150,38 @@ const PIXEL_YC* EditorHost::source_image(int n) {
         source_buffers_.push_front(SourceBuffer{});
     SourceBuffer& buffer = source_buffers_.front();
     buffer.frame = -1;
-    buffer.pixels.assign(static_cast<std::size_t>(source_capacity_), PIXEL_YC{0, 0, 0});
+    buffer.pixels.resize(static_cast<std::size_t>(source_capacity_));
     const int stride = std::max(geometry_.max_w, 0);
     const int cols = std::clamp(video_->width(), 0, stride);
     const int rows = std::clamp(video_->height(), 0, std::max(geometry_.max_h, 0));
-    copy_picture(picture, video_->width(), buffer.pixels.data(), stride, cols, rows);
+    PIXEL_YC* pixels = buffer.pixels.data();
+    if (planes && cols > 0) {
+        YcPlanes view = *planes;
+        view.w = cols;
+        view.h = rows;
+        for_row_bands(rows, [&](int begin, int end) { interleave_planes(view, pixels, stride, begin, end); });
+    } else if (picture) {
+        copy_picture(picture, video_->width(), pixels, stride, cols, rows);
+    }
+    // Black outside the picture.
+    const PIXEL_YC black{0, 0, 0};
+    for (int y = 0; y < rows; ++y)
+        std::fill(pixels + static_cast<std::ptrdiff_t>(y) * stride + cols, pixels + static_cast<std::ptrdiff_t>(y + 1) * stride,
+                  black);
+    std::fill(pixels + static_cast<std::ptrdiff_t>(rows) * stride, pixels + buffer.pixels.size(), black);
     buffer.frame = n;
-    return buffer.pixels.data();
+    return pixels;
 }
 
 FILTER_PROC_INFO EditorHost::make_proc_info(int frame) {
     const std::size_t pixels = static_cast<std::size_t>(buffer_pixels());
-    ycp_edit_.assign(pixels, HOST_STALE_PIXEL);
-    ycp_temp_.assign(pixels, HOST_STALE_PIXEL);
+    if (options_.stale_proc_buffers) {
+        ycp_edit_.assign(pixels, HOST_STALE_PIXEL);
+        ycp_temp_.assign(pixels, HOST_STALE_PIXEL);
+    } else {
+        ycp_edit_.resize(pixels);
+        ycp_temp_.resize(pixels);
+    }
     FILTER_PROC_INFO info{};
     info.ycp_edit = ycp_edit_.empty() ? nullptr : ycp_edit_.data();
     info.ycp_temp = ycp_temp_.empty() ? nullptr : ycp_temp_.data();

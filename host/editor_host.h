@@ -28,6 +28,10 @@
 // Long runs (the command): supply frames on demand through SourceVideo and
 // set HostOptions::keep_call_lists = false; the host then keeps only
 // HostOptions::source_buffers source pictures and its two proc buffers.
+// HostOptions::stale_proc_buffers = false spares filling those two before
+// every func_proc.  A source that offers planes (SourceVideo::planes) has
+// its pictures interleaved, or deinterlaced, straight into the buffer being
+// filled, by the OpenMP team in bands of rows.
 //
 // The filter list (get_filterp) is: the decoy filters of HostOptions, the
 // interlace remover "自動" unless left out, then every installed plug-in.
@@ -63,6 +67,11 @@ struct HostGeometry {
 // dst_stride).  Called with w, h >= 1 and both images holding the rectangle.
 using Deinterlacer =
     std::function<void(const PIXEL_YC* src, int src_stride, PIXEL_YC* dst, int dst_stride, int w, int h)>;
+// The same interlace remover working from planes: rows [row_begin, row_end)
+// of the src.w x src.h picture into dst (row stride dst_stride).  Bands of
+// rows run on separate threads.
+using PlanarDeinterlacer =
+    std::function<void(const YcPlanes& src, PIXEL_YC* dst, int dst_stride, int row_begin, int row_end)>;
 
 // Draws text at (x, y) into an image of row stride max_w whose picture is
 // w x h, or with a null image only measures it; writes the text's size
@@ -77,6 +86,7 @@ struct HostOptions {
     int fps = 30;                             // passed to func_is_saveframe
     bool keep_call_lists = true;              // record the per-call lists of HostCallLog
     std::size_t source_buffers = 8;           // source pictures kept for get_ycp_source_cache
+    bool stale_proc_buffers = true;           // fill ycp_edit and ycp_temp with HOST_STALE_PIXEL before func_proc
 };
 
 // A draw_text call.
@@ -154,7 +164,12 @@ public:
     void set_reported_frame_size(std::optional<std::pair<int, int>> size) { reported_size_ = size; }
 
     // The interlace remover of "自動"; an empty function restores the copy.
-    void set_deinterlacer(Deinterlacer d) { deinterlacer_ = std::move(d); }
+    // `planar` must make the same pictures from planes; without it, "自動"
+    // of a custom remover always works on the interleaved source.
+    void set_deinterlacer(Deinterlacer d, PlanarDeinterlacer planar = {}) {
+        deinterlacer_ = std::move(d);
+        planar_deinterlacer_ = std::move(planar);
+    }
     // Renders draw_text; by default text is not drawn and measures 8 x 16
     // pixels per byte.
     void set_text_renderer(TextRenderer r) { text_renderer_ = std::move(r); }
@@ -234,6 +249,7 @@ private:
                              int* w, int* h);
     static BOOL auto_filter_proc(FILTER* fp, FILTER_PROC_INFO* fpip);
     void make_auto_picture(FILTER* fp, FILTER_PROC_INFO* fpip);
+    bool make_auto_picture_from_planes(int frame, PIXEL_YC* dst, int dst_stride, int w, int h);
 
     SourceVideo* video_;
     HostOptions options_;
@@ -254,6 +270,7 @@ private:
     BOOL last_proc_result_ = FALSE;
     std::list<SourceBuffer> source_buffers_;  // most recently used first
     Deinterlacer deinterlacer_;
+    PlanarDeinterlacer planar_deinterlacer_;
     TextRenderer text_renderer_;
 };
 

@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "host/editor_host.h"
+#include "host/parallel_rows.h"
+#include "host/yc_planes.h"
 
 namespace {
 
@@ -14,6 +16,15 @@ T guarded(T fallback, Body body) {
         return body();
     } catch (...) {
         return fallback;
+    }
+}
+
+// Black in the w x h picture of dst outside its top-left sw x sh part.
+void fill_black(PIXEL_YC* dst, int stride, int w, int h, int sw, int sh) {
+    const PIXEL_YC black{0, 0, 0};
+    for (int y = 0; y < h; ++y) {
+        PIXEL_YC* row = dst + static_cast<std::ptrdiff_t>(y) * stride;
+        std::fill(row + (y < sh ? sw : 0), row + w, black);
     }
 }
 
@@ -146,7 +157,12 @@ void EditorHost::make_auto_picture(FILTER* fp, FILTER_PROC_INFO* fpip) {
     const int w = std::max(std::min(fpip->w, fpip->max_w), 0);
     const int h = std::max(std::min(fpip->h, fpip->max_h), 0);
     if (!dst || w == 0 || h == 0) return;
-    const PIXEL_YC* src = valid_editp(fpip->editp) ? source_image(fpip->frame) : nullptr;
+    if (!valid_editp(fpip->editp)) {
+        fill_black(dst, stride, w, h, 0, 0);
+        return;
+    }
+    if (make_auto_picture_from_planes(fpip->frame, dst, stride, w, h)) return;
+    const PIXEL_YC* src = source_image(fpip->frame);
     int sw = 0, sh = 0;  // the part made from the source
     if (src) {
         sw = std::min(w, std::max(geometry_.max_w, 0));
@@ -158,9 +174,30 @@ void EditorHost::make_auto_picture(FILTER* fp, FILTER_PROC_INFO* fpip) {
                 copy_picture(src, geometry_.max_w, dst, stride, sw, sh);
         }
     }
-    const PIXEL_YC black{0, 0, 0};
-    for (int y = 0; y < h; ++y) {
-        PIXEL_YC* row = dst + static_cast<std::ptrdiff_t>(y) * stride;
-        std::fill(row + (y < sh ? sw : 0), row + w, black);
-    }
+    fill_black(dst, stride, w, h, sw, sh);
+}
+
+// The same from the source's planes, when it has them and its picture
+// covers the part to make (w x h, clipped to the host's buffer): straight
+// into dst, by the team in bands of rows.  False when the planes cannot
+// serve; nothing is written then.
+bool EditorHost::make_auto_picture_from_planes(int frame, PIXEL_YC* dst, int dst_stride, int w, int h) {
+    if (deinterlacer_ && !planar_deinterlacer_) return false;
+    if (frame < 0 || frame >= video_->frame_count()) return false;
+    const int sw = std::min(w, std::max(geometry_.max_w, 0));
+    const int sh = std::min(h, std::max(geometry_.max_h, 0));
+    if (sw <= 0 || sh <= 0 || sw > video_->width() || sh > video_->height()) return false;
+    const YcPlanes* planes = video_->planes(frame);
+    if (!planes || planes->w < sw || planes->h < sh) return false;
+    YcPlanes view = *planes;
+    view.w = sw;
+    view.h = sh;
+    for_row_bands(sh, [&](int begin, int end) {
+        if (planar_deinterlacer_)
+            planar_deinterlacer_(view, dst, dst_stride, begin, end);
+        else
+            interleave_planes(view, dst, dst_stride, begin, end);
+    });
+    fill_black(dst, dst_stride, w, h, sw, sh);
+    return true;
 }

@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "host/yc_planes.h"
 #include "plugin/host_types.h"
 
 // A video the host can open.  Pictures are width() x height() PIXEL_YC,
@@ -15,6 +16,11 @@ struct SourceVideo {
     // Picture of frame n; null past the end or when it cannot be read.  The
     // pointer stays valid until the next call of frame().
     virtual const PIXEL_YC* frame(int n) = 0;
+    // The same picture as planes (width() x height()), for sources that hold
+    // it in that form; null when the source has no planes (the host then
+    // uses frame()) or no frame n.  Valid until the next call of planes() or
+    // frame().
+    virtual const YcPlanes* planes(int /*n*/) { return nullptr; }
 };
 
 // Every frame held in memory; for tests and small clips.

@@ -1,0 +1,133 @@
+#!/usr/bin/env bash
+# End-to-end speed and memory of `varnelo decimate` against FFmpeg's own
+# decimate filter, on telecined Y4M clips made with FFmpeg's test sources.
+#
+#   bench/decimate_vs_ffmpeg.sh [VARNELO] [ROUNDS]
+#
+# VARNELO is the varnelo binary (default: build/linux/varnelo beside this
+# script's repository), ROUNDS the timed runs of each tool per case (default
+# 5).  The two tools run alternately, round after round, so that a change in
+# the machine's load hits both.  Each case prints the median wall time, the
+# frames per second (input frames / median time), the median CPU time, the
+# largest peak resident memory of the runs, and the ratio FFmpeg time /
+# varnelo time (above 1: varnelo is faster).
+#
+# Cases: 1440 x 1080 on the default thread count and with OMP_NUM_THREADS=2
+# (set for both tools), 1920 x 1080 on the default thread count, and the
+# memory of a long 640 x 360 clip after 2,000 and after 20,000 frames.
+#
+# Environment: FRAMES (frames of the speed clips, default 300), LONG_FRAMES
+# (default 20000), SHORT_FRAMES (default 2000), WORKDIR (default a
+# temporary directory, removed at the end; the long clip needs about 7 GB).
+set -euo pipefail
+
+here="$(cd "$(dirname "$0")" && pwd)"
+varnelo="${1:-$here/../build/linux/varnelo}"
+rounds="${2:-5}"
+frames="${FRAMES:-300}"
+long_frames="${LONG_FRAMES:-20000}"
+short_frames="${SHORT_FRAMES:-2000}"
+
+if [[ ! -x "$varnelo" ]]; then
+    echo "no varnelo binary at $varnelo (build it first or give its path)" >&2
+    exit 2
+fi
+if ! command -v ffmpeg >/dev/null; then
+    echo "installing ffmpeg" >&2
+    apt-get update -qq && apt-get install -y -qq ffmpeg >/dev/null
+fi
+if [[ ! -x /usr/bin/time ]]; then
+    echo "installing time" >&2
+    apt-get update -qq && apt-get install -y -qq time >/dev/null
+fi
+
+workdir="${WORKDIR:-}"
+if [[ -z "$workdir" ]]; then
+    workdir="$(mktemp -d "${TMPDIR:-/tmp}/varnelo-bench-XXXXXX")"
+    trap 'rm -rf "$workdir"' EXIT
+fi
+mkdir -p "$workdir"
+
+# A film source at 24000/1001 fps with moving content and grain, telecined
+# 3:2 to 30000/1001 fps: two frames in five mix the fields of two pictures.
+make_clip() {  # size frames path
+    ffmpeg -hide_banner -loglevel error -y \
+        -f lavfi -i "testsrc2=size=$1:rate=24000/1001,noise=alls=6:allf=t" \
+        -vf "telecine=pattern=23" -frames:v "$2" -pix_fmt yuv420p -f yuv4mpegpipe "$3"
+}
+
+median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+largest() { sort -g | tail -n 1; }
+
+# Runs a command under /usr/bin/time; appends "wall cpu peak_kb" to $1.
+timed() {
+    local out="$1"
+    shift
+    local t="$workdir/time.txt"
+    if ! /usr/bin/time -f "%e %U %S %M" -o "$t" "$@" >/dev/null 2>"$workdir/stderr.txt"; then
+        echo "failed: $*" >&2
+        cat "$workdir/stderr.txt" >&2
+        exit 1
+    fi
+    awk '{ printf "%s %.2f %s\n", $1, $2 + $3, $4 }' "$t" >>"$out"
+}
+
+wall_of() { cut -d' ' -f1 "$1" | median; }
+
+report() {  # label results_file frames
+    local wall cpu peak
+    wall="$(wall_of "$2")"
+    cpu="$(cut -d' ' -f2 "$2" | median)"
+    peak="$(cut -d' ' -f3 "$2" | largest)"
+    printf '  %-8s median %6.2f s  %7.1f fps  cpu %6.2f s  peak RSS %7.1f MB\n' "$1" "$wall" \
+        "$(awk -v f="$3" -v t="$wall" 'BEGIN { print (t > 0 ? f / t : 0) }')" "$cpu" \
+        "$(awk -v k="$peak" 'BEGIN { print k / 1024 }')"
+}
+
+# Alternating rounds of both tools on one clip.
+compare() {  # label clip frames [env assignments...]
+    local label="$1" clip="$2" n="$3"
+    shift 3
+    local v="$workdir/varnelo.txt" f="$workdir/ffmpeg.txt"
+    : >"$v"
+    : >"$f"
+    for ((r = 1; r <= rounds; r++)); do
+        timed "$v" env "$@" "$varnelo" decimate "$clip" -o "$workdir/out_varnelo.y4m" --quiet
+        timed "$f" env "$@" ffmpeg -hide_banner -loglevel error -y -i "$clip" -vf decimate \
+            -f yuv4mpegpipe "$workdir/out_ffmpeg.y4m"
+    done
+    echo "$label ($n frames, $rounds rounds each${*:+, $*})"
+    report varnelo "$v" "$n"
+    report ffmpeg "$f" "$n"
+    awk -v v="$(wall_of "$v")" -v f="$(wall_of "$f")" \
+        'BEGIN { printf "  ratio ffmpeg / varnelo: %.2f\n", (v > 0 ? f / v : 0) }'
+}
+
+echo "machine: $(nproc) processors, load $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "varnelo: $varnelo"
+echo "ffmpeg: $(ffmpeg -hide_banner -version | head -n 1)"
+echo
+
+make_clip 1440x1080 "$frames" "$workdir/clip1440.y4m"
+compare "1440x1080, default threads" "$workdir/clip1440.y4m" "$frames"
+compare "1440x1080, two threads" "$workdir/clip1440.y4m" "$frames" OMP_NUM_THREADS=2
+rm -f "$workdir/clip1440.y4m"
+
+make_clip 1920x1080 "$frames" "$workdir/clip1920.y4m"
+compare "1920x1080, default threads" "$workdir/clip1920.y4m" "$frames"
+rm -f "$workdir/clip1920.y4m" "$workdir"/out_*.y4m
+
+# Memory: the same long 640 x 360 clip decimated for its first SHORT_FRAMES
+# frames and whole.
+make_clip 640x360 "$long_frames" "$workdir/long.y4m"
+echo
+echo "memory, 640x360"
+for n in "$short_frames" "$long_frames"; do
+    m="$workdir/memory.txt"
+    : >"$m"
+    timed "$m" "$varnelo" decimate "$workdir/long.y4m" -o /dev/null --range "0:$((n - 1))" --quiet
+    read -r wall cpu peak <"$m"
+    printf '  %6d frames: peak RSS %7.1f MB  (%.2f s, %.0f fps)\n' "$n" "$(awk -v k="$peak" 'BEGIN { print k / 1024 }')" \
+        "$wall" "$(awk -v f="$n" -v t="$wall" 'BEGIN { print (t > 0 ? f / t : 0) }')"
+done
+rm -f "$workdir/long.y4m"

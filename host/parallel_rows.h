@@ -1,0 +1,43 @@
+// Splits the rows of a picture into bands run by the OpenMP team, for the
+// host's picture work (conversions, interlace removal).  Each band is one
+// call body(row_begin, row_end); bands do not overlap and cover 0..rows.
+// Without OpenMP, or with too few rows to share, the calling thread runs
+// one band.  An exception thrown by a band is passed on once the team is
+// done.
+#pragma once
+
+#include <algorithm>
+#include <exception>
+
+#ifdef _OPENMP
+#include <omp.h>
+#endif
+
+// Rows below which a band is not worth a thread of its own.
+constexpr int MIN_ROWS_PER_BAND = 16;
+
+template <class Body>
+void for_row_bands(int rows, Body body) {
+    if (rows <= 0) return;
+#ifdef _OPENMP
+    const int bands = std::min(omp_get_max_threads(), rows / MIN_ROWS_PER_BAND);
+    if (bands > 1 && !omp_in_parallel()) {
+        std::exception_ptr failure;
+#pragma omp parallel num_threads(bands)
+        {
+            const int n = omp_get_num_threads(), i = omp_get_thread_num();
+            const int begin = static_cast<int>(static_cast<long long>(rows) * i / n);
+            const int end = static_cast<int>(static_cast<long long>(rows) * (i + 1) / n);
+            try {
+                body(begin, end);
+            } catch (...) {
+#pragma omp critical(varnelo_row_band_failure)
+                if (!failure) failure = std::current_exception();
+            }
+        }
+        if (failure) std::rethrow_exception(failure);
+        return;
+    }
+#endif
+    body(0, rows);
+}

@@ -1,0 +1,104 @@
+// The plain row kernels and the choice of kernels by instruction set.
+#include "host/planar_kernels.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "host/deinterlace.h"
+
+namespace {
+
+constexpr int COMB_CAP = 16384;  // differences are capped before their product is formed
+
+inline unsigned char near3(const unsigned char* row, int i) { return row[i - 1] | row[i] | row[i + 1]; }
+
+}  // namespace
+
+void interleave_row_ref(const std::int16_t* y, const std::int16_t* cb, const std::int16_t* cr, int shift_x,
+                        PIXEL_YC* out, int w) {
+    if (!cb || !cr) {
+        for (int x = 0; x < w; ++x) out[x] = PIXEL_YC{y[x], 0, 0};
+        return;
+    }
+    for (int x = 0; x < w; ++x) out[x] = PIXEL_YC{y[x], cb[x >> shift_x], cr[x >> shift_x]};
+}
+
+bool comb_flags_ref(const std::int16_t* above, const std::int16_t* here, const std::int16_t* below, int w,
+                    unsigned char* raw, unsigned char* flags) {
+    raw[0] = raw[w + 1] = 0;
+    unsigned char any = 0;
+    for (int x = 0; x < w; ++x) {
+        const int b = here[x];
+        const int d1 = above[x] - b;
+        const int d2 = below[x] - b;
+        const int m1 = std::min(d1 < 0 ? -d1 : d1, COMB_CAP);
+        const int m2 = std::min(d2 < 0 ? -d2 : d2, COMB_CAP);
+        const bool comb = ((d1 ^ d2) >= 0) & (m1 > COMB_STEP) & (m2 > COMB_STEP) & (m1 * m2 > COMB_PRODUCT);
+        const unsigned char flag = comb ? (d1 > 0 ? COMB_FLAG_DARKER : COMB_FLAG_BRIGHTER) : 0;
+        raw[x + 1] = flag;
+        any |= flag;
+    }
+    flags[0] = flags[w + 1] = 0;
+    if (!any) {
+        std::memset(flags + 1, 0, static_cast<std::size_t>(w));
+        return false;
+    }
+    any = 0;
+    for (int i = 1; i <= w; ++i) {
+        const unsigned char kept = raw[i] & (raw[i - 1] | raw[i + 1]);
+        flags[i] = kept;
+        any |= kept;
+    }
+    return any != 0;
+}
+
+bool rebuild_mask_ref(const unsigned char* const rows[5], int w, unsigned char* rebuild) {
+    const unsigned char *upup = rows[0], *up = rows[1], *here = rows[2], *down = rows[3], *downdown = rows[4];
+    unsigned char any = 0;
+    for (int i = 1; i <= w; ++i) {
+        const unsigned char c = here[i];
+        const unsigned char u = c & near3(up, i), d = c & near3(down, i);
+        const unsigned char r = (u & d) | (u & near3(upup, i)) | (d & near3(downdown, i));
+        rebuild[i] = r;
+        any |= r;
+    }
+    return any != 0;
+}
+
+void average_where_ref(std::int16_t* here, const std::int16_t* above, const std::int16_t* below,
+                       const unsigned char* mask, int w) {
+    for (int x = 0; x < w; ++x)
+        if (mask[x + 1]) here[x] = static_cast<std::int16_t>((above[x] + below[x] + 1) >> 1);
+}
+
+namespace {
+
+bool vectors_wanted = true;
+
+}  // namespace
+
+bool planar_vectors_supported() {
+#if defined(__i386__) || defined(__x86_64__)
+    static const bool supported = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return supported;
+#else
+    return false;
+#endif
+}
+
+PlanarKernels planar_kernels(bool vectors) {
+#if defined(__i386__) || defined(__x86_64__)
+    if (vectors && planar_vectors_supported())
+        return PlanarKernels{interleave_row_avx2, comb_flags_avx2, rebuild_mask_avx2, average_where_avx2};
+#else
+    (void)vectors;
+#endif
+    return PlanarKernels{interleave_row_ref, comb_flags_ref, rebuild_mask_ref, average_where_ref};
+}
+
+PlanarKernels planar_kernels() { return planar_kernels(vectors_wanted); }
+
+void set_planar_vectors(bool on) { vectors_wanted = on; }

@@ -1,0 +1,71 @@
+// Row kernels of the host's planar picture work: interleaving three planes
+// into PIXEL_YC pixels and the steps of the interlace remover on planes.  A
+// plain version of each and an AVX2 version beside it give identical bytes;
+// planar_kernels() picks the AVX2 ones on processors that have AVX2 unless
+// a test or benchmark asks for the plain ones.
+#pragma once
+
+#include <cstdint>
+
+#include "plugin/host_types.h"
+
+// Comb flags of the interlace remover (see host/deinterlace.h).
+constexpr unsigned char COMB_FLAG_DARKER = 1;
+constexpr unsigned char COMB_FLAG_BRIGHTER = 2;
+
+// out[x] = {y[x], cb[x >> shift_x], cr[x >> shift_x]} for x < w; null
+// chroma rows give chroma 0.
+typedef void (*InterleaveRowFn)(const std::int16_t* y, const std::int16_t* cb, const std::int16_t* cr, int shift_x,
+                                PIXEL_YC* out, int w);
+
+// Comb flags of the luma row `here` between `above` and `below` into
+// flags[1..w] (flags[0] and flags[w + 1] set to 0): COMB_FLAG_DARKER or
+// COMB_FLAG_BRIGHTER where the pixel combs and a left or right neighbour
+// combs the same way, else 0.  `raw` is scratch of w + 2 bytes.  Returns
+// whether any flag is set.
+typedef bool (*CombFlagsFn)(const std::int16_t* above, const std::int16_t* here, const std::int16_t* below, int w,
+                            unsigned char* raw, unsigned char* flags);
+
+// Rebuild mask of a bottom-field row from the comb flags of the rows four
+// and two above, the row itself, and two and four below (rows[0..4], each
+// w + 2 flags): rebuild[1..w] non-zero where the pixel is rebuilt.  Returns
+// whether any is.
+typedef bool (*RebuildMaskFn)(const unsigned char* const rows[5], int w, unsigned char* rebuild);
+
+// here[x] = (above[x] + below[x] + 1) >> 1 where mask[x + 1] is set.
+typedef void (*AverageWhereFn)(std::int16_t* here, const std::int16_t* above, const std::int16_t* below,
+                               const unsigned char* mask, int w);
+
+struct PlanarKernels {
+    InterleaveRowFn interleave_row;
+    CombFlagsFn comb_flags;
+    RebuildMaskFn rebuild_mask;
+    AverageWhereFn average_where;
+};
+
+void interleave_row_ref(const std::int16_t* y, const std::int16_t* cb, const std::int16_t* cr, int shift_x,
+                        PIXEL_YC* out, int w);
+bool comb_flags_ref(const std::int16_t* above, const std::int16_t* here, const std::int16_t* below, int w,
+                    unsigned char* raw, unsigned char* flags);
+bool rebuild_mask_ref(const unsigned char* const rows[5], int w, unsigned char* rebuild);
+void average_where_ref(std::int16_t* here, const std::int16_t* above, const std::int16_t* below,
+                       const unsigned char* mask, int w);
+
+#if defined(__i386__) || defined(__x86_64__)
+void interleave_row_avx2(const std::int16_t* y, const std::int16_t* cb, const std::int16_t* cr, int shift_x,
+                         PIXEL_YC* out, int w);
+bool comb_flags_avx2(const std::int16_t* above, const std::int16_t* here, const std::int16_t* below, int w,
+                     unsigned char* raw, unsigned char* flags);
+bool rebuild_mask_avx2(const unsigned char* const rows[5], int w, unsigned char* rebuild);
+void average_where_avx2(std::int16_t* here, const std::int16_t* above, const std::int16_t* below,
+                        const unsigned char* mask, int w);
+#endif
+
+// Whether this processor runs the AVX2 kernels (checked once).
+bool planar_vectors_supported();
+// The AVX2 kernels when `vectors` and the processor has AVX2, else the plain ones.
+PlanarKernels planar_kernels(bool vectors);
+// The kernels in use: vectors where supported, unless switched off.
+PlanarKernels planar_kernels();
+// Tests and benchmarks: false makes planar_kernels() give the plain kernels.
+void set_planar_vectors(bool on);

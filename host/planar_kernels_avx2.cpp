@@ -1,0 +1,202 @@
+// AVX2 row kernels of the host's planar picture work; each gives the bytes of
+// its plain version in planar_kernels.cpp.  Compiled for AVX2 here and
+// called only on processors that have it.
+#if defined(__i386__) || defined(__x86_64__)
+
+#pragma GCC target("avx2")
+
+#include <immintrin.h>
+
+#include <cstring>
+
+#include "host/deinterlace.h"
+#include "host/planar_kernels.h"
+
+namespace {
+
+// Byte shuffles that spread eight values of one channel over the three
+// 16-byte blocks of eight interleaved pixels (y, cb, cr, y, ...): word k of
+// the 24 belongs to pixel k / 3 and channel k % 3.
+struct InterleaveMasks {
+    __m128i m[3][3];  // [channel][block]
+    InterleaveMasks() {
+        for (int ch = 0; ch < 3; ++ch) {
+            for (int block = 0; block < 3; ++block) {
+                alignas(16) unsigned char bytes[16];
+                for (int word = 0; word < 8; ++word) {
+                    const int k = block * 8 + word;
+                    const bool mine = k % 3 == ch;
+                    bytes[2 * word] = mine ? static_cast<unsigned char>(2 * (k / 3)) : 0x80;
+                    bytes[2 * word + 1] = mine ? static_cast<unsigned char>(2 * (k / 3) + 1) : 0x80;
+                }
+                m[ch][block] = _mm_load_si128(reinterpret_cast<const __m128i*>(bytes));
+            }
+        }
+    }
+};
+
+const InterleaveMasks& interleave_masks() {
+    static const InterleaveMasks masks;
+    return masks;
+}
+
+inline void store_eight_pixels(const InterleaveMasks& k, __m128i y, __m128i cb, __m128i cr, PIXEL_YC* out) {
+    __m128i* dst = reinterpret_cast<__m128i*>(out);
+    for (int block = 0; block < 3; ++block) {
+        const __m128i v = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(y, k.m[0][block]), _mm_shuffle_epi8(cb, k.m[1][block])),
+                                       _mm_shuffle_epi8(cr, k.m[2][block]));
+        _mm_storeu_si128(dst + block, v);
+    }
+}
+
+inline __m128i load8(const std::int16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+inline __m128i load4_doubled(const std::int16_t* p) {
+    const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+    return _mm_unpacklo_epi16(v, v);
+}
+
+inline __m256i load16(const std::int16_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+inline __m256i load32b(const unsigned char* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+
+// Comb flags of 16 pixels as 16-bit lanes (0, DARKER or BRIGHTER).
+inline __m256i comb16(__m256i a, __m256i b, __m256i c) {
+    const __m256i d1 = _mm256_subs_epi16(a, b);  // saturation keeps the sign and any magnitude past the cap
+    const __m256i d2 = _mm256_subs_epi16(c, b);
+    const __m256i cap = _mm256_set1_epi16(16384);
+    const __m256i m1 = _mm256_min_epu16(_mm256_abs_epi16(d1), cap);
+    const __m256i m2 = _mm256_min_epu16(_mm256_abs_epi16(d2), cap);
+    const __m256i same_sign = _mm256_cmpgt_epi16(_mm256_xor_si256(d1, d2), _mm256_set1_epi16(-1));
+    const __m256i step = _mm256_set1_epi16(COMB_STEP);
+    const __m256i big = _mm256_and_si256(_mm256_cmpgt_epi16(m1, step), _mm256_cmpgt_epi16(m2, step));
+    // m1 x m2 > COMB_PRODUCT, the product up to 2^28 in two 16-bit halves.
+    const __m256i hi = _mm256_mulhi_epu16(m1, m2);
+    const __m256i lo = _mm256_mullo_epi16(m1, m2);
+    const __m256i lo_over = _mm256_cmpeq_epi16(_mm256_max_epu16(lo, _mm256_set1_epi16(static_cast<short>(COMB_PRODUCT + 1))), lo);
+    const __m256i hi_set = _mm256_andnot_si256(_mm256_cmpeq_epi16(hi, _mm256_setzero_si256()), _mm256_set1_epi16(-1));
+    const __m256i comb = _mm256_and_si256(_mm256_and_si256(same_sign, big), _mm256_or_si256(lo_over, hi_set));
+    const __m256i darker = _mm256_cmpgt_epi16(d1, _mm256_setzero_si256());
+    const __m256i flag = _mm256_sub_epi16(_mm256_set1_epi16(COMB_FLAG_BRIGHTER),
+                                          _mm256_and_si256(darker, _mm256_set1_epi16(1)));
+    return _mm256_and_si256(comb, flag);
+}
+
+static_assert(COMB_PRODUCT < 65535, "the low half test needs the product level below 2^16");
+static_assert(COMB_FLAG_BRIGHTER - 1 == COMB_FLAG_DARKER, "flag arithmetic");
+
+inline __m256i near3v(const unsigned char* row, int i) {
+    return _mm256_or_si256(_mm256_or_si256(load32b(row + i - 1), load32b(row + i)), load32b(row + i + 1));
+}
+
+}  // namespace
+
+void interleave_row_avx2(const std::int16_t* y, const std::int16_t* cb, const std::int16_t* cr, int shift_x,
+                         PIXEL_YC* out, int w) {
+    const InterleaveMasks& k = interleave_masks();
+    int x = 0;
+    if (!cb || !cr) {
+        const __m128i zero = _mm_setzero_si128();
+        for (; x + 8 <= w; x += 8) store_eight_pixels(k, load8(y + x), zero, zero, out + x);
+        for (; x < w; ++x) out[x] = PIXEL_YC{y[x], 0, 0};
+        return;
+    }
+    if (shift_x) {
+        for (; x + 8 <= w; x += 8)
+            store_eight_pixels(k, load8(y + x), load4_doubled(cb + (x >> 1)), load4_doubled(cr + (x >> 1)), out + x);
+    } else {
+        for (; x + 8 <= w; x += 8) store_eight_pixels(k, load8(y + x), load8(cb + x), load8(cr + x), out + x);
+    }
+    for (; x < w; ++x) out[x] = PIXEL_YC{y[x], cb[x >> shift_x], cr[x >> shift_x]};
+}
+
+bool comb_flags_avx2(const std::int16_t* above, const std::int16_t* here, const std::int16_t* below, int w,
+                     unsigned char* raw, unsigned char* flags) {
+    raw[0] = raw[w + 1] = 0;
+    __m256i any_v = _mm256_setzero_si256();
+    int x = 0;
+    for (; x + 32 <= w; x += 32) {
+        const __m256i f0 = comb16(load16(above + x), load16(here + x), load16(below + x));
+        const __m256i f1 = comb16(load16(above + x + 16), load16(here + x + 16), load16(below + x + 16));
+        const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(f0, f1), 0xD8);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(raw + 1 + x), bytes);
+        any_v = _mm256_or_si256(any_v, bytes);
+    }
+    bool any = !_mm256_testz_si256(any_v, any_v);
+    unsigned char any_tail = 0;
+    for (; x < w; ++x) {
+        const int b = here[x];
+        const int d1 = above[x] - b;
+        const int d2 = below[x] - b;
+        const int m1 = d1 < 0 ? -d1 : d1, m2 = d2 < 0 ? -d2 : d2;
+        const int c1 = m1 < 16384 ? m1 : 16384, c2 = m2 < 16384 ? m2 : 16384;
+        const bool comb = ((d1 ^ d2) >= 0) & (c1 > COMB_STEP) & (c2 > COMB_STEP) & (c1 * c2 > COMB_PRODUCT);
+        const unsigned char flag = comb ? (d1 > 0 ? COMB_FLAG_DARKER : COMB_FLAG_BRIGHTER) : 0;
+        raw[x + 1] = flag;
+        any_tail |= flag;
+    }
+    any = any || any_tail;
+    flags[0] = flags[w + 1] = 0;
+    if (!any) {
+        std::memset(flags + 1, 0, static_cast<std::size_t>(w));
+        return false;
+    }
+    __m256i kept_any = _mm256_setzero_si256();
+    int i = 1;
+    for (; i + 32 <= w + 1; i += 32) {
+        const __m256i kept =
+            _mm256_and_si256(load32b(raw + i), _mm256_or_si256(load32b(raw + i - 1), load32b(raw + i + 1)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(flags + i), kept);
+        kept_any = _mm256_or_si256(kept_any, kept);
+    }
+    unsigned char kept_tail = 0;
+    for (; i <= w; ++i) {
+        const unsigned char kept = raw[i] & (raw[i - 1] | raw[i + 1]);
+        flags[i] = kept;
+        kept_tail |= kept;
+    }
+    return !_mm256_testz_si256(kept_any, kept_any) || kept_tail != 0;
+}
+
+bool rebuild_mask_avx2(const unsigned char* const rows[5], int w, unsigned char* rebuild) {
+    const unsigned char *upup = rows[0], *up = rows[1], *here = rows[2], *down = rows[3], *downdown = rows[4];
+    __m256i any_v = _mm256_setzero_si256();
+    int i = 1;
+    for (; i + 32 <= w + 1; i += 32) {
+        const __m256i c = load32b(here + i);
+        const __m256i u = _mm256_and_si256(c, near3v(up, i));
+        const __m256i d = _mm256_and_si256(c, near3v(down, i));
+        const __m256i r = _mm256_or_si256(_mm256_and_si256(u, d), _mm256_or_si256(_mm256_and_si256(u, near3v(upup, i)),
+                                                                                 _mm256_and_si256(d, near3v(downdown, i))));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(rebuild + i), r);
+        any_v = _mm256_or_si256(any_v, r);
+    }
+    unsigned char any_tail = 0;
+    for (; i <= w; ++i) {
+        auto n3 = [](const unsigned char* row, int j) { return static_cast<unsigned char>(row[j - 1] | row[j] | row[j + 1]); };
+        const unsigned char c = here[i];
+        const unsigned char u = c & n3(up, i), d = c & n3(down, i);
+        const unsigned char r = (u & d) | (u & n3(upup, i)) | (d & n3(downdown, i));
+        rebuild[i] = r;
+        any_tail |= r;
+    }
+    return !_mm256_testz_si256(any_v, any_v) || any_tail != 0;
+}
+
+void average_where_avx2(std::int16_t* here, const std::int16_t* above, const std::int16_t* below,
+                        const unsigned char* mask, int w) {
+    const __m256i bias = _mm256_set1_epi16(static_cast<short>(0x8000));
+    int x = 0;
+    for (; x + 16 <= w; x += 16) {
+        const __m256i m = _mm256_cmpgt_epi16(
+            _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(mask + x + 1))), _mm256_setzero_si256());
+        if (_mm256_testz_si256(m, m)) continue;
+        // The rounded-up mean of two signed values: biased to unsigned, averaged, biased back.
+        const __m256i mean = _mm256_xor_si256(
+            _mm256_avg_epu16(_mm256_xor_si256(load16(above + x), bias), _mm256_xor_si256(load16(below + x), bias)), bias);
+        const __m256i h = load16(here + x);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(here + x), _mm256_blendv_epi8(h, mean, m));
+    }
+    for (; x < w; ++x)
+        if (mask[x + 1]) here[x] = static_cast<std::int16_t>((above[x] + below[x] + 1) >> 1);
+}
+
+#endif

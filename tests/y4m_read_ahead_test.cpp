@@ -1,0 +1,119 @@
+// The Y4M source with read-ahead: the filter's order of asking (a frame
+// ahead, then the frames some way behind it again) served from one read of
+// each frame, frames behind the ring and jumps read again, and a failed read
+// reported only for the frame that is asked for.
+#ifdef VARNELO_HAVE_CLI
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <thread>
+#include <vector>
+
+#include "cli/y4m_source_video.h"
+#include "cli/y4m_writer.h"
+#include "cli/yc_convert.h"
+#include "tests/media_test_support.h"
+
+namespace {
+
+struct ReadAheadTest : ::testing::Test {
+    ScratchDir dir;
+    std::string path = dir.file("clip.y4m");
+    Y4mHeader header;
+    std::vector<std::vector<std::uint8_t>> frames;
+
+    void SetUp() override {
+        header.format.width = 48;
+        header.format.height = 30;
+        header.colour_tag = "420jpeg";
+        header.has_frame_rate = true;
+        header.fps_num = 30000;
+        header.fps_den = 1001;
+        Y4mWriter out(path, header);
+        for (int n = 0; n < 80; ++n) {
+            frames.push_back(pattern_bytes(header.format.frame_bytes(), static_cast<std::uint32_t>(n)));
+            out.write_frame(frames.back().data());
+        }
+        out.finish();
+    }
+
+    // The picture of frame n as the direct conversion gives it.
+    std::vector<PIXEL_YC> expected(int n) const {
+        std::vector<PIXEL_YC> p(48 * 30);
+        planes_to_yc(header.format, frames[static_cast<std::size_t>(n)].data(), p.data(), 48, 0, 30);
+        return p;
+    }
+    ::testing::AssertionResult holds(const YcPlanes* planes, int n) const {
+        if (!planes) return ::testing::AssertionFailure() << "no planes for frame " << n;
+        std::vector<PIXEL_YC> got(48 * 30);
+        interleave_planes(*planes, got.data(), 48, 0, 30);
+        const std::vector<PIXEL_YC> want = expected(n);
+        for (std::size_t i = 0; i < got.size(); ++i)
+            if (got[i].y != want[i].y || got[i].cb != want[i].cb || got[i].cr != want[i].cr)
+                return ::testing::AssertionFailure() << "frame " << n << " differs at pixel " << i;
+        return ::testing::AssertionSuccess();
+    }
+};
+
+TEST_F(ReadAheadTest, TheFiltersOrderIsServedFromOneReadOfEachFrame) {
+    Y4mReader reader(path);
+    Y4mSourceVideo video(reader, ReadAhead{6, 14});
+    ASSERT_EQ(video.frame_count(), 80);
+    // As the filter asks: frames 8 and 9 first, then from the start; each
+    // frame once ahead and again about ten frames later.
+    for (int n : {8, 9, 0, 1, 2}) ASSERT_TRUE(holds(video.planes(n), n));
+    for (int f = 0; f < 80; ++f) {
+        if (f + 10 < 80) {
+            ASSERT_TRUE(holds(video.planes(f + 10), f + 10));
+        }
+        ASSERT_TRUE(holds(video.planes(f), f));
+        const PIXEL_YC* picture = video.frame(f);
+        ASSERT_NE(picture, nullptr);
+        EXPECT_EQ(picture[100].y, expected(f)[100].y);
+    }
+    EXPECT_EQ(video.frames_read(), 80);
+    EXPECT_FALSE(video.failed());
+    EXPECT_EQ(video.planes(80), nullptr);
+    EXPECT_EQ(video.planes(-1), nullptr);
+}
+
+TEST_F(ReadAheadTest, FramesBehindTheRingAndJumpsAreReadAgain) {
+    Y4mReader reader(path);
+    Y4mSourceVideo video(reader, ReadAhead{4, 3});
+    for (int n : {0, 1, 60, 2, 61, 59, 57, 50, 79, 3, 78, 60}) ASSERT_TRUE(holds(video.planes(n), n)) << n;
+    // The last frame of a jump stays valid while nothing else is asked.
+    const YcPlanes* p = video.planes(40);
+    const std::int16_t first = p->y[0];
+    for (int i = 0; i < 1000 && video.frames_read() < 200; ++i) std::this_thread::yield();
+    EXPECT_EQ(p->y[0], first);
+    EXPECT_TRUE(holds(p, 40));
+    EXPECT_FALSE(video.failed());
+}
+
+TEST_F(ReadAheadTest, AFailedReadIsReportedForTheFrameAskedForOnly) {
+    Y4mReader reader(path);
+    Y4mSourceVideo video(reader, ReadAhead{6, 14});
+    std::filesystem::resize_file(path, format_y4m_header(header).size() + 30 * (frames[0].size() + 6));
+    for (int n = 0; n < 30; ++n) ASSERT_TRUE(holds(video.planes(n), n));
+    EXPECT_FALSE(video.failed()) << "frames read ahead past the end are not asked for yet";
+    EXPECT_EQ(video.planes(33), nullptr);
+    EXPECT_TRUE(video.failed());
+    // The reader names the first frame it finds truncated on the way to 33.
+    EXPECT_EQ(video.error().rfind(path + ": frame 3", 0), 0u) << video.error();
+    EXPECT_NE(video.error().find("truncated"), std::string::npos) << video.error();
+    EXPECT_EQ(video.planes(2), nullptr);
+    EXPECT_EQ(video.frame(2), nullptr);
+}
+
+TEST_F(ReadAheadTest, EndsWhileTheReaderIsBusy) {
+    for (int round = 0; round < 20; ++round) {
+        Y4mReader reader(path);
+        Y4mSourceVideo video(reader, ReadAhead{30, 2});
+        ASSERT_TRUE(holds(video.planes(round), round));
+    }
+}
+
+}  // namespace
+
+#endif  // VARNELO_HAVE_CLI
