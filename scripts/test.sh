@@ -43,7 +43,10 @@ if [ -f scripts/wine_tests.sh ]; then
 fi
 
 if [ -x build/linux/varnelo_bench ]; then
-  status=0; build/linux/varnelo_bench --benchmark_min_time=0.01 >/tmp/varnelo_bench_ci.txt 2>&1 || status=$?
+  # The kernel and conversion benchmarks, briefly; the whole-clip ones
+  # (tune against decimate) take minutes and run by hand.
+  status=0; build/linux/varnelo_bench --benchmark_min_time=0.01 --benchmark_filter='-(BM_Tune|BM_Decimate)' \
+    >/tmp/varnelo_bench_ci.txt 2>&1 || status=$?
   record "benchmarks build and run" $status
 fi
 
