@@ -12,6 +12,7 @@
 
 #include "cli/command_interrupt.h"
 #include "cli/command_log.h"
+#include "cli/command_measure_log.h"
 #include "cli/command_progress.h"
 #include "cli/frame_write_queue.h"
 #include "cli/tune_command.h"
@@ -32,6 +33,8 @@ std::string decimate_help() {
            "options:\n"
            "  -o, --output FILE      the decimated video (required)\n"
            "  --log FILE             CSV log of every frame: frame,keep,... (see README)\n"
+           "  --log-measures FILE    CSV log of every frame pair measured, also past the\n"
+           "                         range: pair,mse,ssim,motion,change\n"
            "  --set ID=VALUE         change a setting, as in the settings window; may be\n"
            "                         repeated and is applied in order (the filter keeps\n"
            "                         mse_same at or below mse_diff):\n" +
@@ -66,6 +69,8 @@ DecimateOptions parse_decimate_args(int argc, char** argv, int first) {
             o.output = args.value();
         } else if (name == "--log") {
             o.log = args.value();
+        } else if (name == "--log-measures") {
+            o.measure_log = args.value();
         } else if (name == "--set") {
             o.settings.push_back(parse_setting(args.value()));
         } else if (name == "--range") {
@@ -207,6 +212,7 @@ int run_decimate_command(int argc, char** argv, int first) {
         if (!o.quiet) std::cerr << "varnelo: tuned: " << tune_set_arguments(tuned.chosen.setting) << "\n";
     }
     const DecimateResult result = decimate(session, o.range, o.output, o.log, !o.quiet);
+    if (!o.measure_log.empty()) write_measure_log(o.measure_log, result.first);
     if (!o.quiet) std::cerr << "varnelo: " << decimate_summary(result) << "\n";
     return 0;
 }

@@ -14,6 +14,7 @@ struct DecimateOptions {
     std::string input;
     std::string output;
     std::string log;  // empty: no log
+    std::string measure_log;  // pair log (--log-measures); empty: none
     std::vector<SettingChange> settings;
     std::optional<FrameRange> range;
     std::vector<int> drop_marks;

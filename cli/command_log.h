@@ -12,7 +12,8 @@
 //   group_drop   1 = the group's analysis dropped this frame
 //   panic        1 = dropped by the fallback for a group without a repeat
 //   user_mark    1 = the user's drop mark
-// A field is empty where the filter has no record.
+// A field is empty where the filter has no record.  mse and ssim carry every
+// digit, so that they read back as the very values the filter compared.
 #pragma once
 
 #include <string>
