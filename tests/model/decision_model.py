@@ -348,8 +348,8 @@ class Model:
 # ---------------------------------------------------------------------------
 # Files.
 
-def read_measures(path):
-    mse, ssim, moved = {}, {}, {}
+def read_measures(path, with_flags=False):
+    mse, ssim, moved, flags = {}, {}, {}, {}
     with open(path, newline="") as fh:
         for row in csv.DictReader(fh):
             n = int(row["pair"])
@@ -357,7 +357,9 @@ def read_measures(path):
             ssim[n] = float(row["ssim"])
             if row["motion"] in ("*", "="):
                 moved[n] = row["motion"] == "*"
-    return mse, ssim, moved
+            if row["change"]:
+                flags[n] = int(row["change"])
+    return (mse, ssim, moved, flags) if with_flags else (mse, ssim, moved)
 
 
 def read_log(path):
@@ -391,7 +393,7 @@ def run(settings_changes, frame_count, first, last, drop_marks, measures_path):
 def compare(model, keep, log_rows, measures_path, first):
     """Differences between the model and the program, as text lines."""
     diffs = []
-    mse, _, moved = read_measures(measures_path)
+    mse, _, moved, flags = read_measures(measures_path, with_flags=True)
     frames = [int(r["frame"]) for r in log_rows]
     if frames != sorted(keep):
         diffs.append("log frames %s..%s differ from the range" % (frames[:1], frames[-1:]))
@@ -418,6 +420,10 @@ def compare(model, keep, log_rows, measures_path, first):
         record("panic", "1" if model.panic_marks.get(s) == "x" else "0", row["panic"])
         if row["mse"] and float(row["mse"]) != mse.get(n):
             diffs.append("frame %d: the log's MSE %s is not the measure %r" % (n, row["mse"], mse.get(n)))
+    if flags != model.change_flags:
+        pairs = sorted(n for n in set(flags) | set(model.change_flags) if flags.get(n) != model.change_flags.get(n))
+        diffs.append("change flags differ for pairs %s (program %s, model %s)"
+                     % (pairs[:10], [flags.get(n) for n in pairs[:10]], [model.change_flags.get(n) for n in pairs[:10]]))
     program_pairs = set(mse)
     if model.measured != program_pairs:
         only_p = sorted(program_pairs - model.measured)

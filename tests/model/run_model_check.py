@@ -3,14 +3,14 @@
 decision model (decision_model.py) on small synthetic clips, under many
 settings, save ranges and user drop marks.
 
-usage: run_model_check.py VARNELO [--work DIR] [--demo] [--jobs N] [--keep]
+usage: run_model_check.py VARNELO [--work DIR] [--no-demo] [--jobs N]
 
 Every case runs `varnelo decimate` with --log and --log-measures, replays the
 save in the model from the measured pairs and reports every frame whose keep
 or drop, change flag, marks, group drop or fallback mark differ, and any pair
-that one side measured or tested for motion and the other did not.  --demo
-adds the clip of `varnelo demo` (slow: it also tunes).  Exit status 1 when a
-case differs.
+that one side measured or tested for motion and the other did not.  The
+clips are made here, plus the clip of `varnelo demo` (--no-demo leaves it
+out).  Exit status 1 when a case differs.
 """
 
 import argparse
@@ -45,6 +45,12 @@ SETTINGS = [
     ["small_motion=9"],
     ["small_motion=9", "prefer_cycle=1", "keep_cycle_on_panic=1"],
     ["pre_deinterlace=0"],
+    # One MSE level moved past the other: the filter drags it back.
+    ["mse_diff=-50"],
+    ["mse_same=-20", "keep_cycle_on_panic=1"],
+    # Steps of the save that must not touch the decisions.
+    ["show_judgement=1", "keep_cycle_on_panic=1"],
+    ["afs_vfr=0", "no_judge_while_editing=1"],
 ]
 
 # Settings the ranges and the drop marks are tried with.
@@ -127,7 +133,7 @@ def main(argv):
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("varnelo")
     ap.add_argument("--work", default=None, help="keep the files here (default: a temporary directory)")
-    ap.add_argument("--demo", action="store_true", help="also the clip of 'varnelo demo' (slow)")
+    ap.add_argument("--no-demo", action="store_true", help="leave out the clip of 'varnelo demo'")
     ap.add_argument("--jobs", type=int, default=max(1, (os.cpu_count() or 2) // 2))
     args = ap.parse_args(argv)
     varnelo = os.path.abspath(args.varnelo)
@@ -144,7 +150,7 @@ def main(argv):
         for name, (scenes, noise) in model_clips.CLIPS.items():
             path = os.path.join(work, name + ".y4m")
             clips[name] = (path, model_clips.write_clip(path, scenes, noise))
-        if args.demo:
+        if not args.no_demo:
             subprocess.run([varnelo, "demo", "-o", os.path.join(work, "demo")], check=True,
                            stdout=subprocess.DEVNULL, env=dict(os.environ, OMP_WAIT_POLICY="passive"))
             path = os.path.join(work, "demo", "demo_input.y4m")
@@ -162,6 +168,10 @@ def main(argv):
 
             for settings in SETTINGS:
                 add(settings)
+            if clip == "demo":  # a long clip: the settings and a few ranges only
+                for rng in ranges_for(frames)[1:4]:
+                    add([], rng)
+                continue
             for settings in RANGE_SETTINGS:
                 for rng in ranges_for(frames)[1:]:
                     add(settings, rng)
