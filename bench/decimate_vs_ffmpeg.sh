@@ -17,8 +17,10 @@
 # memory of a long 640 x 360 clip after 2,000 and after 20,000 frames.
 #
 # Environment: FRAMES (frames of the speed clips, default 300), LONG_FRAMES
-# (default 20000), SHORT_FRAMES (default 2000), WORKDIR (default a
-# temporary directory, removed at the end; the long clip needs about 7 GB).
+# (default 20000), SHORT_FRAMES (default 2000), CASES (default "1440 1920
+# memory": the 1440 x 1080 cases, the 1920 x 1080 case, the memory case),
+# WORKDIR (default a temporary directory, removed at the end; the long clip
+# needs about 7 GB).
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -27,6 +29,8 @@ rounds="${2:-5}"
 frames="${FRAMES:-300}"
 long_frames="${LONG_FRAMES:-20000}"
 short_frames="${SHORT_FRAMES:-2000}"
+cases="${CASES:-1440 1920 memory}"
+wanted() { [[ " $cases " == *" $1 "* ]]; }
 
 if [[ ! -x "$varnelo" ]]; then
     echo "no varnelo binary at $varnelo (build it first or give its path)" >&2
@@ -91,7 +95,11 @@ compare() {  # label clip frames [env assignments...]
     local v="$workdir/varnelo.txt" f="$workdir/ffmpeg.txt"
     : >"$v"
     : >"$f"
+    # Each run writes a new file: replacing the previous output would add the
+    # file system's work of freeing it (and of flushing the replacement) to
+    # the run, differently for the two ways of writing.
     for ((r = 1; r <= rounds; r++)); do
+        rm -f "$workdir"/out_*.y4m
         timed "$v" env "$@" "$varnelo" decimate "$clip" -o "$workdir/out_varnelo.y4m" --quiet
         timed "$f" env "$@" ffmpeg -hide_banner -loglevel error -y -i "$clip" -vf decimate \
             -f yuv4mpegpipe "$workdir/out_ffmpeg.y4m"
@@ -108,14 +116,20 @@ echo "varnelo: $varnelo"
 echo "ffmpeg: $(ffmpeg -hide_banner -version | head -n 1)"
 echo
 
-make_clip 1440x1080 "$frames" "$workdir/clip1440.y4m"
-compare "1440x1080, default threads" "$workdir/clip1440.y4m" "$frames"
-compare "1440x1080, two threads" "$workdir/clip1440.y4m" "$frames" OMP_NUM_THREADS=2
-rm -f "$workdir/clip1440.y4m"
+if wanted 1440; then
+    make_clip 1440x1080 "$frames" "$workdir/clip1440.y4m"
+    compare "1440x1080, default threads" "$workdir/clip1440.y4m" "$frames"
+    compare "1440x1080, two threads" "$workdir/clip1440.y4m" "$frames" OMP_NUM_THREADS=2
+    rm -f "$workdir/clip1440.y4m" "$workdir"/out_*.y4m
+fi
 
-make_clip 1920x1080 "$frames" "$workdir/clip1920.y4m"
-compare "1920x1080, default threads" "$workdir/clip1920.y4m" "$frames"
-rm -f "$workdir/clip1920.y4m" "$workdir"/out_*.y4m
+if wanted 1920; then
+    make_clip 1920x1080 "$frames" "$workdir/clip1920.y4m"
+    compare "1920x1080, default threads" "$workdir/clip1920.y4m" "$frames"
+    rm -f "$workdir/clip1920.y4m" "$workdir"/out_*.y4m
+fi
+
+wanted memory || exit 0
 
 # Memory: the same long 640 x 360 clip decimated for its first SHORT_FRAMES
 # frames and whole.

@@ -195,15 +195,36 @@ void prepare_heap_for_frames() {
         madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
 }
 
+// Idle OpenMP workers of the runtime's default policy spin for about a
+// millisecond before they sleep.  On a machine busy with other work they take
+// the processors that the workers still busy, the host's thread, the reader
+// and the writer need, and a save slows down many times.  A short spin keeps
+// the team ready between the regions of one frame and yields soon after.
+// The runtime reads its settings when the program loads, so the command
+// starts itself once more with the setting in its environment, unless the
+// user chose a policy.
+constexpr char SPIN_COUNT_VARIABLE[] = "GOMP_SPINCOUNT";
+constexpr char SHORT_SPIN[] = "2000";
+
+void restart_with_short_openmp_spin(char** argv) {
+    if (std::getenv("OMP_WAIT_POLICY") || std::getenv(SPIN_COUNT_VARIABLE)) return;
+    if (setenv(SPIN_COUNT_VARIABLE, SHORT_SPIN, 1) != 0) return;
+    std::cout.flush();
+    std::cerr.flush();
+    execv("/proc/self/exe", argv);
+    // Not restarted: go on with the runtime as it is.
+}
+
 }  // namespace
 
 int run_decimate_command(int argc, char** argv, int first) {
-    prepare_heap_for_frames();
     const DecimateOptions o = parse_decimate_args(argc, argv, first);
     if (o.help) {
         std::cout << decimate_help();
         return 0;
     }
+    restart_with_short_openmp_spin(argv);
+    prepare_heap_for_frames();
     FilterSession session(o.input);
     prepare_session(session, o.settings, o.drop_marks, "--drop-mark " + o.drop_mark_text, o.quiet);
     if (o.tuned) {

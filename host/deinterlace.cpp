@@ -1,8 +1,8 @@
 #include "host/deinterlace.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
-#include <memory>
 #include <vector>
 
 #include "host/planar_kernels.h"
@@ -221,27 +221,34 @@ private:
     int y_ = -100;
 };
 
-// One picture row in three luma-resolution channels, for rows whose pixels
-// are rebuilt.
-struct ChannelRows {
-    std::vector<std::int16_t> y, cb, cr;
-    explicit ChannelRows(int w) : y(static_cast<size_t>(w)), cb(y.size()), cr(y.size()) {}
-
-    void load(const YcPlanes& p, int row) {
-        std::memcpy(y.data(), p.y_row(row), y.size() * sizeof(std::int16_t));
-        if (!p.cb || !p.cr) {
-            std::fill(cb.begin(), cb.end(), std::int16_t{0});
-            std::fill(cr.begin(), cr.end(), std::int16_t{0});
-            return;
+// The pixels of bottom-field row y whose rebuild flag (rebuild[x + 1]) is
+// set, in a row already interleaved unchanged: the mean of the rows above
+// and below, or for the last row of an even-height picture the row above.
+void patch_rebuilt_pixels(const YcPlanes& p, int y, bool last_bottom_row, const unsigned char* rebuild, PIXEL_YC* out) {
+    const bool chroma = p.cb && p.cr;
+    const std::int16_t* ya = p.y_row(y - 1);
+    const std::int16_t* cba = chroma ? p.cb_row(y - 1) : nullptr;
+    const std::int16_t* cra = chroma ? p.cr_row(y - 1) : nullptr;
+    const std::int16_t* yb = last_bottom_row ? ya : p.y_row(y + 1);
+    const std::int16_t* cbb = chroma && !last_bottom_row ? p.cb_row(y + 1) : cba;
+    const std::int16_t* crb = chroma && !last_bottom_row ? p.cr_row(y + 1) : cra;
+    auto mean = [](int a, int c) { return static_cast<std::int16_t>((a + c + 1) >> 1); };
+    for (int x = 0; x < p.w; ++x) {
+        // Skip eight flags at a time where none is set.
+        if ((x & 7) == 0 && x + 8 <= p.w) {
+            std::uint64_t eight;
+            std::memcpy(&eight, rebuild + x + 1, sizeof eight);
+            if (eight == 0) {
+                x += 7;
+                continue;
+            }
         }
-        const std::int16_t* cbs = p.cb_row(row);
-        const std::int16_t* crs = p.cr_row(row);
-        for (size_t x = 0; x < y.size(); ++x) {
-            cb[x] = cbs[x >> p.shift_x];
-            cr[x] = crs[x >> p.shift_x];
-        }
+        if (!rebuild[x + 1]) continue;
+        const int cx = x >> p.shift_x;
+        out[x] = PIXEL_YC{mean(ya[x], yb[x]), chroma ? mean(cba[cx], cbb[cx]) : std::int16_t(0),
+                          chroma ? mean(cra[cx], crb[cx]) : std::int16_t(0)};
     }
-};
+}
 
 }  // namespace
 
@@ -257,44 +264,18 @@ void deinterlace_planes_rows(const YcPlanes& p, PIXEL_YC* dst, int dst_stride, i
     };
     PlanarCombWindow window(p, k);
     std::vector<unsigned char> rebuild(static_cast<size_t>(w) + 2, 0);
-    std::unique_ptr<ChannelRows> here, above, below;  // made at the first rebuilt row
     for (int y = row_begin; y < row_end; ++y) {
         PIXEL_YC* out = dst + static_cast<long long>(y) * dst_stride;
+        copy_row(y, out);
         // As deinterlace_rows: the last row of an even-height picture
         // follows the row two above and repeats the line above it.
         const bool last_bottom_row = (y & 1) && y == h - 1;
         const int test_row = last_bottom_row ? y - 2 : y;
-        if ((y & 1) == 0 || test_row < 1) {
-            copy_row(y, out);
-            continue;
-        }
+        if ((y & 1) == 0 || test_row < 1) continue;
         window.move_to(test_row);
         const unsigned char* rows[PlanarCombWindow::ROWS];
         window.rows(rows);
-        if (!window.any_here() || !k.rebuild_mask(rows, w, rebuild.data())) {
-            copy_row(y, out);
-            continue;
-        }
-        if (!here) {
-            here = std::make_unique<ChannelRows>(w);
-            above = std::make_unique<ChannelRows>(w);
-            below = std::make_unique<ChannelRows>(w);
-        }
-        here->load(p, y);
-        above->load(p, y - 1);
-        if (last_bottom_row) {
-            for (int x = 0; x < w; ++x) {
-                if (!rebuild[static_cast<size_t>(x) + 1]) continue;
-                here->y[x] = above->y[x];
-                here->cb[x] = above->cb[x];
-                here->cr[x] = above->cr[x];
-            }
-        } else {
-            below->load(p, y + 1);
-            k.average_where(here->y.data(), above->y.data(), below->y.data(), rebuild.data(), w);
-            k.average_where(here->cb.data(), above->cb.data(), below->cb.data(), rebuild.data(), w);
-            k.average_where(here->cr.data(), above->cr.data(), below->cr.data(), rebuild.data(), w);
-        }
-        k.interleave_row(here->y.data(), here->cb.data(), here->cr.data(), 0, out, w);
+        if (window.any_here() && k.rebuild_mask(rows, w, rebuild.data()))
+            patch_rebuilt_pixels(p, y, last_bottom_row, rebuild.data(), out);
     }
 }

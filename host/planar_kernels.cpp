@@ -65,12 +65,6 @@ bool rebuild_mask_ref(const unsigned char* const rows[5], int w, unsigned char* 
     return any != 0;
 }
 
-void average_where_ref(std::int16_t* here, const std::int16_t* above, const std::int16_t* below,
-                       const unsigned char* mask, int w) {
-    for (int x = 0; x < w; ++x)
-        if (mask[x + 1]) here[x] = static_cast<std::int16_t>((above[x] + below[x] + 1) >> 1);
-}
-
 namespace {
 
 bool vectors_wanted = true;
@@ -92,11 +86,11 @@ bool planar_vectors_supported() {
 PlanarKernels planar_kernels(bool vectors) {
 #if defined(__i386__) || defined(__x86_64__)
     if (vectors && planar_vectors_supported())
-        return PlanarKernels{interleave_row_avx2, comb_flags_avx2, rebuild_mask_avx2, average_where_avx2};
+        return PlanarKernels{interleave_row_avx2, comb_flags_avx2, rebuild_mask_avx2};
 #else
     (void)vectors;
 #endif
-    return PlanarKernels{interleave_row_ref, comb_flags_ref, rebuild_mask_ref, average_where_ref};
+    return PlanarKernels{interleave_row_ref, comb_flags_ref, rebuild_mask_ref};
 }
 
 PlanarKernels planar_kernels() { return planar_kernels(vectors_wanted); }

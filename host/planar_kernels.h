@@ -32,15 +32,10 @@ typedef bool (*CombFlagsFn)(const std::int16_t* above, const std::int16_t* here,
 // whether any is.
 typedef bool (*RebuildMaskFn)(const unsigned char* const rows[5], int w, unsigned char* rebuild);
 
-// here[x] = (above[x] + below[x] + 1) >> 1 where mask[x + 1] is set.
-typedef void (*AverageWhereFn)(std::int16_t* here, const std::int16_t* above, const std::int16_t* below,
-                               const unsigned char* mask, int w);
-
 struct PlanarKernels {
     InterleaveRowFn interleave_row;
     CombFlagsFn comb_flags;
     RebuildMaskFn rebuild_mask;
-    AverageWhereFn average_where;
 };
 
 void interleave_row_ref(const std::int16_t* y, const std::int16_t* cb, const std::int16_t* cr, int shift_x,
@@ -48,8 +43,6 @@ void interleave_row_ref(const std::int16_t* y, const std::int16_t* cb, const std
 bool comb_flags_ref(const std::int16_t* above, const std::int16_t* here, const std::int16_t* below, int w,
                     unsigned char* raw, unsigned char* flags);
 bool rebuild_mask_ref(const unsigned char* const rows[5], int w, unsigned char* rebuild);
-void average_where_ref(std::int16_t* here, const std::int16_t* above, const std::int16_t* below,
-                       const unsigned char* mask, int w);
 
 #if defined(__i386__) || defined(__x86_64__)
 void interleave_row_avx2(const std::int16_t* y, const std::int16_t* cb, const std::int16_t* cr, int shift_x,
@@ -57,8 +50,6 @@ void interleave_row_avx2(const std::int16_t* y, const std::int16_t* cb, const st
 bool comb_flags_avx2(const std::int16_t* above, const std::int16_t* here, const std::int16_t* below, int w,
                      unsigned char* raw, unsigned char* flags);
 bool rebuild_mask_avx2(const unsigned char* const rows[5], int w, unsigned char* rebuild);
-void average_where_avx2(std::int16_t* here, const std::int16_t* above, const std::int16_t* below,
-                        const unsigned char* mask, int w);
 #endif
 
 // Whether this processor runs the AVX2 kernels (checked once).

@@ -181,22 +181,4 @@ bool rebuild_mask_avx2(const unsigned char* const rows[5], int w, unsigned char*
     return !_mm256_testz_si256(any_v, any_v) || any_tail != 0;
 }
 
-void average_where_avx2(std::int16_t* here, const std::int16_t* above, const std::int16_t* below,
-                        const unsigned char* mask, int w) {
-    const __m256i bias = _mm256_set1_epi16(static_cast<short>(0x8000));
-    int x = 0;
-    for (; x + 16 <= w; x += 16) {
-        const __m256i m = _mm256_cmpgt_epi16(
-            _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(mask + x + 1))), _mm256_setzero_si256());
-        if (_mm256_testz_si256(m, m)) continue;
-        // The rounded-up mean of two signed values: biased to unsigned, averaged, biased back.
-        const __m256i mean = _mm256_xor_si256(
-            _mm256_avg_epu16(_mm256_xor_si256(load16(above + x), bias), _mm256_xor_si256(load16(below + x), bias)), bias);
-        const __m256i h = load16(here + x);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(here + x), _mm256_blendv_epi8(h, mean, m));
-    }
-    for (; x < w; ++x)
-        if (mask[x + 1]) here[x] = static_cast<std::int16_t>((above[x] + below[x] + 1) >> 1);
-}
-
 #endif

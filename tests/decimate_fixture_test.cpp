@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -187,6 +188,7 @@ struct FixtureCase {
     const ClipSpec* clip;
     std::vector<std::string> options;
     const char* threads;  // OMP_NUM_THREADS, null for the machine's default
+    bool runtime_waiting = false;  // no wait policy set: the command chooses its own
 };
 
 class DecimateFixture : public ::testing::TestWithParam<FixtureCase> {};
@@ -201,6 +203,11 @@ TEST_P(DecimateFixture, LogAndOutputMatchTheFixture) {
     CommandRun run;
     {
         ScopedEnv threads("OMP_NUM_THREADS", c.threads);
+        std::optional<ScopedEnv> policy, spin;
+        if (c.runtime_waiting) {
+            policy.emplace("OMP_WAIT_POLICY", nullptr);
+            spin.emplace("GOMP_SPINCOUNT", nullptr);
+        }
         run = run_varnelo(args);
     }
     ASSERT_EQ(run.status, 0) << describe(run);
@@ -239,6 +246,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(FixtureCase{"clip420_defaults", &CLIP_420, {}, nullptr},
                       FixtureCase{"clip420_defaults", &CLIP_420, {}, "1"},
                       FixtureCase{"clip420_defaults", &CLIP_420, {}, "3"},
+                      FixtureCase{"clip420_defaults", &CLIP_420, {}, "4", true},
                       FixtureCase{"clip420_range_marks",
                                   &CLIP_420,
                                   {"--range", "13:101", "--drop-mark", "40,41,77", "--set", "mse_same=-40"},
@@ -248,7 +256,8 @@ INSTANTIATE_TEST_SUITE_P(
                       FixtureCase{"clip444_odd_motion", &CLIP_444, {"--set", "small_motion=5"}, nullptr},
                       FixtureCase{"clipmono_odd", &CLIP_MONO, {}, "1"}),
     [](const ::testing::TestParamInfo<FixtureCase>& info) {
-        return std::string(info.param.name) + "_threads_" + (info.param.threads ? info.param.threads : "default");
+        return std::string(info.param.name) + "_threads_" + (info.param.threads ? info.param.threads : "default") +
+               (info.param.runtime_waiting ? "_own_waiting" : "");
     });
 
 // The clips really are telecined: one frame in five repeats its neighbour's

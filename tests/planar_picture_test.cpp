@@ -105,13 +105,7 @@ TEST(PlanarKernels, EveryInstructionSetGivesTheBytesOfThePlainKernels) {
                 ASSERT_EQ(k.rebuild_mask(ptrs, w, mask.data()), rebuild_mask_ref(ptrs, w, mask_ref.data()));
                 ASSERT_EQ(mask, mask_ref);
 
-                // Averages where the mask says, any 16-bit values.
                 for (int x = 0; x < w; ++x) a[x] = r.any16(), c[x] = r.any16(), b[x] = r.any16();
-                for (std::size_t i = 1; i + 1 < mask.size(); ++i) mask[i] = static_cast<unsigned char>(r.below(3));
-                std::vector<std::int16_t> here = b, here_ref = b;
-                k.average_where(here.data(), a.data(), c.data(), mask.data(), w);
-                average_where_ref(here_ref.data(), a.data(), c.data(), mask.data(), w);
-                ASSERT_EQ(here, here_ref);
 
                 // Interleaving at full and half chroma width, and without chroma.
                 for (int shift : {0, 1}) {
