@@ -136,12 +136,18 @@ wanted memory || exit 0
 make_clip 640x360 "$long_frames" "$workdir/long.y4m"
 echo
 echo "memory, 640x360"
+peaks=()
 for n in "$short_frames" "$long_frames"; do
     m="$workdir/memory.txt"
     : >"$m"
     timed "$m" "$varnelo" decimate "$workdir/long.y4m" -o /dev/null --range "0:$((n - 1))" --quiet
     read -r wall cpu peak <"$m"
+    peaks+=("$peak")
     printf '  %6d frames: peak RSS %7.1f MB  (%.2f s, %.0f fps)\n' "$n" "$(awk -v k="$peak" 'BEGIN { print k / 1024 }')" \
         "$wall" "$(awk -v f="$n" -v t="$wall" 'BEGIN { print (t > 0 ? f / t : 0) }')"
 done
+# The filter keeps a few small records per frame (its measures, marks and
+# decisions in ordered maps): the growth per frame should be of that size.
+awk -v a="${peaks[0]}" -v b="${peaks[1]}" -v n="$((long_frames - short_frames))" \
+    'BEGIN { printf "  growth: %.1f MB, %.0f bytes per frame\n", (b - a) / 1024, (b - a) * 1024 / n }'
 rm -f "$workdir/long.y4m"

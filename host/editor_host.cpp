@@ -175,16 +175,18 @@ const PIXEL_YC* EditorHost::source_image(int n) {
 
 FILTER_PROC_INFO EditorHost::make_proc_info(int frame) {
     const std::size_t pixels = static_cast<std::size_t>(buffer_pixels());
+    // ycp_temp is left as it is unless asked: a filter that never uses it
+    // never brings its pages in.
+    ycp_temp_.resize(pixels);
     if (options_.stale_proc_buffers) {
         ycp_edit_.assign(pixels, HOST_STALE_PIXEL);
-        ycp_temp_.assign(pixels, HOST_STALE_PIXEL);
+        std::fill(ycp_temp_.data(), ycp_temp_.data() + pixels, HOST_STALE_PIXEL);
     } else {
         ycp_edit_.resize(pixels);
-        ycp_temp_.resize(pixels);
     }
     FILTER_PROC_INFO info{};
     info.ycp_edit = ycp_edit_.empty() ? nullptr : ycp_edit_.data();
-    info.ycp_temp = ycp_temp_.empty() ? nullptr : ycp_temp_.data();
+    info.ycp_temp = ycp_temp_.size() == 0 ? nullptr : ycp_temp_.data();
     info.w = geometry_.w;
     info.h = geometry_.h;
     info.max_w = geometry_.max_w;

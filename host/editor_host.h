@@ -51,6 +51,7 @@
 #include <string>
 #include <vector>
 
+#include "host/large_buffer.h"
 #include "host/source_video.h"
 #include "plugin/host_types.h"
 
@@ -265,7 +266,7 @@ private:
     bool frame_status_fails_ = false;
     bool saving_ = false;
     std::vector<PIXEL_YC> ycp_edit_;
-    std::vector<PIXEL_YC> ycp_temp_;
+    LargeBuffer<PIXEL_YC> ycp_temp_;
     FILTER_PROC_INFO last_proc_info_{};
     BOOL last_proc_result_ = FALSE;
     std::list<SourceBuffer> source_buffers_;  // most recently used first
