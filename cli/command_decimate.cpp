@@ -57,42 +57,27 @@ std::string decimate_help() {
 
 DecimateOptions parse_decimate_args(int argc, char** argv, int first) {
     DecimateOptions o;
-    bool have_input = false;
     for (ArgWalker args(argc, argv, first); !args.done();) {
         args.next();
         const std::string& name = args.name();
-        if (!args.is_option()) {
-            if (have_input) throw UsageError("decimate takes one input file ('" + name + "' is a second one)");
-            o.input = name;
-            have_input = true;
-        } else if (name == "-h" || name == "--help") {
-            o.help = true;
-        } else if (name == "-o" || name == "--output") {
+        if (take_session_option(args, o, "decimate")) continue;
+        if (name == "-o" || name == "--output") {
             o.output = args.value();
         } else if (name == "--log") {
             o.log = args.value();
         } else if (name == "--log-measures") {
             o.measure_log = args.value();
-        } else if (name == "--set") {
-            o.settings.push_back(parse_setting(args.value()));
         } else if (name == "--range") {
             o.range = parse_frame_range(args.value(), "--range");
-        } else if (name == "--drop-mark") {
-            o.drop_mark_text = args.value();
-            const std::vector<int> frames = parse_frame_list(o.drop_mark_text, "--drop-mark");
-            o.drop_marks.insert(o.drop_marks.end(), frames.begin(), frames.end());
         } else if (name == "--tuned") {
             args.no_value();
             o.tuned = true;
-        } else if (name == "--quiet") {
-            args.no_value();
-            o.quiet = true;
         } else {
             throw UsageError("decimate: unknown option " + name);
         }
     }
     if (o.help) return o;
-    if (!have_input) throw UsageError("decimate: no input file");
+    if (!o.have_input) throw UsageError("decimate: no input file");
     if (o.output.empty()) throw UsageError("decimate: no output file (-o OUTPUT.y4m)");
     if (o.output == "-" && o.log == "-") throw UsageError("decimate: the output and the log both go to standard output");
     if (!o.log.empty() && o.log == o.output) throw UsageError("decimate: the output and the log are the same file");

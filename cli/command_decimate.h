@@ -10,18 +10,12 @@
 #include "cli/command_session.h"
 #include "cli/y4m_header.h"
 
-struct DecimateOptions {
-    std::string input;
+struct DecimateOptions : SessionOptions {
     std::string output;
-    std::string log;  // empty: no log
+    std::string log;          // empty: no log
     std::string measure_log;  // pair log (--log-measures); empty: none
-    std::vector<SettingChange> settings;
     std::optional<FrameRange> range;
-    std::vector<int> drop_marks;
-    std::string drop_mark_text;  // as given, for messages
-    bool quiet = false;
     bool tuned = false;  // run tune first and decimate with its choice
-    bool help = false;
 };
 
 // Throws UsageError.

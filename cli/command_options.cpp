@@ -160,3 +160,26 @@ std::string ArgWalker::value() {
 void ArgWalker::no_value() {
     if (inline_value_) throw UsageError(name_ + " takes no value");
 }
+
+bool take_session_option(ArgWalker& args, SessionOptions& o, const std::string& command) {
+    const std::string& name = args.name();
+    if (!args.is_option()) {
+        if (o.have_input) throw UsageError(command + " takes one input file ('" + name + "' is a second one)");
+        o.input = name;
+        o.have_input = true;
+    } else if (name == "-h" || name == "--help") {
+        o.help = true;
+    } else if (name == "--set") {
+        o.settings.push_back(parse_setting(args.value()));
+    } else if (name == "--drop-mark") {
+        o.drop_mark_text = args.value();
+        const std::vector<int> frames = parse_frame_list(o.drop_mark_text, "--drop-mark");
+        o.drop_marks.insert(o.drop_marks.end(), frames.begin(), frames.end());
+    } else if (name == "--quiet") {
+        args.no_value();
+        o.quiet = true;
+    } else {
+        return false;
+    }
+    return true;
+}

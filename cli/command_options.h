@@ -74,3 +74,20 @@ private:
     std::optional<std::string> inline_value_;
     bool is_option_ = false;
 };
+
+// The options of every subcommand that opens one video: the input, --set,
+// --drop-mark, --quiet and --help.
+struct SessionOptions {
+    std::string input;
+    std::vector<SettingChange> settings;
+    std::vector<int> drop_marks;
+    std::string drop_mark_text;  // as given, for messages
+    bool quiet = false;
+    bool help = false;
+    bool have_input = false;
+};
+
+// Takes the walker's current argument into o when it is one of those shared
+// options; false when it is not.  Throws UsageError (naming the command for a
+// second input file).
+bool take_session_option(ArgWalker& args, SessionOptions& o, const std::string& command);

@@ -35,35 +35,20 @@ std::string preview_help() {
 
 PreviewOptions parse_preview_args(int argc, char** argv, int first) {
     PreviewOptions o;
-    bool have_input = false;
     for (ArgWalker args(argc, argv, first); !args.done();) {
         args.next();
         const std::string& name = args.name();
-        if (!args.is_option()) {
-            if (have_input) throw UsageError("preview takes one input file ('" + name + "' is a second one)");
-            o.input = name;
-            have_input = true;
-        } else if (name == "-h" || name == "--help") {
-            o.help = true;
-        } else if (name == "-o" || name == "--output") {
+        if (take_session_option(args, o, "preview")) continue;
+        if (name == "-o" || name == "--output") {
             o.output = args.value();
         } else if (name == "--frame") {
             o.frame = parse_frame_number(args.value(), "--frame");
-        } else if (name == "--set") {
-            o.settings.push_back(parse_setting(args.value()));
-        } else if (name == "--drop-mark") {
-            o.drop_mark_text = args.value();
-            const std::vector<int> frames = parse_frame_list(o.drop_mark_text, "--drop-mark");
-            o.drop_marks.insert(o.drop_marks.end(), frames.begin(), frames.end());
-        } else if (name == "--quiet") {
-            args.no_value();
-            o.quiet = true;
         } else {
             throw UsageError("preview: unknown option " + name);
         }
     }
     if (o.help) return o;
-    if (!have_input) throw UsageError("preview: no input file");
+    if (!o.have_input) throw UsageError("preview: no input file");
     if (o.frame < 0) throw UsageError("preview: no frame (--frame N)");
     if (o.output.empty()) throw UsageError("preview: no output file (-o FRAME.png)");
     return o;

@@ -18,15 +18,9 @@
 
 constexpr int PREVIEW_LEAD_GROUPS = 2;
 
-struct PreviewOptions {
-    std::string input;
+struct PreviewOptions : SessionOptions {
     std::string output;
     int frame = -1;
-    std::vector<SettingChange> settings;
-    std::vector<int> drop_marks;
-    std::string drop_mark_text;
-    bool quiet = false;
-    bool help = false;
 };
 
 // Throws UsageError.

@@ -87,36 +87,21 @@ std::string tune_help() {
 
 TuneCommandOptions parse_tune_args(int argc, char** argv, int first) {
     TuneCommandOptions o;
-    bool have_input = false;
     for (ArgWalker args(argc, argv, first); !args.done();) {
         args.next();
         const std::string& name = args.name();
-        if (!args.is_option()) {
-            if (have_input) throw UsageError("tune takes one input file ('" + name + "' is a second one)");
-            o.input = name;
-            have_input = true;
-        } else if (name == "-h" || name == "--help") {
-            o.help = true;
-        } else if (name == "--set") {
-            o.settings.push_back(parse_setting(args.value()));
-        } else if (name == "--range") {
+        if (take_session_option(args, o, "tune")) continue;
+        if (name == "--range") {
             o.range = parse_frame_range(args.value(), "--range");
-        } else if (name == "--drop-mark") {
-            o.drop_mark_text = args.value();
-            const std::vector<int> frames = parse_frame_list(o.drop_mark_text, "--drop-mark");
-            o.drop_marks.insert(o.drop_marks.end(), frames.begin(), frames.end());
         } else if (name == "--plot") {
             o.plot = args.value();
             if (o.plot.empty()) throw UsageError("--plot needs a file name");
-        } else if (name == "--quiet") {
-            args.no_value();
-            o.quiet = true;
         } else {
             throw UsageError("tune: unknown option " + name);
         }
     }
     if (o.help) return o;
-    if (!have_input) throw UsageError("tune: no input file");
+    if (!o.have_input) throw UsageError("tune: no input file");
     return o;
 }
 

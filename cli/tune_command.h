@@ -12,15 +12,9 @@
 
 class FilterSession;
 
-struct TuneCommandOptions {
-    std::string input;
-    std::vector<SettingChange> settings;
+struct TuneCommandOptions : SessionOptions {
     std::optional<FrameRange> range;
-    std::vector<int> drop_marks;
-    std::string drop_mark_text;  // as given, for messages
-    std::string plot;            // empty: no plot
-    bool quiet = false;
-    bool help = false;
+    std::string plot;  // empty: no plot
 };
 
 // Throws UsageError.
