@@ -52,15 +52,7 @@ BenchFiles& files() {
 
 void write_grainy_pan(const std::string& path) {
     constexpr int W = 1280, H = 720, FRAMES = 300;
-    Y4mHeader h;
-    h.format.width = W;
-    h.format.height = H;
-    h.colour_tag = "420jpeg";
-    h.has_frame_rate = true;
-    h.fps_num = 30000;
-    h.fps_den = 1001;
-    h.interlace = "p";
-    h.aspect = "1:1";
+    const Y4mHeader h = progressive_420_header(W, H, 30000, 1001);
     Y4mWriter w(path, h);
     std::vector<std::uint8_t> s(h.format.frame_bytes(), 128);
     int picture = -1;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <set>
 
+#include "cli/hash_mix.h"
 #include "cli/y4m_writer.h"
 
 namespace {
@@ -24,17 +25,8 @@ constexpr std::uint32_t CANVAS_SEED_B = 0x5eed0002u;
 constexpr std::uint32_t GRAIN_SEED = 0x9a1a0003u;
 constexpr std::uint32_t NOISE_SEED = 0x7e1e0004u;
 
-std::uint32_t mix(std::uint32_t h) {
-    h ^= h >> 16;
-    h *= 0x7feb352du;
-    h ^= h >> 15;
-    h *= 0x846ca68bu;
-    h ^= h >> 16;
-    return h;
-}
-
 std::uint32_t hash3(std::uint32_t a, std::uint32_t b, std::uint32_t c) {
-    return mix(a ^ mix((b + 0x9e3779b9u) ^ mix(c + 0x85ebca6bu)));
+    return hash_mix(a ^ hash_mix((b + 0x9e3779b9u) ^ hash_mix(c + 0x85ebca6bu)));
 }
 
 // -1, 0 or +1 (probabilities 1/8, 3/4, 1/8): noise of a quarter code squared.
@@ -60,7 +52,7 @@ double value_noise(std::uint32_t seed, double x, double y, double cell) {
 // A deterministic sequence for placing shapes.
 struct Sequence {
     std::uint32_t state;
-    double next() { return (mix(state++) >> 8) / 16777216.0; }
+    double next() { return (hash_mix(state++) >> 8) / 16777216.0; }
     double range(double lo, double hi) { return lo + (hi - lo) * next(); }
 };
 
@@ -186,20 +178,7 @@ void ball_of(int index, double& x, double& y, double& r) {
 
 }  // namespace
 
-Y4mHeader DemoClip::header() const {
-    Y4mHeader h;
-    h.format.width = width;
-    h.format.height = height;
-    h.format.chroma = ChromaLayout::c420;
-    h.format.bit_depth = 8;
-    h.colour_tag = "420jpeg";
-    h.has_frame_rate = true;
-    h.fps_num = fps_num;
-    h.fps_den = fps_den;
-    h.interlace = "p";
-    h.aspect = "1:1";
-    return h;
-}
+Y4mHeader DemoClip::header() const { return progressive_420_header(width, height, fps_num, fps_den); }
 
 DemoClip demo_clip() {
     DemoClip clip;

@@ -146,3 +146,18 @@ void scale_frame_rate(Y4mHeader& header, int num, int den) {
     header.fps_num = n;
     header.fps_den = d;
 }
+
+Y4mHeader progressive_420_header(int width, int height, std::int64_t fps_num, std::int64_t fps_den) {
+    Y4mHeader h;
+    h.format.width = width;
+    h.format.height = height;
+    h.format.chroma = ChromaLayout::c420;
+    h.format.bit_depth = 8;
+    h.colour_tag = "420jpeg";
+    h.has_frame_rate = true;
+    h.fps_num = fps_num;
+    h.fps_den = fps_den;
+    h.interlace = "p";
+    h.aspect = "1:1";
+    return h;
+}

@@ -35,3 +35,7 @@ std::string format_y4m_header(const Y4mHeader& header);
 // times 4/5 is 24000:1001).  A header without F, or with 0:0, is left alone.
 // Throws MediaError when the result does not fit the tag's 32-bit fields.
 void scale_frame_rate(Y4mHeader& header, int num, int den);
+
+// A progressive 8-bit 4:2:0 header with square pixels at fps_num:fps_den,
+// the layout of the clips this program makes itself.
+Y4mHeader progressive_420_header(int width, int height, std::int64_t fps_num, std::int64_t fps_den);

@@ -36,3 +36,11 @@ BlockShiftSumsFn block_shift_kernel(KernelIsa isa);
 // Whether some displaced sum of the block, normalised to the full luma scale,
 // is strictly below the centre H(0, 0).
 bool block_shows_motion(const std::int64_t sums[BLOCK_SHIFT_SUMS], int block_w, int block_h);
+
+// The bytes of the next rows of a and b that the loop asks for while it
+// works: the rows of a strip are runs far apart, which the processor does not
+// foresee well by itself.  Null when there is no next row.
+struct RowsAhead {
+    const char* a;
+    const char* b;
+};

@@ -71,15 +71,7 @@ struct TestClip {
     std::vector<int> picture;  // film picture of every frame
 
     Y4mHeader header() const {
-        Y4mHeader h;
-        h.format.width = width;
-        h.format.height = height;
-        h.colour_tag = "420jpeg";
-        h.has_frame_rate = true;
-        h.fps_num = 30000;
-        h.fps_den = 1001;
-        h.interlace = "p";
-        h.aspect = "1:1";
+        Y4mHeader h = progressive_420_header(width, height, 30000, 1001);
         h.extra_tags = {"XCOLORRANGE=LIMITED"};
         return h;
     }

@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/hash_mix.h"
 #include "cli/y4m_writer.h"
 #include "cli/yc_convert.h"
 #include "host/deinterlace.h"
@@ -40,22 +41,13 @@ struct ClipSpec {
     int width, height, frames;
 };
 
-std::uint32_t mix(std::uint32_t a) {
-    a ^= a >> 16;
-    a *= 0x7feb352dU;
-    a ^= a >> 15;
-    a *= 0x846ca68bU;
-    a ^= a >> 16;
-    return a;
-}
-
 // Luma (8-bit code) of film picture p of a scene at (x, y): a texture of
 // blocks and stripes, panned by the picture number, with a bright and a dark
 // bar crossing it fast.
 int film_luma(int scene, int p, int x, int y) {
     const int u = scene == 0 ? x + 3 * p : x;
     const int v = scene == 0 ? y : y + 2 * p;
-    const int block = static_cast<int>(mix(static_cast<std::uint32_t>((u >> 3) * 7919 + (v >> 3) * 104729 + scene)) & 63);
+    const int block = static_cast<int>(hash_mix(static_cast<std::uint32_t>((u >> 3) * 7919 + (v >> 3) * 104729 + scene)) & 63);
     const int stripe = ((u * 5 + v * 3) >> 2) & 31;
     int value = 50 + block + 2 * stripe;
     const int bar_x = (p * 13) % 400 - 40;
@@ -97,7 +89,7 @@ std::vector<std::uint8_t> clip_frame(const Y4mHeader& header, int n, int frames)
     const PlanarFormat& f = header.format;
     const FieldPictures fields = field_pictures(n, frames);
     std::vector<std::uint8_t> samples(f.frame_bytes());
-    std::uint32_t noise = mix(static_cast<std::uint32_t>(n) + 99u);
+    std::uint32_t noise = hash_mix(static_cast<std::uint32_t>(n) + 99u);
     auto put = [&](int plane, int x, int y, int code8) {
         noise = noise * 1664525u + 1013904223u;
         int code = code8 + static_cast<int>(noise >> 30) - 1;

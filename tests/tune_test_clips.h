@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "cli/hash_mix.h"
 #include "host/source_video.h"
 
 struct TruthScene {
@@ -43,18 +44,9 @@ struct TruthClip {
 
 namespace truth_clip_detail {
 
-inline std::uint32_t mix(std::uint32_t v) {
-    v ^= v >> 16;
-    v *= 0x7feb352du;
-    v ^= v >> 15;
-    v *= 0x846ca68bu;
-    v ^= v >> 16;
-    return v;
-}
-
 // A uniform value in [0, 1) from a seed and two indices.
 inline double unit(std::uint32_t seed, std::uint32_t a, std::uint32_t b) {
-    return mix(seed * 0x9e3779b9u ^ mix(a * 0x85ebca6bu ^ mix(b + 0x632be5abu))) / 4294967296.0;
+    return hash_mix(seed * 0x9e3779b9u ^ hash_mix(a * 0x85ebca6bu ^ hash_mix(b + 0x632be5abu))) / 4294967296.0;
 }
 
 // Luma of the scene's picture at a real position: a few sinusoids across the

@@ -90,14 +90,6 @@ inline __m256i load16(const std::int16_t* p) { return _mm256_loadu_si256(reinter
 
 inline __m256i squares(__m256i d) { return _mm256_madd_epi16(d, d); }
 
-// The bytes of the next rows of a and b that the loop asks for while it
-// works: the rows of a strip are runs far apart, which the processor does not
-// foresee well by itself.  Null when there is no next row.
-struct RowsAhead {
-    const char* a;
-    const char* b;
-};
-
 // As in the SSE2 kernel: the sums of one row against one row of b.
 template <bool CENTRE_ROW>
 void chunk_sums(const std::int16_t* a, const std::int16_t* c, const std::int16_t* r, int n, __m256i* acc, int base,

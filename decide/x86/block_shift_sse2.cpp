@@ -84,14 +84,6 @@ inline __m128i load16(const std::int16_t* p) { return _mm_loadu_si128(reinterpre
 
 inline __m128i squares(__m128i d) { return _mm_madd_epi16(d, d); }
 
-// The bytes of the next rows of a and b that the loop asks for while it
-// works: the rows of a strip are runs far apart, which the processor does not
-// foresee well by itself.  Null when there is no next row.
-struct RowsAhead {
-    const char* a;
-    const char* b;
-};
-
 // The sums of one row against one row of b (dy fixed), over n <= CHUNK
 // pixels: a = luma of a, c = luma of b under a, r = luma of b at dx = -1.
 // Adds S and H for dx = -1, 0, +1 into acc at slots base + 2, base + 1, base
