@@ -11,7 +11,7 @@
 
 #include "host/deinterlace.h"
 #ifdef VARNELO_HAVE_CLI
-#include "cli/yc_convert.h"
+#include "media/yc_convert.h"
 #endif
 
 namespace {

@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "host/deinterlace.h"
-#include "host/parallel_rows.h"
+#include "media/parallel_rows.h"
 #include "host/planar_kernels.h"
-#include "host/yc_planes.h"
+#include "media/interleave_planes.h"
 #ifdef VARNELO_HAVE_CLI
-#include "cli/yc_convert.h"
+#include "media/yc_convert.h"
 #include "compare/x86/kernel_isa.h"
 #endif
 

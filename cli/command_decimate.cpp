@@ -16,11 +16,11 @@
 #include "cli/command_log.h"
 #include "cli/command_measure_log.h"
 #include "cli/command_progress.h"
-#include "cli/frame_write_queue.h"
+#include "media/frame_write_queue.h"
 #include "cli/tune_command.h"
-#include "cli/y4m_writer.h"
-#include "cli/yc_convert.h"
-#include "host/parallel_rows.h"
+#include "media/y4m_writer.h"
+#include "media/yc_convert.h"
+#include "media/parallel_rows.h"
 
 std::string decimate_help() {
     return "usage: varnelo decimate INPUT.y4m -o OUTPUT.y4m [options]\n"
@@ -82,17 +82,6 @@ DecimateOptions parse_decimate_args(int argc, char** argv, int first) {
     if (o.output == "-" && o.log == "-") throw UsageError("decimate: the output and the log both go to standard output");
     if (!o.log.empty() && o.log == o.output) throw UsageError("decimate: the output and the log are the same file");
     return o;
-}
-
-void prepare_session(FilterSession& session, const std::vector<SettingChange>& settings,
-                     const std::vector<int>& drop_marks, const std::string& drop_mark_option, bool quiet) {
-    for (const SettingChange& change : settings) {
-        const int held = session.apply(change);
-        if (held != change.value && !quiet)
-            std::cerr << "varnelo: " << change.id << " is " << held << ", not " << change.value
-                      << ": the filter keeps mse_same at or below mse_diff\n";
-    }
-    session.set_drop_marks(drop_marks, drop_mark_option);
 }
 
 DecimateResult decimate(FilterSession& session, const std::optional<FrameRange>& range, const std::string& output,

@@ -8,7 +8,7 @@
 
 #include "cli/command_options.h"
 #include "cli/command_session.h"
-#include "cli/y4m_header.h"
+#include "media/y4m_header.h"
 
 struct DecimateOptions : SessionOptions {
     std::string output;
@@ -30,12 +30,6 @@ struct DecimateResult {
     std::vector<int> kept;     // edit frames written
     Y4mHeader output_header;
 };
-
-// Applies the settings and the user's drop marks to the session.  Throws
-// UsageError for drop marks outside the video; notes on standard error a
-// setting that the filter changed (unless quiet).
-void prepare_session(FilterSession& session, const std::vector<SettingChange>& settings,
-                     const std::vector<int>& drop_marks, const std::string& drop_mark_option, bool quiet);
 
 // Saves the range (all frames by default) of a prepared session into
 // `output`, with the decision log when `log` is not empty.  Nothing is left

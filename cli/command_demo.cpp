@@ -7,8 +7,8 @@
 #include "cli/command_decimate.h"
 #include "cli/command_options.h"
 #include "cli/command_preview.h"
-#include "cli/demo_clip.h"
-#include "cli/media_error.h"
+#include "media/demo_clip.h"
+#include "media/media_error.h"
 #include "cli/tune_demo.h"
 #include "plugin/settings.h"
 

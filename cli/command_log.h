@@ -18,7 +18,7 @@
 
 #include <string>
 
-#include "cli/output_file.h"
+#include "media/output_file.h"
 #include "host/editor_host.h"
 
 constexpr char DECISION_LOG_HEADER[] =

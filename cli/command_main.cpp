@@ -10,7 +10,7 @@
 #include "cli/command_options.h"
 #include "cli/command_preview.h"
 #include "cli/tune_command.h"
-#include "cli/media_error.h"
+#include "media/media_error.h"
 
 namespace {
 

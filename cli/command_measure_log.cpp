@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "cli/output_file.h"
+#include "media/output_file.h"
 #include "compare/metric_cache.h"
 #include "decide/decision_cache.h"
 

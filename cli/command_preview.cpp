@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <iostream>
 
-#include "cli/command_decimate.h"
-#include "cli/png_writer.h"
-#include "cli/text_renderer.h"
-#include "cli/yc_rgb.h"
+#include "cli/command_session.h"
+#include "media/png_writer.h"
+#include "host/text_renderer.h"
+#include "media/yc_rgb.h"
 #include "decide/decision_cache.h"
 #include "plugin/settings.h"
 

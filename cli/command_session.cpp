@@ -6,10 +6,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <iostream>
 
 #include "cli/command_interrupt.h"
-#include "cli/text_renderer.h"
-#include "cli/y4m_writer.h"
+#include "host/text_renderer.h"
+#include "media/y4m_writer.h"
 #include "host/deinterlace.h"
 #include "plugin/export.h"
 
@@ -140,4 +141,15 @@ const std::vector<PIXEL_YC>& FilterSession::show(int n) {
     const std::vector<PIXEL_YC>& image = host_->proc_frame(n);
     check_video();
     return image;
+}
+
+void prepare_session(FilterSession& session, const std::vector<SettingChange>& settings,
+                     const std::vector<int>& drop_marks, const std::string& drop_mark_option, bool quiet) {
+    for (const SettingChange& change : settings) {
+        const int held = session.apply(change);
+        if (held != change.value && !quiet)
+            std::cerr << "varnelo: " << change.id << " is " << held << ", not " << change.value
+                      << ": the filter keeps mse_same at or below mse_diff\n";
+    }
+    session.set_drop_marks(drop_marks, drop_mark_option);
 }

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "cli/command_options.h"
-#include "cli/y4m_reader.h"
-#include "cli/y4m_source_video.h"
+#include "media/y4m_reader.h"
+#include "media/y4m_source_video.h"
 #include "host/editor_host.h"
 
 // Standard input or another pipe copied into a temporary Y4M file (a save
@@ -79,6 +79,12 @@ private:
     std::unique_ptr<EditorHost> host_;
     FILTER* filter_ = nullptr;
 };
+
+// Applies the settings and the user's drop marks to the session.  Throws
+// UsageError for drop marks outside the video; notes on standard error a
+// setting that the filter changed (unless quiet).
+void prepare_session(FilterSession& session, const std::vector<SettingChange>& settings,
+                     const std::vector<int>& drop_marks, const std::string& drop_mark_option, bool quiet);
 
 // Text the host drew last into a picture (draw_text with an image), for
 // reports and tests; empty before any and after forget_drawn_text().

@@ -7,12 +7,12 @@
 #include <iostream>
 #include <stdexcept>
 
-#include "cli/command_decimate.h"
+#include "cli/command_session.h"
 #include "cli/command_interrupt.h"
 #include "cli/command_progress.h"
 #include "cli/command_session.h"
-#include "cli/tune_plot.h"
-#include "cli/tune_report.h"
+#include "tune/tune_plot.h"
+#include "tune/tune_report.h"
 
 namespace {
 

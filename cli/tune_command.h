@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "cli/command_options.h"
-#include "cli/tune_search.h"
+#include "tune/tune_search.h"
 
 class FilterSession;
 

@@ -6,7 +6,7 @@
 #include "cli/command_decimate.h"
 #include "cli/command_session.h"
 #include "cli/tune_command.h"
-#include "cli/tune_plot.h"
+#include "tune/tune_plot.h"
 
 std::string run_tuned_demo(FilterSession& session, const DemoClip& clip, const DemoScore& defaults,
                            const std::string& output, const std::string& plot) {

@@ -4,7 +4,7 @@
 
 #include "compare/yc_ptr.h"
 #include "plugin/frame_geometry.h"
-#include "plugin/host_types.h"
+#include "editor_api/host_types.h"
 
 constexpr int FRAME_CACHE_SLOTS = 11;
 

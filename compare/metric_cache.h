@@ -4,7 +4,7 @@
 
 #include <map>
 
-#include "plugin/host_types.h"
+#include "editor_api/host_types.h"
 
 struct MetricCacheState {
     std::map<int, double> mse;   // key n: MSE of frames n and n + 1

@@ -2,7 +2,7 @@
 // of two images over a region, on the OpenMP thread team.
 #pragma once
 
-#include "plugin/host_types.h"
+#include "editor_api/host_types.h"
 
 struct DiffJob {
     double sum_sq_diff;     // sum of squared scaled differences

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "compare/x86/kernel_isa.h"
-#include "plugin/host_types.h"
+#include "editor_api/host_types.h"
 
 // Samples per side of the SSIM window: the top-left 63 x 63 pixels of a 64 x 64 block.
 constexpr int SSIM_WINDOW = 63;

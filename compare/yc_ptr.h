@@ -1,7 +1,7 @@
 // YC_ptr: the owning handle of one image allocated as an array.
 #pragma once
 
-#include "plugin/host_types.h"
+#include "editor_api/host_types.h"
 
 class YC_ptr {
 public:

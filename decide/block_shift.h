@@ -4,7 +4,7 @@
 
 #include <atomic>
 
-#include "plugin/host_types.h"
+#include "editor_api/host_types.h"
 
 struct BlockShiftJob {
     const PIXEL_YC* ycp_a;      // frame n

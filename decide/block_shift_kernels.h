@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "compare/x86/kernel_isa.h"
-#include "plugin/host_types.h"
+#include "editor_api/host_types.h"
 
 constexpr int BLOCK_SHIFT_SUMS = 18;
 

@@ -7,7 +7,7 @@
 #include <map>
 #include <utility>
 
-#include "plugin/host_types.h"
+#include "editor_api/host_types.h"
 
 struct BlockShiftMemoState {
     bool enabled = false;                      // judge_frame looks up and stores outcomes only when set

@@ -1,6 +1,6 @@
 // decide_frame: the keep (1) or drop (0) answer for one frame.
 #pragma once
 
-#include "plugin/host_types.h"
+#include "editor_api/host_types.h"
 
 int decide_frame(FILTER* fp, void* editp, int saveno, int frame, bool for_save);

@@ -18,8 +18,8 @@
 // untouched.
 #pragma once
 
-#include "host/yc_planes.h"
-#include "plugin/host_types.h"
+#include "media/yc_planes.h"
+#include "editor_api/host_types.h"
 
 // Luma differences of roughly 12 and 6 codes of 8-bit video.
 constexpr int COMB_PRODUCT = 224 * 224;

@@ -5,7 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "host/parallel_rows.h"
+#include "media/interleave_planes.h"
+#include "media/parallel_rows.h"
 
 const char AUTO_DEINTERLACE_NAME[] = "\x8E\xA9\x93\xAE";
 

@@ -51,9 +51,9 @@
 #include <string>
 #include <vector>
 
-#include "host/large_buffer.h"
-#include "host/source_video.h"
-#include "plugin/host_types.h"
+#include "media/large_buffer.h"
+#include "media/source_video.h"
+#include "editor_api/host_types.h"
 
 // "自動" in Shift-JIS: the editor's automatic interlace remover.
 extern const char AUTO_DEINTERLACE_NAME[];

@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "host/editor_host.h"
-#include "host/parallel_rows.h"
-#include "host/yc_planes.h"
+#include "media/parallel_rows.h"
+#include "media/interleave_planes.h"
 
 namespace {
 

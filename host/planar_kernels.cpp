@@ -14,15 +14,6 @@ inline unsigned char near3(const unsigned char* row, int i) { return row[i - 1] 
 
 }  // namespace
 
-void interleave_row_ref(const std::int16_t* y, const std::int16_t* cb, const std::int16_t* cr, int shift_x,
-                        PIXEL_YC* out, int w) {
-    if (!cb || !cr) {
-        for (int x = 0; x < w; ++x) out[x] = PIXEL_YC{y[x], 0, 0};
-        return;
-    }
-    for (int x = 0; x < w; ++x) out[x] = PIXEL_YC{y[x], cb[x >> shift_x], cr[x >> shift_x]};
-}
-
 bool comb_flags_ref(const std::int16_t* above, const std::int16_t* here, const std::int16_t* below, int w,
                     unsigned char* raw, unsigned char* flags) {
     raw[0] = raw[w + 1] = 0;
@@ -86,7 +77,7 @@ bool planar_vectors_supported() {
 PlanarKernels planar_kernels(bool vectors) {
 #if defined(__i386__) || defined(__x86_64__)
     if (vectors && planar_vectors_supported())
-        return PlanarKernels{interleave_row_avx2, comb_flags_avx2, rebuild_mask_avx2};
+        return PlanarKernels{interleave_row_kernel(true), comb_flags_avx2, rebuild_mask_avx2};
 #else
     (void)vectors;
 #endif
@@ -95,4 +86,7 @@ PlanarKernels planar_kernels(bool vectors) {
 
 PlanarKernels planar_kernels() { return planar_kernels(vectors_wanted); }
 
-void set_planar_vectors(bool on) { vectors_wanted = on; }
+void set_planar_vectors(bool on) {
+    vectors_wanted = on;
+    set_interleave_vectors(on);
+}

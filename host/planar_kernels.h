@@ -7,16 +7,12 @@
 
 #include <cstdint>
 
-#include "plugin/host_types.h"
+#include "editor_api/host_types.h"
+#include "media/interleave_planes.h"
 
 // Comb flags of the interlace remover (see host/deinterlace.h).
 constexpr unsigned char COMB_FLAG_DARKER = 1;
 constexpr unsigned char COMB_FLAG_BRIGHTER = 2;
-
-// out[x] = {y[x], cb[x >> shift_x], cr[x >> shift_x]} for x < w; null
-// chroma rows give chroma 0.
-typedef void (*InterleaveRowFn)(const std::int16_t* y, const std::int16_t* cb, const std::int16_t* cr, int shift_x,
-                                PIXEL_YC* out, int w);
 
 // Comb flags of the luma row `here` between `above` and `below` into
 // flags[1..w] (flags[0] and flags[w + 1] set to 0): COMB_FLAG_DARKER or
@@ -38,15 +34,11 @@ struct PlanarKernels {
     RebuildMaskFn rebuild_mask;
 };
 
-void interleave_row_ref(const std::int16_t* y, const std::int16_t* cb, const std::int16_t* cr, int shift_x,
-                        PIXEL_YC* out, int w);
 bool comb_flags_ref(const std::int16_t* above, const std::int16_t* here, const std::int16_t* below, int w,
                     unsigned char* raw, unsigned char* flags);
 bool rebuild_mask_ref(const unsigned char* const rows[5], int w, unsigned char* rebuild);
 
 #if defined(__i386__) || defined(__x86_64__)
-void interleave_row_avx2(const std::int16_t* y, const std::int16_t* cb, const std::int16_t* cr, int shift_x,
-                         PIXEL_YC* out, int w);
 bool comb_flags_avx2(const std::int16_t* above, const std::int16_t* here, const std::int16_t* below, int w,
                      unsigned char* raw, unsigned char* flags);
 bool rebuild_mask_avx2(const unsigned char* const rows[5], int w, unsigned char* rebuild);
@@ -58,5 +50,6 @@ bool planar_vectors_supported();
 PlanarKernels planar_kernels(bool vectors);
 // The kernels in use: vectors where supported, unless switched off.
 PlanarKernels planar_kernels();
-// Tests and benchmarks: false makes planar_kernels() give the plain kernels.
+// Tests and benchmarks: false makes planar_kernels() and interleave_planes
+// use the plain kernels.
 void set_planar_vectors(bool on);

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "plugin/host_types.h"
+#include "editor_api/host_types.h"
 
 // The joined text of the table for the frame with this save index and edit frame.
 std::string judgement_text(EXFUNC* exfunc, void* editp, int saveno, int frame);

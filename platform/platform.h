@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "plugin/host_types.h"
+#include "editor_api/host_types.h"
 
 // A message box with no owner window and only an OK button.
 void show_message(const char* text, const char* caption);

@@ -2,7 +2,7 @@
 // wall: no exception leaves it.
 #pragma once
 
-#include "plugin/host_types.h"
+#include "editor_api/host_types.h"
 
 BOOL func_proc(FILTER* fp, FILTER_PROC_INFO* fpip);
 BOOL func_is_saveframe(FILTER* fp, void* editp, int saveno, int frame, int fps, int edit_flag, int inter);

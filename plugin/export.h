@@ -1,7 +1,7 @@
 // The library's one entry point.
 #pragma once
 
-#include "plugin/host_types.h"
+#include "editor_api/host_types.h"
 
 #ifdef _WIN32
 #define VARNELO_EXPORT extern "C" __declspec(dllexport)

@@ -2,7 +2,7 @@
 // 0 <= w <= max_w and 0 <= h <= max_h whatever the editor reported.
 #pragma once
 
-#include "plugin/host_types.h"
+#include "editor_api/host_types.h"
 
 struct FrameGeometry {
     int w, h;          // picture

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "plugin/frame_geometry.h"
-#include "plugin/host_types.h"
+#include "editor_api/host_types.h"
 
 extern FILTER* predeint_filter;  // the editor's filter named "自動", or null
 extern bool predeint_searched;   // set once the editor's filter list was searched

@@ -3,7 +3,7 @@
 // call now running.
 #pragma once
 
-#include "plugin/host_types.h"
+#include "editor_api/host_types.h"
 
 enum TrackId : int { mse_same = 0, mse_diff = 1, ssim_diff = 2, small_motion = 3 };
 constexpr int TRACK_COUNT = 4;

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/y4m_reader.h"
-#include "cli/y4m_writer.h"
+#include "media/y4m_reader.h"
+#include "media/y4m_writer.h"
 #include "tests/media_test_support.h"
 
 struct CommandRun {

@@ -10,7 +10,7 @@
 
 #include "compare/metric_cache.h"
 #include "decide/decision_cache.h"
-#include "plugin/host_types.h"
+#include "editor_api/host_types.h"
 #include "plugin/settings.h"
 
 struct DecideTestEditor {

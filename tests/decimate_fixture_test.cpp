@@ -25,9 +25,9 @@
 #include <string>
 #include <vector>
 
-#include "cli/hash_mix.h"
-#include "cli/y4m_writer.h"
-#include "cli/yc_convert.h"
+#include "media/hash_mix.h"
+#include "media/y4m_writer.h"
+#include "media/yc_convert.h"
 #include "host/deinterlace.h"
 #include "tests/command_support.h"
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "compare/x86/kernel_isa.h"
-#include "plugin/host_types.h"
+#include "editor_api/host_types.h"
 
 // A luma/chroma picture of line_w x rows pixels.
 struct Picture {

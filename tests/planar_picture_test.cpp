@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "host/deinterlace.h"
-#include "host/large_buffer.h"
+#include "media/large_buffer.h"
 #include "host/planar_kernels.h"
-#include "host/yc_planes.h"
+#include "media/interleave_planes.h"
 #include "host_fixture.h"
 
 namespace {

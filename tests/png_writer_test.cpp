@@ -1,6 +1,6 @@
 #ifdef VARNELO_HAVE_CLI
 
-#include "cli/png_writer.h"
+#include "media/png_writer.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <vector>
 
-#include "cli/media_error.h"
-#include "cli/yc_rgb.h"
+#include "media/media_error.h"
+#include "media/yc_rgb.h"
 #include "tests/media_test_support.h"
 
 namespace {

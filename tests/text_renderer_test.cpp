@@ -1,13 +1,13 @@
 #ifdef VARNELO_HAVE_CLI
 
-#include "cli/text_renderer.h"
+#include "host/text_renderer.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "cli/yc_rgb.h"
+#include "media/yc_rgb.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/y4m_writer.h"
+#include "media/y4m_writer.h"
 #include "tests/command_support.h"
 
 namespace {

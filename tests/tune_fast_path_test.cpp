@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/tune_search.h"
+#include "tune/tune_search.h"
 #include "decide/block_shift_memo.h"
 #include "tests/session_support.h"
 #include "tests/tune_test_clips.h"

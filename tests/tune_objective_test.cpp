@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/tune_objective.h"
+#include "tune/tune_objective.h"
 
 namespace {
 

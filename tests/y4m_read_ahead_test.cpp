@@ -10,9 +10,10 @@
 #include <thread>
 #include <vector>
 
-#include "cli/y4m_source_video.h"
-#include "cli/y4m_writer.h"
-#include "cli/yc_convert.h"
+#include "media/y4m_source_video.h"
+#include "media/interleave_planes.h"
+#include "media/y4m_writer.h"
+#include "media/yc_convert.h"
 #include "tests/media_test_support.h"
 
 namespace {

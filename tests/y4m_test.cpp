@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <thread>
 
-#include "cli/y4m_reader.h"
-#include "cli/y4m_writer.h"
+#include "media/y4m_reader.h"
+#include "media/y4m_writer.h"
 #include "tests/media_test_support.h"
 
 namespace {

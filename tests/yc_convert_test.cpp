@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-#include "cli/yc_convert.h"
+#include "media/yc_convert.h"
 #include "tests/media_test_support.h"
 
 namespace {

@@ -7,9 +7,9 @@
 
 #include <vector>
 
-#include "cli/yc_convert.h"
+#include "media/yc_convert.h"
 #include "compare/x86/kernel_isa.h"
-#include "host/yc_planes.h"
+#include "media/interleave_planes.h"
 #include "tests/media_test_support.h"
 
 namespace {

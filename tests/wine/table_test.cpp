@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "plugin/host_types.h"
+#include "editor_api/host_types.h"
 #include "tests/wine/wine_check.h"
 
 namespace {

@@ -1,0 +1,193 @@
+#include "tune/tune_search.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <set>
+#include <stdexcept>
+#include <tuple>
+
+#include "compare/metric_cache.h"
+#include "decide/block_shift_memo.h"
+#include "host/editor_host.h"
+#include "plugin/settings.h"
+
+namespace {
+
+// The judgement levels of one setting, computed as the filter computes them.
+struct BandLevels {
+    double mse_repeat, mse_change, ssim_change;
+    int divisions;
+    bool operator<(const BandLevels& o) const {
+        return std::tie(mse_repeat, mse_change, ssim_change, divisions) <
+               std::tie(o.mse_repeat, o.mse_change, o.ssim_change, o.divisions);
+    }
+};
+
+// Whether judge_frame runs the block shift test on a pair under these levels.
+bool runs_block_shift(const BandLevels& l, double mse, double ssim) {
+    return l.divisions > 0 && !(mse < l.mse_repeat) && mse < l.mse_change && !(ssim < l.ssim_change);
+}
+
+std::set<BandLevels> band_levels(const std::vector<TuneSetting>& settings) {
+    std::set<BandLevels> out;
+    for (const TuneSetting& s : settings) {
+        BandLevels l;
+        l.mse_repeat = std::pow(10.0, s.value[0] / 10.0);
+        l.mse_change = std::pow(10.0, s.value[1] / 10.0);
+        l.ssim_change = s.value[2] / 100.0;
+        l.divisions = std::clamp(s.value[3], 0, 9);
+        if (l.divisions > 0) out.insert(l);
+    }
+    return out;
+}
+
+double seconds_since(std::chrono::steady_clock::time_point t0) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+long long objective_key(double objective) { return std::llround(objective * 1e6); }
+
+}  // namespace
+
+TuneSession::TuneSession(EditorHost& host, FILTER* fp, int first, int last, const std::vector<TuneSetting>& settings,
+                         const std::function<void(int, int)>& progress)
+    : host_(host), fp_(fp), first_(first), last_(last) {
+    if (!fp || !fp->track || !fp->check || !fp->func_is_saveframe || !fp->func_save_start || !fp->func_save_end)
+        throw std::invalid_argument("tune: the filter is not installed");
+    if (first < 0 || last < first)
+        throw std::invalid_argument("tune: bad range " + std::to_string(first) + ".." + std::to_string(last));
+    start_setting_ = current_tune_setting(fp);
+    fp_->func_save_start(fp_, first_, last_, host_.editp());
+    BlockShiftMemo.clear();
+    BlockShiftMemo.enabled = true;
+    try {
+        measure(settings, progress);
+    } catch (...) {
+        BlockShiftMemo.enabled = false;
+        BlockShiftMemo.clear();
+        fp_->func_save_end(fp_, host_.editp());
+        throw;
+    }
+}
+
+TuneSession::~TuneSession() {
+    BlockShiftMemo.enabled = false;
+    BlockShiftMemo.clear();
+    fp_->func_save_end(fp_, host_.editp());
+    try {
+        apply_tune_setting(host_, fp_, start_setting_);
+    } catch (...) {
+    }
+}
+
+// One pass in frame order: every pair the save looks at measured, and the
+// block shift test run for every grid some setting asks about that pair, on
+// the frames the measurement just brought into the frame cache.
+void TuneSession::measure(const std::vector<TuneSetting>& settings, const std::function<void(int, int)>& progress) {
+    const std::set<BandLevels> levels = band_levels(settings);
+    std::set<int> grids;
+    for (const BandLevels& l : levels) grids.insert(l.divisions);
+
+    // The last group's window ends 9 pairs after its first frame; every
+    // question looks 8 pairs ahead.
+    const int last_base = first_ + (last_ - first_) / 5 * 5;
+    const int last_judged = last_base + 9;
+    const int last_measured = std::max(last_ + 8, last_judged);
+
+    CurrentFilterScope scope(fp_);
+    void* editp = host_.editp();
+    for (int n = first_; n <= last_measured; ++n) {
+        if (progress) progress(n - first_, last_measured - first_ + 1);
+        MetricCache.ensure_metrics(n, fp_, editp);
+        if (n > last_judged) continue;
+        const double mse = MetricCache.mse.at(n), ssim = MetricCache.ssim.at(n);
+        for (int d : grids) {
+            const bool asked = std::any_of(levels.begin(), levels.end(), [&](const BandLevels& l) {
+                return l.divisions == d && runs_block_shift(l, mse, ssim);
+            });
+            if (!asked) continue;
+            small_motion_outcome(n, d, fp_, editp);
+            ++block_shift_tests_;
+        }
+    }
+
+    const int frames = last_ - first_ + 1;
+    std::vector<double> db;
+    for (int i = 0; i + 1 < frames; ++i) {
+        mse_.push_back(MetricCache.mse.at(first_ + i));
+        ssim_.push_back(MetricCache.ssim.at(first_ + i));
+        db.push_back(pair_db(mse_.back()));
+    }
+    basis_ = objective_basis(std::move(db), frames);
+}
+
+std::vector<unsigned char> TuneSession::keep_drop(const TuneSetting& s) {
+    apply_tune_setting(host_, fp_, s);
+    const int frames = last_ - first_ + 1;
+    std::vector<unsigned char> keep(frames);
+    void* editp = host_.editp();
+    for (int i = 0; i < frames; ++i) {
+        const int frame = first_ + i;
+        keep[i] = fp_->func_is_saveframe(fp_, editp, i, frame, 30, host_.edit_flag(frame), 0) ? 1 : 0;
+    }
+    return keep;
+}
+
+TuneEvaluation TuneSession::evaluate(const TuneSetting& s) {
+    TuneEvaluation e;
+    e.setting = s;
+    e.keep = keep_drop(s);
+    e.score = score_decisions(basis_, e.keep);
+    return e;
+}
+
+bool ranked_before(const TuneEvaluation& a, const TuneEvaluation& b) {
+    const TuneSetting defaults = default_tune_setting();
+    const auto key = [&](const TuneEvaluation& e) {
+        return std::make_tuple(objective_key(e.score.objective), settings_changed(e.setting, defaults),
+                               grid_steps(e.setting, defaults));
+    };
+    return key(a) < key(b);
+}
+
+TuneResult run_tune(EditorHost& host, FILTER* fp, int first, int last, const TuneOptions& options) {
+    const std::vector<TuneSetting> candidates = tune_candidates(options.pins);
+    if (candidates.empty())
+        throw std::invalid_argument("tune: the settings given leave no setting with mse_diff >= mse_same to try");
+    std::vector<TuneSetting> asked = candidates;
+    if (fp && fp->track && fp->check) asked.push_back(current_tune_setting(fp));
+
+    TuneResult r;
+    r.first = first;
+    r.last = last;
+    r.candidates = static_cast<int>(candidates.size());
+    const auto t0 = std::chrono::steady_clock::now();
+    TuneSession session(host, fp, first, last, asked, options.measure_progress);
+    r.measure_seconds = seconds_since(t0);
+    r.block_shift_tests = session.block_shift_tests();
+
+    const auto t1 = std::chrono::steady_clock::now();
+    r.baseline = session.evaluate(session.starting_setting());
+    // The best 1 + runners_up in rank order; the search order breaks what
+    // the rank leaves equal.
+    std::vector<TuneEvaluation> best;
+    const std::size_t keep_best = 1 + static_cast<std::size_t>(std::max(options.runners_up, 0));
+    for (std::size_t k = 0; k < candidates.size(); ++k) {
+        TuneEvaluation e = candidates[k] == r.baseline.setting ? r.baseline : session.evaluate(candidates[k]);
+        if (options.on_evaluated) options.on_evaluated(e);
+        const auto at = std::upper_bound(best.begin(), best.end(), e, ranked_before);
+        if (static_cast<std::size_t>(at - best.begin()) < keep_best) {
+            best.insert(at, std::move(e));
+            if (best.size() > keep_best) best.pop_back();
+        }
+        if (options.progress) options.progress(static_cast<int>(k + 1), static_cast<int>(candidates.size()));
+    }
+    r.search_seconds = seconds_since(t1);
+    r.chosen = best.front();
+    r.runners_up.assign(best.begin() + 1, best.end());
+    r.mse = session.mse();
+    r.ssim = session.ssim();
+    r.basis = session.basis();
+    return r;
+}
