@@ -6,6 +6,16 @@
 #include "media/yc_planes.h"
 #include "editor_api/host_types.h"
 
+// What a video file says about its fields.  Many files say "progressive"
+// of telecined video, so only the order is taken as given; whether the
+// pictures are combed is for the interlace remover to find out.
+enum class FieldOrder {
+    unknown,       // not said: found from the pictures
+    progressive,   // said progressive (which telecined video may still be)
+    top_first,     // the top field is the earlier one
+    bottom_first,  // the bottom field is the earlier one
+};
+
 // A video the host can open.  Pictures are width() x height() PIXEL_YC,
 // row after row with no padding (row stride = width()).
 struct SourceVideo {
@@ -21,6 +31,8 @@ struct SourceVideo {
     // uses frame()) or no frame n.  Valid until the next call of planes() or
     // frame().
     virtual const YcPlanes* planes(int /*n*/) { return nullptr; }
+    // What the file says about its fields.
+    virtual FieldOrder field_order() { return FieldOrder::unknown; }
 };
 
 // Every frame held in memory; for tests and small clips.

@@ -8,7 +8,7 @@ packages=(
   libfreetype-dev libfontconfig1-dev libpng-dev fonts-dejavu-core
   g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
   wine wine64
-  ffmpeg time python3
+  ffmpeg libavformat-dev libavcodec-dev libswscale-dev libavutil-dev time python3
 )
 
 missing=()
