@@ -26,6 +26,42 @@ mode_t new_file_mode(const std::string& path) {
     return 0666 & ~mask;
 }
 
+// The descriptor a name of one of the process's own open files stands for
+// ("/dev/stdout", "/dev/fd/3", "/proc/self/fd/3"), else -1.  Such a name is
+// a link to whatever the descriptor holds; writing goes to the descriptor.
+int descriptor_named(const std::string& path) {
+    if (path == "/dev/stdin") return 0;
+    if (path == "/dev/stdout") return 1;
+    if (path == "/dev/stderr") return 2;
+    for (const char* prefix : {"/dev/fd/", "/proc/self/fd/"}) {
+        const std::size_t n = std::strlen(prefix);
+        if (path.compare(0, n, prefix) != 0 || path.size() == n || path.size() > n + 9) continue;
+        if (path.find_first_not_of("0123456789", n) != std::string::npos) continue;
+        return std::atoi(path.c_str() + n);
+    }
+    return -1;
+}
+
+// The path with its links followed to the name that is no link, which may
+// not exist yet (a link to a file still to be made).  Links are followed
+// one at a time so that a dangling one still gives its target.
+std::string follow_links(std::string path) {
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st;
+        if (descriptor_named(path) >= 0 || lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+        std::vector<char> target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1);
+        const ssize_t n = readlink(path.c_str(), target.data(), target.size());
+        if (n <= 0 || static_cast<std::size_t>(n) >= target.size()) return path;
+        std::string next(target.data(), static_cast<std::size_t>(n));
+        if (next[0] != '/') {
+            const std::size_t slash = path.rfind('/');
+            if (slash != std::string::npos) next = path.substr(0, slash + 1) + next;
+        }
+        path = next;
+    }
+    return path;
+}
+
 }  // namespace
 
 OutputFile::OutputFile(const std::string& path) : path_(path) {
@@ -34,23 +70,32 @@ OutputFile::OutputFile(const std::string& path) : path_(path) {
         owns_fd_ = false;
         return;
     }
+    const std::string target = follow_links(path);
+    if (descriptor_named(target) >= 0) {
+        fd_ = fcntl(descriptor_named(target), F_DUPFD_CLOEXEC, 3);
+        if (fd_ < 0) throw media_error(path, "cannot write (" + errno_text(errno) + ")");
+        return;
+    }
     struct stat st;
-    if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    if (stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
         if (S_ISDIR(st.st_mode)) throw media_error(path, "is a directory");
-        fd_ = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+        fd_ = ::open(target.c_str(), O_WRONLY | O_CLOEXEC);
         if (fd_ < 0) throw media_error(path, "cannot open for writing (" + errno_text(errno) + ")");
         return;
     }
-    std::size_t slash = path.rfind('/');
-    std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-    std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    // A regular file, new or replaced, is made beside the file the links lead
+    // to, so that the links stay and lead to the new contents.
+    target_path_ = target;
+    std::size_t slash = target.rfind('/');
+    std::string dir = slash == std::string::npos ? "" : target.substr(0, slash + 1);
+    std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
     std::string pattern = dir + "." + base + ".XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     fd_ = mkostemp(name.data(), O_CLOEXEC);
     if (fd_ < 0) throw media_error(path, "cannot create a file beside it (" + errno_text(errno) + ")");
     temp_path_ = name.data();
-    fchmod(fd_, new_file_mode(path));
+    fchmod(fd_, new_file_mode(target));
 }
 
 OutputFile::~OutputFile() { discard(); }
@@ -105,7 +150,7 @@ void OutputFile::commit() {
         throw media_error(path_, "write error (" + errno_text(err) + ")");
     }
     if (temp_path_.empty()) return;
-    if (std::rename(temp_path_.c_str(), path_.c_str()) != 0) {
+    if (std::rename(temp_path_.c_str(), target_path_.c_str()) != 0) {
         int err = errno;
         discard();
         throw media_error(path_, "cannot replace the file (" + errno_text(err) + ")");

@@ -1,7 +1,9 @@
 // A file written under a temporary name beside its target and renamed onto
 // it only once complete, so that an interrupted or failed run leaves no
-// partial file that looks finished.  "-" writes standard output, and a target
-// that is a pipe or a device is written in place.
+// partial file that looks finished.  "-" writes standard output.  Links are
+// followed: the file they lead to is replaced and the links stay.  A target
+// that is a pipe, a device or one of the process's own descriptors
+// ("/dev/stdout", "/dev/fd/N") is written in place, never replaced.
 #pragma once
 
 #include <cstddef>
@@ -25,8 +27,9 @@ public:
 private:
     void discard() noexcept;
 
-    std::string path_;       // the target
-    std::string temp_path_;  // empty when writing in place
+    std::string path_;         // the target as named
+    std::string target_path_;  // the file replaced: path_ with its links followed
+    std::string temp_path_;    // empty when writing in place
     int fd_ = -1;            // open until commit
     bool owns_fd_ = true;    // false for standard output
 };
