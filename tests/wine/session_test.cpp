@@ -109,6 +109,22 @@ void add_telecined_frames(InMemoryVideo& video, int count) {
     }
 }
 
+// True when `size` bytes from `p` are committed, readable memory of this
+// process.  In the 64-bit build the array must lie below 4 GB for its 32-bit
+// address word to name it.
+bool readable(const void* p, std::size_t size) {
+    const char* at = static_cast<const char*>(p);
+    const char* const end = at + size;
+    while (at < end) {
+        MEMORY_BASIC_INFORMATION region;
+        if (VirtualQuery(at, &region, sizeof region) != sizeof region || region.State != MEM_COMMIT ||
+            (region.Protect & (PAGE_NOACCESS | PAGE_GUARD)) != 0)
+            return false;
+        at = static_cast<const char*>(region.BaseAddress) + region.RegionSize;
+    }
+    return p != nullptr;
+}
+
 bool contains(const std::vector<int>& v, int x) {
     for (int y : v)
         if (y == x) return true;
@@ -133,8 +149,9 @@ void check_published_bytes(const AfsReader& reader, int s, int e, const std::vec
     check(block->status_count == want_count, "status_count of save " + range + " is " +
                                                  std::to_string(block->status_count) + ", want " +
                                                  std::to_string(want_count));
-    check(reinterpret_cast<std::uintptr_t>(reader.bytes()) < 0x100000000ull && reader.bytes() != nullptr,
-          "status_array points below 4 GB");
+    if (!check(readable(reader.bytes(), block->status_count),
+               "status_array holds the address of status_count readable bytes of this process"))
+        return;
     auto dropped = [&](int m) { return m < 0 || (m <= e && m >= s && !contains(kept, m)); };
     int wrong = 0, published = 0;
     for (int n = 0; n < static_cast<int>(block->status_count); ++n) {
