@@ -11,6 +11,7 @@
 #include "cli/command_preview.h"
 #include "cli/tune_command.h"
 #include "media/media_error.h"
+#include "varnelo_version.h"
 
 namespace {
 
@@ -37,6 +38,10 @@ int dispatch(int argc, char** argv) {
     const std::string command = argv[1];
     if (command == "-h" || command == "--help" || command == "help") {
         std::cout << MAIN_HELP;
+        return 0;
+    }
+    if (command == "--version") {
+        std::cout << "varnelo " VARNELO_VERSION "\n";
         return 0;
     }
     if (command == "decimate") return run_decimate_command(argc, argv, 2);

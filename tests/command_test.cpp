@@ -25,6 +25,7 @@
 #include "media/yc_rgb.h"
 #include "tests/command_support.h"
 #include "tests/session_support.h"
+#include "varnelo_version.h"
 
 namespace {
 
@@ -385,6 +386,15 @@ TEST_F(CommandTest, WrongCallsAreUsageErrorsAndHelpIsExitZero) {
     for (const char* id : {"mse_same", "mse_diff", "ssim_diff", "small_motion", "prefer_cycle", "pre_deinterlace",
                            "afs_vfr", "keep_cycle_on_panic", "no_judge_while_editing", "show_judgement"})
         EXPECT_NE(help.find(id), std::string::npos) << id;
+}
+
+// The project version, which the plug-in's version resource and the release
+// zip's name carry too.
+TEST(CommandVersion, PrintsTheProjectVersion) {
+    const CommandRun run = run_varnelo({"--version"});
+    EXPECT_EQ(run.status, 0) << describe(run);
+    EXPECT_EQ(run.out, std::string("varnelo ") + VARNELO_VERSION + "\n");
+    EXPECT_EQ(run.err, "");
 }
 
 // The judgement table of the group of `frame` as the save logged it.
