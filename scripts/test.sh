@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Sets up, builds every flavour and runs every test: the Linux tests, the same
 # tests under AddressSanitizer + UndefinedBehaviorSanitizer, the export/import
-# check of the 32-bit plug-in, the Windows tests under wine64 and a short run
-# of the benchmarks so they cannot rot.
+# check of the 32-bit plug-in, the Windows tests against the 64-bit build
+# under wine64 and against the 32-bit build (the plug-in users install) under
+# wine32 through qemu, the release zip and its checks, and a short run of the
+# benchmarks so they cannot rot.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -11,8 +13,18 @@ bash scripts/build.sh
 
 passed=0
 failed=0
-record() {  # name, exit status
-  if [ "$2" -eq 0 ]; then passed=$((passed + 1)); echo "== $1: ok"; else failed=$((failed + 1)); echo "== $1: FAILED"; fi
+record() {  # name, exit status[, time]
+  local took=${3:+ in $3 s}
+  if [ "$2" -eq 0 ]; then passed=$((passed + 1)); echo "== $1: ok$took"
+  else failed=$((failed + 1)); echo "== $1: FAILED$took"; fi
+}
+
+run_timed() {  # name, command...
+  local name=$1 start status=0
+  shift
+  start=$(date +%s.%N)
+  "$@" || status=$?
+  record "$name" "$status" "$(awk -v a="$start" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }')"
 }
 
 run_ctest() {  # preset
@@ -37,10 +49,17 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_ctest linux-san
 status=0; bash scripts/check_exports.sh build/win32/varnelo.auf || status=$?
 record "32-bit exports and imports" $status
 
-if [ -f scripts/wine_tests.sh ]; then
-  status=0; bash scripts/wine_tests.sh build/win64 || status=$?
-  record "wine64 tests" $status
-fi
+run_timed "Windows tests, 64-bit build under wine64" bash scripts/wine_tests.sh build/win64
+run_timed "Windows tests, 32-bit build under wine32 and qemu-i386" bash scripts/wine_tests.sh build/win32
+
+package_and_check() {
+  local report zip
+  report=$(bash scripts/package.sh build/win32) || { echo "$report"; return 1; }
+  echo "$report"
+  zip=${report#package: }
+  bash scripts/check_package.sh "$zip" build/win32
+}
+run_timed "release zip" package_and_check
 
 if [ -x build/linux/varnelo_bench ]; then
   # The kernel and conversion benchmarks, briefly; the whole-clip ones
