@@ -66,7 +66,8 @@ void check_strings(std::vector<char>& data) {
         check(got == e.want, std::string(e.name) + " is \"" + got + "\", want \"" + e.want + "\"");
     }
     const std::string description = string_value(data, table, "FileDescription");
-    check(description.find("24 fps") != std::string::npos, "FileDescription tells what it does: \"" + description + "\"");
+    check(description.find("24 fps") != std::string::npos,
+          "FileDescription tells what it does: \"" + description + "\"");
     const std::string copyright = string_value(data, table, "LegalCopyright");
     check(copyright.find("MIT") != std::string::npos, "LegalCopyright names the licence: \"" + copyright + "\"");
 }
