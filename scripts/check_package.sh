@@ -16,6 +16,9 @@ problems=0
 fail() { echo "check_package: FAIL $*"; problems=$((problems + 1)); }
 stop() { echo "check_package: $*"; exit 1; }
 
+for tool in unzip iconv i686-w64-mingw32-objdump; do
+  command -v "$tool" >/dev/null || stop "$tool not found (scripts/setup.sh installs it)"
+done
 [ -f "$zip" ] || stop "no zip $zip"
 header=$build/generated/varnelo_version.h
 [ -f "$header" ] || stop "$header missing: build $build first"

@@ -19,6 +19,9 @@ done
 
 fail() { echo "package: $*"; exit 1; }
 
+for tool in zip iconv i686-w64-mingw32-strip i686-w64-mingw32-objdump; do
+  command -v "$tool" >/dev/null || fail "$tool not found (scripts/setup.sh installs it)"
+done
 dll=$build/varnelo.auf
 header=$build/generated/varnelo_version.h
 [ -f "$dll" ] || fail "$dll not built (scripts/build.sh win32)"
