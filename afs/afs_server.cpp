@@ -118,13 +118,26 @@ std::uint8_t afs_status_byte(const int k[5]) {
     return byte;
 }
 
+namespace {
+
+// Set when the block could not be created in this save: the user has been
+// told that the save goes on without it, so it is not tried again (a box per
+// frame would stop a long save).
+bool block_failed_this_save = false;
+
+}  // namespace
+
+void begin_afs_publication() { block_failed_this_save = false; }
+
 void publish_afs_status(const int k[5], int frame) {
     const std::uint8_t byte = afs_status_byte(k);
-    if (ProcContext.saving && get_check(afs_vfr) && !AfsServer.mapping) {
-        if (AfsServer.init())
+    if (ProcContext.saving && get_check(afs_vfr) && !AfsServer.mapping && !block_failed_this_save) {
+        if (AfsServer.init()) {
             AfsServer.start(ProcContext.save_first_frame, ProcContext.save_last_frame);
-        else
+        } else {
+            block_failed_this_save = true;
             show_message(AFS_FAILURE_TEXT, AFS_FAILURE_CAPTION);
+        }
     }
     if (frame < INT_MAX) AfsServer.set_status(frame + 1, byte);
 }

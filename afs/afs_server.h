@@ -44,7 +44,11 @@ std::string afs_block_name(std::uint32_t process_id);
 // Status byte of frame n from the decisions k[0..4] for frames n - 2 .. n + 2.
 std::uint8_t afs_status_byte(const int k[5]);
 
-// The publication step of func_proc and the closing step of func_save_end.
+// The publication of a save: its start in func_save_start (the block may be
+// tried again), the publication step of func_proc and the closing step of
+// func_save_end.  When the block cannot be created, the user is told once and
+// the rest of the save goes on without it.
+void begin_afs_publication();
 void publish_afs_status(const int k[5], int frame);
 void close_afs_publication();
 

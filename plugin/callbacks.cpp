@@ -38,10 +38,14 @@ void release_workers_outside_save() {
 
 bool judging_suspended() { return !ProcContext.saving && get_check(no_judge_while_editing) != 0; }
 
+// The decisions for frames frame - 1 .. frame + 3.  While saving they are the
+// answers the save gets, the panic rule's drop included, since the status
+// published from them must follow what the save drops.
 void look_ahead(FILTER* fp, FILTER_PROC_INFO* fpip, int k[5]) {
     for (int j = 0; j < 5; ++j) {
         const int m = fpip->frame - 1 + j;
-        k[j] = m < 0 ? 0 : decide_frame(fp, fpip->editp, m - ProcContext.save_first_frame, m, false);
+        k[j] = m < 0 ? 0
+                     : decide_frame(fp, fpip->editp, m - ProcContext.save_first_frame, m, ProcContext.saving);
     }
 }
 
@@ -84,6 +88,7 @@ BOOL func_save_start(FILTER* fp, int s, int e, void* /*editp*/) {
         CurrentFilterScope scope(fp);
         guarded(TRUE, [&] {
             clear_all();
+            begin_afs_publication();
             find_predeint_filter(fp);
             return TRUE;
         });

@@ -301,6 +301,7 @@ protected:
         ProcContext.saving = true;
         ProcContext.save_first_frame = 10;
         ProcContext.save_last_frame = 29;
+        begin_afs_publication();
     }
 };
 
@@ -338,25 +339,27 @@ TEST_F(AfsPublicationTest, NothingIsPublishedWithoutASaveOrWithTheBoxOff) {
     EXPECT_EQ(AfsServer.mapping, nullptr);
 }
 
-TEST_F(AfsPublicationTest, FailedInitIsReportedAndTriedAgainOnTheNextFrame) {
+// A block that cannot be created is reported once; the save goes on without
+// it, as the message says, even where a later attempt would work.  The next
+// save tries again.
+TEST_F(AfsPublicationTest, FailedInitIsReportedOnceAndTheSaveGoesOnWithoutTheBlock) {
     const int k[5] = {1, 1, 1, 1, 1};
-    fail_next_mappings(2);
-    publish_afs_status(k, 10);
-    publish_afs_status(k, 11);
+    fail_next_mappings(1);
+    for (int frame = 10; frame < 14; ++frame) publish_afs_status(k, frame);
     EXPECT_FALSE(block_exists());
-    ASSERT_EQ(shown_messages().size(), 2u);
-    for (const ShownMessage& m : shown_messages()) {
-        EXPECT_EQ(m.text, "Failed to initalise afs-server.\nContinue working without afs vfr mode.");
-        EXPECT_EQ(m.caption, "[auf] varnelo");
-    }
-    publish_afs_status(k, 12);
-    ASSERT_TRUE(block_exists());
-    EXPECT_EQ(shown_messages().size(), 2u);
+    EXPECT_EQ(AfsServer.mapping, nullptr);
+    ASSERT_EQ(shown_messages().size(), 1u);
+    EXPECT_EQ(shown_messages()[0].text, "Failed to initalise afs-server.\nContinue working without afs vfr mode.");
+    EXPECT_EQ(shown_messages()[0].caption, "[auf] varnelo");
+
+    close_afs_publication();
+    begin_afs_publication();
+    publish_afs_status(k, 10);
+    ASSERT_TRUE(block_exists()) << "a new save opens the block";
+    EXPECT_EQ(shown_messages().size(), 1u);
     BlockReader reader;
     ASSERT_TRUE(reader.open());
-    EXPECT_EQ(reader.bytes()[13], 0x30);
-    EXPECT_EQ(reader.bytes()[12], 0);  // frames processed before the block existed
-    EXPECT_EQ(reader.bytes()[11], 0);
+    EXPECT_EQ(reader.bytes()[11], 0x30);
 }
 
 }  // namespace

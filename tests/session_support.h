@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "afs/afs_server.h"
+#include "compare/metric_cache.h"
 #include "decide/decision_cache.h"
 #include "host/editor_host.h"
 #include "platform/platform.h"
@@ -28,6 +29,9 @@ inline void reset_session_state() {
     known_frame_n = 0;
     predeint_filter = nullptr;
     predeint_searched = false;
+    MetricCache.margin_top = MetricCache.margin_bottom = -1;
+    MetricCache.margin_left = MetricCache.margin_right = -1;
+    failing_image_allocations = 0;
     fail_next_mappings(0);
     forget_shown_messages();
 }
@@ -45,14 +49,44 @@ inline std::vector<PIXEL_YC> distinct_picture(int w, int h, int seed) {
 
 // count frames in which every frame whose number leaves remainder `repeat`
 // modulo 5 repeats the picture before it: one repeat in every group of five.
-inline void add_telecined_frames(InMemoryVideo& video, int count, int repeat = 3) {
+// Frames new_first .. new_last (none by default) bring new pictures only.
+inline void add_telecined_frames(InMemoryVideo& video, int count, int repeat = 3, int new_first = -1,
+                                 int new_last = -2) {
     int seed = 0;
     for (int i = 0; i < count; ++i) {
-        if (i > 0 && i % 5 == repeat)
+        const bool in_new_stretch = i >= new_first && i <= new_last;
+        if (i > 0 && i % 5 == repeat && !in_new_stretch)
             video.add_frame(video.picture(i - 1));
         else
             video.add_frame(distinct_picture(video.width(), video.height(), ++seed));
     }
+}
+
+// The status byte that frame n's neighbours call for in a save of frames
+// s..e that kept `kept`: bit i is due when frame n - 2 + i or n - 1 + i was
+// dropped (a frame before frame 0 counts as dropped, one before s as kept).
+// Bits that involve a frame past e are left out of `mask`: the editor never
+// asked about those frames.
+struct DueStatusByte {
+    std::uint8_t value;
+    std::uint8_t mask;
+};
+inline DueStatusByte due_status_byte(int n, int s, int e, const std::vector<int>& kept) {
+    auto dropped = [&](int m) {
+        if (m < 0) return true;
+        if (m < s) return false;
+        for (int f : kept)
+            if (f == m) return false;
+        return true;
+    };
+    DueStatusByte due{0x30, 0xF0};
+    for (int i = 0; i < 4; ++i) {
+        const int a = n - 2 + i, b = n - 1 + i;
+        if (b > e) continue;
+        due.mask |= static_cast<std::uint8_t>(1u << i);
+        if (dropped(a) || dropped(b)) due.value |= static_cast<std::uint8_t>(1u << i);
+    }
+    return due;
 }
 
 inline std::string afs_shm_name() { return "/" + afs_block_name(current_process_id()); }

@@ -8,7 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <map>
 #include <set>
+#include <string>
 
 #include "compare/metric_cache.h"
 #include "decide/decision_service.h"
@@ -46,9 +49,17 @@ protected:
         return decide_frame(fp, host->editp(), m - ProcContext.save_first_frame, m, false);
     }
 
-    std::uint8_t expected_byte(int n) {
-        const int k[5] = {decision(n - 2), decision(n - 1), decision(n), decision(n + 1), decision(n + 2)};
-        return afs_status_byte(k);
+    // Byte n of the block after a save of s..e that kept `kept`: 0 unless
+    // frame n - 1 was processed, else what the save's drops call for.
+    static ::testing::AssertionResult published_as_due(const std::uint8_t* bytes, int n, int s, int e,
+                                                       const std::vector<int>& kept) {
+        const bool processed = std::find(kept.begin(), kept.end(), n - 1) != kept.end();
+        const DueStatusByte due = processed ? due_status_byte(n, s, e, kept) : DueStatusByte{0, 0xFF};
+        if ((bytes[n] & due.mask) == due.value) return ::testing::AssertionSuccess();
+        char text[80];
+        std::snprintf(text, sizeof text, "frame %d: byte 0x%02X, due 0x%02X under mask 0x%02X", n, bytes[n], due.value,
+                      due.mask);
+        return ::testing::AssertionFailure() << text;
     }
 
     // The judgement table drawn by the latest func_proc, or "" when none.
@@ -85,10 +96,8 @@ TEST_F(SessionTest, SaveKeepsFourOfFiveAndPublishesEveryProcessedFramesSuccessor
     const bool grown = contains(kept, 58) || contains(kept, 59);
     EXPECT_EQ(reader->status_count, grown ? 119u : 59u);
     ASSERT_EQ(reader.bytes(), AfsServer.status);
-    for (int n = 0; n < static_cast<int>(reader->status_count); ++n) {
-        const bool published = contains(kept, n - 1);
-        ASSERT_EQ(reader.bytes()[n], published ? expected_byte(n) : 0) << "frame " << n;
-    }
+    for (int n = 0; n < static_cast<int>(reader->status_count); ++n)
+        ASSERT_TRUE(published_as_due(reader.bytes(), n, 0, 59, kept));
     // Frame 0 is kept: frame 1's byte counts the frame before the video as dropped.
     ASSERT_TRUE(contains(kept, 0));
     EXPECT_EQ(reader.bytes()[1] & 0x01, 0x01);
@@ -108,8 +117,7 @@ TEST_F(SessionTest, SaveOfFrames100To199) {
     EXPECT_EQ(counts.front(), 199u);
     EXPECT_EQ(reader->status_count, 399u);
     for (int n = 0; n <= 100; ++n) ASSERT_EQ(reader.bytes()[n], 0) << n;
-    for (int n = 101; n <= 200; ++n)
-        ASSERT_EQ(reader.bytes()[n], contains(kept, n - 1) ? expected_byte(n) : 0) << n;
+    for (int n = 101; n <= 200; ++n) ASSERT_TRUE(published_as_due(reader.bytes(), n, 100, 199, kept));
     EXPECT_NE(reader.bytes()[199], 0);
     for (int n = 201; n < 399; ++n) ASSERT_EQ(reader.bytes()[n], 0) << n;
 }
@@ -125,7 +133,7 @@ TEST_F(SessionTest, SecondSaveDiscardsTheFirstSavesBytes) {
     EXPECT_EQ(reader->status_count, contains(kept, 38) || contains(kept, 39) ? 79u : 39u);
     for (int n = 0; n <= 20; ++n) ASSERT_EQ(reader.bytes()[n], 0) << n;
     for (int n = 21; n < static_cast<int>(reader->status_count); ++n)
-        ASSERT_EQ(reader.bytes()[n], contains(kept, n - 1) ? expected_byte(n) : 0) << n;
+        ASSERT_TRUE(published_as_due(reader.bytes(), n, 20, 39, kept));
 }
 
 TEST_F(SessionTest, NothingIsPublishedWithTheBoxOff) {
@@ -138,17 +146,129 @@ TEST_F(SessionTest, NothingIsPublishedWithTheBoxOff) {
     EXPECT_TRUE(shown_messages().empty());
 }
 
-TEST_F(SessionTest, FailedBlockIsReportedOnceAndOpenedOnTheNextFrame) {
-    fail_next_mappings(1);
-    AfsBlockReader reader;
-    const std::vector<int> kept = host->save(0, 29, [&](int, const PIXEL_YC*) { reader.open(); });
-    ASSERT_EQ(shown_messages().size(), 1u);
-    EXPECT_EQ(shown_messages()[0].text, "Failed to initalise afs-server.\nContinue working without afs vfr mode.");
-    EXPECT_EQ(shown_messages()[0].caption, "[auf] varnelo");
-    ASSERT_TRUE(reader.is_open());
-    ASSERT_GE(kept.size(), 2u);
-    EXPECT_EQ(reader.bytes()[kept[0] + 1], 0) << "the first processed frame published nothing";
-    EXPECT_EQ(reader.bytes()[kept[1] + 1], expected_byte(kept[1] + 1));
+// The block cannot be created: one message, then the save goes on without
+// the block, also when a later attempt would have worked; the next save tries
+// again.
+TEST_F(SessionTest, FailedBlockIsReportedOnceAndTheSaveGoesOnWithoutIt) {
+    const std::vector<int> normal = host->save(0, 29);
+    for (int failures : {1, 1000}) {
+        forget_shown_messages();
+        fail_next_mappings(failures);
+        bool block_seen = false;
+        const std::vector<int> kept =
+            host->save(0, 29, [&](int, const PIXEL_YC*) { block_seen = block_seen || afs_block_exists(); });
+        EXPECT_EQ(kept, normal) << failures;
+        ASSERT_EQ(shown_messages().size(), 1u) << failures;
+        EXPECT_EQ(shown_messages()[0].text, "Failed to initalise afs-server.\nContinue working without afs vfr mode.");
+        EXPECT_EQ(shown_messages()[0].caption, "[auf] varnelo");
+        EXPECT_FALSE(block_seen) << failures;
+        EXPECT_EQ(AfsServer.mapping, nullptr);
+
+        fail_next_mappings(0);
+        forget_shown_messages();
+        AfsBlockReader reader;
+        host->save(0, 29, [&](int, const PIXEL_YC*) { reader.open(); });
+        EXPECT_TRUE(reader.is_open()) << "the next save opens the block";
+        EXPECT_TRUE(shown_messages().empty());
+    }
+}
+
+// In groups without a repeat the panic rule drops a frame for the save; the
+// published bytes must tell the writer of those drops too.
+TEST_F(SessionTest, PublishedBytesFollowTheDropsOfGroupsWithoutRepeats) {
+    for (int keep_cycle : {0, 1}) {
+        host.reset();
+        reset_session_state();
+        video = InMemoryVideo(64, 48);
+        add_telecined_frames(video, 60, 3, 20, 39);
+        host = std::make_unique<EditorHost>(video);
+        fp = host->install(GetFilterTable());
+        fp->check[keep_cycle_on_panic] = keep_cycle;
+        AfsBlockReader reader;
+        const std::vector<int> kept = host->save(0, 59, [&](int, const PIXEL_YC*) { reader.open(); });
+        ASSERT_TRUE(reader.is_open());
+        ASSERT_EQ(kept.size(), 48u) << "the stretch's groups drop one frame each too";
+        std::set<int> panicking_groups;
+        for (const auto& mark : DecisionCache.panic_marks)
+            if (mark.first < 60) panicking_groups.insert(mark.first / 5);
+        EXPECT_EQ(panicking_groups, (std::set<int>{4, 5, 6, 7})) << "the groups of the stretch";
+        for (int n = 1; n < 60; ++n) EXPECT_TRUE(published_as_due(reader.bytes(), n, 0, 59, kept)) << keep_cycle;
+    }
+}
+
+// Frame images that cannot be allocated during a save: the frames that
+// cannot be judged are kept, as before, and the user is told once per save.
+TEST_F(SessionTest, FrameImagesThatCannotBeMadeAreReportedOncePerSave) {
+    const std::string text =
+        "Not enough memory for the frame images (64 x 48 pixels each).\n"
+        "Frames that cannot be judged are saved without dropping.";
+    for (int failures : {1 << 30, 3}) {
+        for (int round = 0; round < 2; ++round) {
+            forget_shown_messages();
+            failing_image_allocations = failures;
+            const std::vector<int> kept = host->save(0, 29);
+            if (failures > 100) EXPECT_EQ(kept.size(), 30u) << "nothing judged, nothing dropped";
+            ASSERT_EQ(shown_messages().size(), 1u) << failures << " round " << round;
+            EXPECT_EQ(shown_messages()[0].text, text);
+            EXPECT_EQ(shown_messages()[0].caption, "[auf] varnelo");
+        }
+    }
+    // Editing is not interrupted by a message box per shown frame.
+    forget_shown_messages();
+    failing_image_allocations = 1 << 30;
+    host->proc_frame(5);
+    EXPECT_EQ(fp->func_is_saveframe(fp, host->editp(), 7, 7, 30, 0, 0), TRUE);
+    EXPECT_TRUE(shown_messages().empty());
+    failing_image_allocations = 0;
+    forget_shown_messages();
+    host->save(0, 29);
+    EXPECT_TRUE(shown_messages().empty()) << "a save with memory enough says nothing";
+}
+
+// A batch save starts before any frame was shown.  With pre_deinterlace off
+// the source can be copied only once a func_proc has told the layout of the
+// editor's pictures: until then no pair is measured, and the save drops what
+// a save after a preview drops.
+TEST_F(SessionTest, SaveBeforeAnyFrameWasShownDropsAsAfterAPreview) {
+    for (int repeat : {2, 4}) {
+        open_video(40, repeat);
+        fp->check[pre_deinterlace] = 0;
+        const std::vector<int> batch = host->save(0, 39);
+        const std::map<int, double> batch_mse = MetricCache.mse;
+
+        open_video(40, repeat);
+        fp->check[pre_deinterlace] = 0;
+        host->proc_frame(0);
+        const std::vector<int> after_preview = host->save(0, 39);
+        EXPECT_EQ(batch, after_preview) << "repeat " << repeat;
+        EXPECT_EQ(batch_mse, MetricCache.mse) << "repeat " << repeat;
+        // One of the two frames that show the same picture goes in every group.
+        std::vector<int> dropped;
+        for (int f = 0; f < 40; ++f)
+            if (!contains(batch, f)) dropped.push_back(f);
+        EXPECT_EQ(dropped.size(), 8u);
+        for (int f : dropped) EXPECT_TRUE(f % 5 == repeat || f % 5 == repeat - 1) << f << ", repeat " << repeat;
+    }
+}
+
+// The comparison region follows the picture size of the video open now: a
+// small video after a large one is compared, not taken for repeats.
+TEST_F(SessionTest, SmallVideoAfterALargeOneIsJudgedOnItsOwnMargins) {
+    const std::vector<int> alone = host->save(0, 39);
+    InMemoryVideo large(1920, 1080);
+    large.add_frame(distinct_picture(1920, 1080, 1));
+    host->set_video(large);
+    host->send_message(WM_FILTER_FILE_OPEN);
+    host->proc_frame(0);
+    ASSERT_EQ(MetricCache.margin_left, 57);
+
+    host->set_video(video);
+    host->send_message(WM_FILTER_FILE_OPEN);
+    const std::vector<int> after_large = host->save(0, 39);
+    EXPECT_EQ(after_large, alone);
+    EXPECT_EQ(MetricCache.margin_left, 1);
+    EXPECT_EQ(MetricCache.margin_top, 1);
+    EXPECT_GT(MetricCache.mse.at(0), 0.0);
 }
 
 TEST_F(SessionTest, SecondSaveStartsFromEmptyCachesWithItsOwnSaveIndices) {
@@ -228,7 +348,7 @@ TEST_F(SessionTest, NoJudgingWhileEditingStillJudgesSaves) {
     EXPECT_EQ(kept, judged);
     EXPECT_EQ(kept.size(), 32u);
     ASSERT_TRUE(reader.is_open());
-    EXPECT_EQ(reader.bytes()[kept[3] + 1], expected_byte(kept[3] + 1));
+    for (int n = 1; n < 40; ++n) EXPECT_TRUE(published_as_due(reader.bytes(), n, 0, 39, kept));
 }
 
 TEST_F(SessionTest, TableIsDrawnWhileEditingAndNeverWhileSaving) {
