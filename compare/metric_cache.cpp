@@ -12,12 +12,9 @@ void MetricCacheState::ensure_metrics(int n, FILTER* fp, void* editp) {
     FrameCache.get(n, fp, editp);
     FrameCache.get(n + 1, fp, editp);
     // Before any func_proc the size comes from get_frame_size, as the frames
-    // did; an empty picture does not fix the margins.
+    // did.
     const FrameGeometry g = frame_geometry(fp, editp, ProcContext.info);
-    if (margin_top < 0 && g.w > 0 && g.h > 0) {
-        margin_top = margin_bottom = static_cast<int>(g.h * 0.03);
-        margin_left = margin_right = static_cast<int>(g.w * 0.03);
-    }
+    fit_margins(g.w, g.h);
     const PIXEL_YC* b = FrameCache.get(n + 1, fp, editp);
     const PIXEL_YC* a = FrameCache.get(n, fp, editp);
     const int x0 = margin_left, y0 = margin_top;
@@ -31,6 +28,16 @@ void MetricCacheState::ensure_metrics(int n, FILTER* fp, void* editp) {
         return;
     }
     compare_frames(&pair_mse, &pair_ssim, a, b, x0, y0, x1, y1, g.max_w);
+}
+
+void MetricCacheState::fit_margins(int w, int h) {
+    // An empty picture leaves the margins as they are.
+    if (w <= 0 || h <= 0) return;
+    if (margin_top >= 0 && w == margins_w && h == margins_h) return;
+    margin_top = margin_bottom = static_cast<int>(h * 0.03);
+    margin_left = margin_right = static_cast<int>(w * 0.03);
+    margins_w = w;
+    margins_h = h;
 }
 
 void MetricCacheState::clear() {

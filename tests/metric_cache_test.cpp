@@ -1,6 +1,6 @@
 // The metric cache: every pair measured once between clears, in a fixed
-// order of frame cache uses, over the picture less margins fixed at the
-// first measurement.
+// order of frame cache uses, over the picture less margins of 3 % for the
+// picture size now measured.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -101,18 +101,37 @@ TEST_F(MetricCacheTest, MarginsOf1920x1080AndTheirRegion) {
     EXPECT_EQ(mse_with_difference_at(900, 1048), 0.0);
 }
 
-TEST_F(MetricCacheTest, LaterSmallerPictureKeepsTheFirstMargins) {
-    open(1920, 1080, 2);
-    ensure(0);
-    open(640, 480, 2);
-    clear_all();
-    ensure(0);
-    EXPECT_EQ(margins(), (std::vector<int>{32, 32, 57, 57}));
-    const double one_pixel = 1.0 / 526 / 416;  // columns 57..582, rows 32..447
-    EXPECT_EQ(mse_with_difference_at(57, 32), one_pixel);
-    EXPECT_EQ(mse_with_difference_at(582, 447), one_pixel);
-    EXPECT_EQ(mse_with_difference_at(583, 447), 0.0);
-    EXPECT_EQ(mse_with_difference_at(582, 448), 0.0);
+// A video of another picture size in the same load gets margins of its own
+// size: a small one after a large one keeps a region to compare, a large one
+// after a small one its full border.
+TEST_F(MetricCacheTest, LaterPictureSizeGetsItsOwnMargins) {
+    struct Case {
+        int first_w, first_h, w, h;
+        std::vector<int> margins;
+        int x0, y0, x1, y1;  // first and last column and row compared
+    };
+    const Case cases[] = {
+        {1920, 1080, 64, 48, {1, 1, 1, 1}, 1, 1, 62, 46},
+        {1920, 1080, 640, 480, {14, 14, 19, 19}, 19, 14, 620, 465},
+        {640, 480, 1920, 1080, {32, 32, 57, 57}, 57, 32, 1862, 1047},
+        {64, 48, 64, 48, {1, 1, 1, 1}, 1, 1, 62, 46},
+    };
+    for (const Case& c : cases) {
+        scope.reset();
+        host.reset();
+        reset_plugin_state();
+        open(c.first_w, c.first_h, 2);
+        ensure(0);
+        open(c.w, c.h, 2);
+        clear_all();
+        ensure(0);
+        EXPECT_EQ(margins(), c.margins) << c.first_w << " then " << c.w;
+        const double one_pixel = 1.0 / (c.x1 - c.x0 + 1) / (c.y1 - c.y0 + 1);
+        EXPECT_EQ(mse_with_difference_at(c.x0, c.y0), one_pixel) << c.w;
+        EXPECT_EQ(mse_with_difference_at(c.x1, c.y1), one_pixel) << c.w;
+        EXPECT_EQ(mse_with_difference_at(c.x0 - 1, c.y0), 0.0) << c.w;
+        EXPECT_EQ(mse_with_difference_at(c.x1, c.y1 + 1), 0.0) << c.w;
+    }
 }
 
 TEST_F(MetricCacheTest, MarginsOf800x600) {
@@ -162,16 +181,6 @@ TEST_F(MetricCacheTest, UnsoundSizesGiveSoundMeasurements) {
         EXPECT_EQ(MetricCache.mse.size(), 3u);
         for (const auto& entry : MetricCache.ssim) EXPECT_LE(entry.second, 1.0);
     }
-}
-
-TEST_F(MetricCacheTest, MarginsWiderThanThePictureLeaveNothingToCompare) {
-    open(1920, 1080, 2);
-    ensure(0);
-    open(100, 50, 3);
-    clear_all();
-    ensure(0);
-    EXPECT_EQ(MetricCache.mse.at(0), 0.0);
-    EXPECT_EQ(MetricCache.ssim.at(0), 1.0);
 }
 
 TEST_F(MetricCacheTest, FramesPastTheEndAreAskedForAndBlack) {

@@ -262,8 +262,10 @@ TEST_F(SessionTest, SmallVideoAfterALargeOneIsJudgedOnItsOwnMargins) {
     host->proc_frame(0);
     ASSERT_EQ(MetricCache.margin_left, 57);
 
+    // The editor shows the first frame of the file it opens.
     host->set_video(video);
     host->send_message(WM_FILTER_FILE_OPEN);
+    host->proc_frame(0);
     const std::vector<int> after_large = host->save(0, 39);
     EXPECT_EQ(after_large, alone);
     EXPECT_EQ(MetricCache.margin_left, 1);
