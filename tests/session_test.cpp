@@ -254,7 +254,6 @@ TEST_F(SessionTest, SaveBeforeAnyFrameWasShownDropsAsAfterAPreview) {
 // The comparison region follows the picture size of the video open now: a
 // small video after a large one is compared, not taken for repeats.
 TEST_F(SessionTest, SmallVideoAfterALargeOneIsJudgedOnItsOwnMargins) {
-    const std::vector<int> alone = host->save(0, 39);
     InMemoryVideo large(1920, 1080);
     large.add_frame(distinct_picture(1920, 1080, 1));
     host->set_video(large);
@@ -267,10 +266,12 @@ TEST_F(SessionTest, SmallVideoAfterALargeOneIsJudgedOnItsOwnMargins) {
     host->send_message(WM_FILTER_FILE_OPEN);
     host->proc_frame(0);
     const std::vector<int> after_large = host->save(0, 39);
-    EXPECT_EQ(after_large, alone);
     EXPECT_EQ(MetricCache.margin_left, 1);
     EXPECT_EQ(MetricCache.margin_top, 1);
     EXPECT_GT(MetricCache.mse.at(0), 0.0);
+
+    open_video(60);
+    EXPECT_EQ(after_large, host->save(0, 39)) << "as in a load that saw only the small video";
 }
 
 TEST_F(SessionTest, SecondSaveStartsFromEmptyCachesWithItsOwnSaveIndices) {
