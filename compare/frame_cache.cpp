@@ -25,6 +25,7 @@ PIXEL_YC* FrameCacheState::get(int f, FILTER* fp, void* editp) {
     if (!cached) {
         // Fetch first: when it fails, the cache is still as it was.
         PIXEL_YC* image = fetch_frame(f, fp, editp, ProcContext.info, g);
+        made_with_pre_deinterlace = get_check(pre_deinterlace) ? 1 : 0;
         const int i = slot_for(f);
         touch(f);
         slots[i].reset(image);
@@ -74,4 +75,5 @@ void FrameCacheState::clear() {
         slots[i] = empty_yc;
         slot_geometry[i] = FrameGeometry{};
     }
+    made_with_pre_deinterlace = -1;
 }

@@ -14,6 +14,9 @@ struct FrameCacheState {
     YC_ptr slots[FRAME_CACHE_SLOTS];        // the images, slot i belongs to slot_frame[i]
     YC_ptr empty_yc;                        // never holds an image; assigning it empties a slot
     FrameGeometry slot_geometry[FRAME_CACHE_SLOTS];  // size the image of slot i was made for
+    // pre_deinterlace as it was when the images since the last clear were
+    // made (0 or 1); -1 while none was made.
+    int made_with_pre_deinterlace = -1;
 
     FrameCacheState();
 

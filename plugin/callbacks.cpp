@@ -8,6 +8,7 @@
 #include <new>
 
 #include "afs/afs_server.h"
+#include "compare/frame_cache.h"
 #include "decide/decision_cache.h"
 #include "decide/decision_service.h"
 #include "overlay/judgement_display.h"
@@ -108,10 +109,25 @@ BOOL func_save_end(FILTER* fp, void* /*editp*/) {
     return TRUE;
 }
 
+namespace {
+
+// The frame images, and so every measure taken on them, were made with the
+// other pre_deinterlace setting than fp has now.
+bool pictures_made_otherwise(const FILTER* fp) {
+    if (FrameCache.made_with_pre_deinterlace < 0) return false;
+    const int now = fp->check ? fp->check[pre_deinterlace] : check_default_values[pre_deinterlace];
+    return (now != 0) != (FrameCache.made_with_pre_deinterlace != 0);
+}
+
+}  // namespace
+
 BOOL func_update(FILTER* fp, int status) {
     if (!fp || !fp->track) return FALSE;
     return guarded(TRUE, [&] {
-        clear_decisions();
+        if (pictures_made_otherwise(fp))
+            clear_all();
+        else
+            clear_decisions();
         const int a = fp->track[mse_same];
         const int b = fp->track[mse_diff];
         if (a <= b) return TRUE;

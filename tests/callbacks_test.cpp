@@ -82,6 +82,61 @@ TEST_F(CallbackTest, TrackPairRule) {
     }
 }
 
+// pre_deinterlace changes how every picture is made: the frame images and the
+// measures made the other way go with the decisions, however the editor
+// reports the change.  Other settings, and a report without a change of the
+// box, keep them.
+TEST_F(CallbackTest, PreDeinterlaceChangeClearsThePicturesAndTheirMeasures) {
+    struct Case {
+        const char* what;
+        int value;   // pre_deinterlace after the change
+        int status;  // what func_update is told
+        bool cleared;
+    };
+    const Case cases[] = {
+        {"another check box", 1, FILTER_UPDATE_STATUS_CHECK + show_judgement, false},
+        {"a track bar", 1, FILTER_UPDATE_STATUS_TRACK + ssim_diff, false},
+        {"the box turned off", 0, FILTER_UPDATE_STATUS_CHECK + pre_deinterlace, true},
+        {"the box turned on", 1, FILTER_UPDATE_STATUS_CHECK + pre_deinterlace, true},
+        {"the box changed in an update of everything", 0, 0, true},
+        {"the box reported but not changed", 0, FILTER_UPDATE_STATUS_CHECK + pre_deinterlace, false},
+    };
+    for (const Case& c : cases) {
+        fill_caches();
+        fp->check[pre_deinterlace] = c.value;
+        EXPECT_EQ(fp->func_update(fp, c.status), TRUE) << c.what;
+        EXPECT_TRUE(DecisionCache.group_marks.empty()) << c.what;
+        EXPECT_EQ(MetricCache.mse.empty(), c.cleared) << c.what;
+        EXPECT_EQ(!any_frame_cached(), c.cleared) << c.what;
+    }
+}
+
+// After the box changed, the decisions come from pictures made the new way,
+// as in a load that never saw the old ones.
+TEST_F(CallbackTest, DecisionsAfterAPreDeinterlaceChangeComeFromThePicturesMadeNow) {
+    // "自動" that leaves only a flat picture: every pair a repeat.
+    const Deinterlacer flat = [](const PIXEL_YC*, int, PIXEL_YC* dst, int dst_stride, int w, int h) {
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) dst[static_cast<std::size_t>(y) * dst_stride + x] = PIXEL_YC{512, 0, 0};
+    };
+    host->set_deinterlacer(flat);
+    host->proc_frame(6);
+    host->set_check(pre_deinterlace, 0);
+    host->proc_frame(6);
+    const auto marks = DecisionCache.group_marks;
+    const auto measures = MetricCache.mse;
+
+    host.reset();
+    reset_session_state();
+    host = std::make_unique<EditorHost>(video);
+    fp = host->install(GetFilterTable());
+    host->set_deinterlacer(flat);
+    fp->check[pre_deinterlace] = 0;
+    host->proc_frame(6);
+    EXPECT_EQ(marks, DecisionCache.group_marks);
+    EXPECT_EQ(measures, MetricCache.mse);
+}
+
 TEST_F(CallbackTest, TrackPairRuleThroughTheEditor) {
     EXPECT_EQ(host->set_track(mse_same, -30), TRUE);  // mse_diff is -32
     EXPECT_EQ(fp->track[mse_same], -32);
