@@ -9,6 +9,7 @@
 #include "compare/metric_cache.h"
 #include "decide/decision_cache.h"
 #include "decide/group_decision.h"
+#include "plugin/frame_source.h"
 #include "plugin/settings.h"
 
 namespace {
@@ -82,7 +83,9 @@ int panic_position(int start, int f0) {
 
 }  // namespace
 
-int decide_frame(FILTER* fp, void* editp, int saveno, int frame, bool for_save) {
+namespace {
+
+int decide_measured_frame(FILTER* fp, void* editp, int saveno, int frame, bool for_save) {
     const int pos = group_pos(saveno);
     const int start = group_start(saveno);
     MetricCache.ensure_metrics(frame + LOOK_AHEAD, fp, editp);
@@ -98,4 +101,16 @@ int decide_frame(FILTER* fp, void* editp, int saveno, int frame, bool for_save) 
         k = r;
     }
     return saveno == start + k ? 0 : 1;
+}
+
+}  // namespace
+
+int decide_frame(FILTER* fp, void* editp, int saveno, int frame, bool for_save) {
+    try {
+        return decide_measured_frame(fp, editp, saveno, frame, for_save);
+    } catch (const PictureUnavailable&) {
+        // Nothing was measured or recorded: the frame is kept, and its group
+        // is judged at a later question, once its pictures can be made.
+        return 1;
+    }
 }

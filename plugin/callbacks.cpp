@@ -4,6 +4,7 @@
 #include "plugin/callbacks.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -20,11 +21,34 @@ int known_frame_n = 0;
 
 namespace {
 
+// Set once the user was told in this save that frame images cannot be had.
+bool image_shortage_reported = false;
+
+// A save whose frames cannot be judged for want of memory keeps them all: the
+// user hears of it once per save, not by a box per frame.  Editing goes on
+// silently.
+void report_image_shortage(const FrameImageShortage& shortage) {
+    if (!ProcContext.saving || image_shortage_reported) return;
+    image_shortage_reported = true;
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  "Not enough memory for the frame images (%d x %d pixels each).\n"
+                  "Frames that cannot be judged are saved without dropping.",
+                  shortage.max_w, shortage.max_h);
+    show_message(text, "[auf] varnelo");
+}
+
 // Runs body; any exception ends the call with the fallback answer.
 template <typename Body>
 BOOL guarded(BOOL fallback, Body body) {
     try {
         return body();
+    } catch (const FrameImageShortage& shortage) {
+        try {
+            report_image_shortage(shortage);
+        } catch (...) {
+        }
+        return fallback;
     } catch (...) {
         return fallback;
     }
@@ -90,6 +114,7 @@ BOOL func_save_start(FILTER* fp, int s, int e, void* /*editp*/) {
         guarded(TRUE, [&] {
             clear_all();
             begin_afs_publication();
+            image_shortage_reported = false;
             find_predeint_filter(fp);
             return TRUE;
         });

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "plugin/frame_geometry.h"
@@ -37,12 +38,16 @@ long long buffer_pixels(int max_w, int max_h) {
 }
 
 // Black when asked to be zeroed, else not initialised.
-PIXEL_YC* new_image(long long pixels, bool zeroed) {
-    if (failing_image_allocations > 0) {
-        --failing_image_allocations;
-        throw std::bad_alloc();
+PIXEL_YC* new_image(long long pixels, bool zeroed, const FrameGeometry& g) {
+    try {
+        if (failing_image_allocations > 0) {
+            --failing_image_allocations;
+            throw std::bad_alloc();
+        }
+        return zeroed ? new PIXEL_YC[pixels]() : new PIXEL_YC[pixels];
+    } catch (const std::bad_alloc&) {
+        throw FrameImageShortage(g.max_w, g.max_h);
     }
-    return zeroed ? new PIXEL_YC[pixels]() : new PIXEL_YC[pixels];
 }
 
 }  // namespace
@@ -85,15 +90,17 @@ PIXEL_YC* fetch_frame(int n, FILTER* fp, void* editp, const FILTER_PROC_INFO& ct
 
 PIXEL_YC* fetch_frame(int n, FILTER* fp, void* editp, const FILTER_PROC_INFO& ctx, const FrameGeometry& g) {
     const bool record_empty = ctx.max_w == 0 || ctx.max_h == 0;
+    // With the check box on, get_predeint makes the picture.  Before any
+    // func_proc the layout of the editor's source buffer is unknown: then only
+    // "自動" can make it, a copy would guess.
+    const bool by_predeint = get_check(pre_deinterlace) && (!record_empty || predeint_filter_in_use(fp));
+    if (record_empty && !by_predeint) throw PictureUnavailable();
     const long long pixels = std::max(buffer_pixels(g.max_w, g.max_h), 1LL);
-    // Without a record nothing below fills the whole buffer: start from black.
-    PIXEL_YC* image = new_image(pixels, record_empty);
-    if (get_check(pre_deinterlace)) {
-        // Before any func_proc the layout of the editor's source buffer is
-        // unknown: only "自動" can make the picture, a copy would guess.
-        if (record_empty && !predeint_filter_in_use(fp)) return image;
+    // Without a record "自動" fills the picture only: start from black.
+    std::unique_ptr<PIXEL_YC[]> image(new_image(pixels, record_empty, g));
+    if (by_predeint) {
         FILTER_PROC_INFO copy = ctx;
-        copy.ycp_edit = image;
+        copy.ycp_edit = image.get();
         copy.frame = n;
         copy.max_w = g.max_w;
         copy.max_h = g.max_h;
@@ -103,8 +110,8 @@ PIXEL_YC* fetch_frame(int n, FILTER* fp, void* editp, const FILTER_PROC_INFO& ct
         copy.h = g.h;
         if (!copy.editp) copy.editp = editp;
         get_predeint(fp, &copy);
-    } else if (!record_empty) {
-        copy_source(image, buffer_pixels(g.max_w, g.max_h), ctx.editp, n, fp);
+    } else {
+        copy_source(image.get(), buffer_pixels(g.max_w, g.max_h), ctx.editp, n, fp);
     }
-    return image;
+    return image.release();
 }

@@ -230,4 +230,25 @@ TEST(DecisionService, NegativeSaveIndexAsksAboutTheGroupFromZero) {
     EXPECT_EQ(decide_frame(editor.fp(), editor.editp(), 2, 105, true), 0);
 }
 
+// Before any func_proc, with pre_deinterlace off, no picture can be made:
+// the frame is kept and nothing is measured or recorded, so that the group is
+// judged from its real pictures at a later question.
+TEST(DecisionService, FrameWhosePicturesCannotBeMadeYetIsKeptAndNothingRecorded) {
+    DecideTestEditor editor;
+    for (int f = 0; f < 20; ++f) editor.pictures[f] = editor.flat_picture(static_cast<short>(f % 5 == 3 ? 900 : 300 * f));
+    editor.pictures[3] = editor.pictures[2];
+    ProcContext.info = FILTER_PROC_INFO{};
+
+    for (bool for_save : {true, false}) EXPECT_EQ(ask_group(editor, 0, 0, for_save), (std::vector<int>(5, 1)));
+    EXPECT_TRUE(editor.source_frames.empty());
+    EXPECT_TRUE(MetricCache.mse.empty());
+    EXPECT_TRUE(DecisionCache.group_marks.empty());
+    EXPECT_TRUE(DecisionCache.change_flags.empty());
+    EXPECT_TRUE(DecisionCache.panic_marks.empty());
+
+    editor.set_geometry(editor.w, editor.h, editor.max_w, editor.max_h);  // as a func_proc leaves it
+    ProcContext.info.editp = editor.editp();
+    EXPECT_EQ(ask_group(editor, 0, 0, true), (std::vector<int>{1, 1, 0, 1, 1}));
+}
+
 }  // namespace

@@ -141,26 +141,31 @@ TEST_F(FrameSourceTest, FetchBeforeAnyProcTakesTheSizeFromTheEditor) {
     EXPECT_EQ(lumas(image.get(), 32), lumas(numbered_picture(8, 4, 3000))) << "a w x h array";
     EXPECT_EQ(host->calls.bad_editp, 0);
 
+    // A copy needs the row stride of the editor's source buffer, which only a
+    // func_proc record tells: no picture, rather than a black one that would
+    // be measured as a repeat.
     set_pre_deinterlace(0);
     host->reset_calls();
-    std::unique_ptr<PIXEL_YC[]> plain(fetch_frame(3, fp, host->editp(), ProcContext.info));
+    EXPECT_THROW(fetch_frame(3, fp, host->editp(), ProcContext.info), PictureUnavailable);
     EXPECT_EQ(host->calls.get_ycp_source_cache, 0) << "nothing to copy without a record";
-    EXPECT_EQ(lumas(plain.get(), 32), std::vector<int>(32, 0));
 }
 
 // Without "自動" and before any func_proc, the source buffer's layout is not
-// known (the editor may report a size larger than it): the frame stays black.
-TEST_F(FrameSourceTest, FetchBeforeAnyProcWithoutAutoCopiesNothing) {
+// known (the editor may report a size larger than it): no picture is made.
+TEST_F(FrameSourceTest, FetchBeforeAnyProcWithoutAutoMakesNoPicture) {
     HostOptions options;
     options.with_auto_filter = false;
     make_host(options);
     CurrentFilterScope scope(fp);
     host->set_reported_frame_size(std::make_pair(100, 100));
-    std::unique_ptr<PIXEL_YC[]> image(fetch_frame(3, fp, host->editp(), ProcContext.info));
+    EXPECT_THROW(fetch_frame(3, fp, host->editp(), ProcContext.info), PictureUnavailable);
     EXPECT_EQ(host->calls.get_ycp_source_cache, 0);
-    EXPECT_EQ(lumas(image.get(), 100 * 100), std::vector<int>(100 * 100, 0));
     EXPECT_TRUE(predeint_searched) << "the search happens as on the way to 自動";
     EXPECT_EQ(shown_messages().size(), 1u);
+
+    ProcContext.info = host->make_proc_info(0);
+    std::unique_ptr<PIXEL_YC[]> image(fetch_frame(3, fp, host->editp(), ProcContext.info));
+    EXPECT_EQ(lumas(image.get(), 32), lumas(numbered_picture(8, 4, 3000))) << "copied once the record tells how";
 }
 
 TEST_F(FrameSourceTest, FetchAfterProcUsesTheRecordAndGivesSeparateArrays) {
@@ -208,22 +213,41 @@ TEST_F(FrameSourceTest, UnsoundSizesStayInsideEveryImage) {
             set_pre_deinterlace(on);
             if (c.g.max_w < 10000) host->set_geometry(c.g);
             host->set_reported_frame_size(c.reported);
-            std::unique_ptr<PIXEL_YC[]> before(fetch_frame(1, fp, host->editp(), ProcContext.info));
+            // Without "自動" and without a record's buffer size, nothing can be copied.
+            if (on) {
+                std::unique_ptr<PIXEL_YC[]> before(fetch_frame(1, fp, host->editp(), ProcContext.info));
+            } else {
+                EXPECT_THROW(fetch_frame(1, fp, host->editp(), ProcContext.info), PictureUnavailable);
+            }
             FILTER_PROC_INFO info = host->make_proc_info(1);
             info.w = c.g.w, info.h = c.g.h, info.max_w = c.g.max_w, info.max_h = c.g.max_h;
             if (c.g.max_w < 10000) get_predeint(fp, &info);
             ProcContext.info = info;
+            if (!on && (info.max_w == 0 || info.max_h == 0)) {
+                EXPECT_THROW(fetch_frame(1, fp, host->editp(), ProcContext.info), PictureUnavailable);
+                continue;
+            }
             std::unique_ptr<PIXEL_YC[]> after(fetch_frame(1, fp, host->editp(), ProcContext.info));
             EXPECT_NE(after.get(), nullptr);
         }
     }
 }
 
-TEST_F(FrameSourceTest, AllocationFailureThrowsBadAlloc) {
-    make_host();
+TEST_F(FrameSourceTest, AllocationFailureThrowsBadAllocWithTheImageSize) {
+    HostOptions options;
+    options.max_w = 12;
+    options.max_h = 6;
+    make_host(options);
     CurrentFilterScope scope(fp);
+    ProcContext.info = host->make_proc_info(0);
     failing_image_allocations = 1;
-    EXPECT_THROW(fetch_frame(1, fp, host->editp(), ProcContext.info), std::bad_alloc);
+    try {
+        std::unique_ptr<PIXEL_YC[]> image(fetch_frame(1, fp, host->editp(), ProcContext.info));
+        ADD_FAILURE() << "no exception";
+    } catch (const FrameImageShortage& shortage) {
+        EXPECT_EQ(shortage.max_w, 12);
+        EXPECT_EQ(shortage.max_h, 6);
+    }
     EXPECT_EQ(host->calls.fetched_frames.size(), 0u);
     std::unique_ptr<PIXEL_YC[]> next(fetch_frame(1, fp, host->editp(), ProcContext.info));
     EXPECT_NE(next.get(), nullptr);

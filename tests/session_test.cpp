@@ -214,6 +214,7 @@ TEST_F(SessionTest, FrameImagesThatCannotBeMadeAreReportedOncePerSave) {
         }
     }
     // Editing is not interrupted by a message box per shown frame.
+    host->press_button(clear_cache);
     forget_shown_messages();
     failing_image_allocations = 1 << 30;
     host->proc_frame(5);
