@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "host/editor_host.h"
+#include "tests/wine/import_hook.h"
 #include "tests/wine/wine_check.h"
 
 namespace {
@@ -98,11 +99,12 @@ std::vector<PIXEL_YC> distinct_picture(int w, int h, int seed) {
     return p;
 }
 
-// One repeated picture in every five frames.
-void add_telecined_frames(InMemoryVideo& video, int count) {
+// One repeated picture in every five frames, except in frames new_first ..
+// new_last, which bring new pictures only.
+void add_telecined_frames(InMemoryVideo& video, int count, int new_first = -1, int new_last = -2) {
     int seed = 0;
     for (int i = 0; i < count; ++i) {
-        if (i % 5 == 3)
+        if (i % 5 == 3 && (i < new_first || i > new_last))
             video.add_frame(video.picture(i - 1));
         else
             video.add_frame(distinct_picture(video.width(), video.height(), ++seed));
@@ -195,13 +197,15 @@ LoadedPlugin load(const std::string& path) {
 
 // One load of the plug-in: a preview, a whole save with a reader of the afs
 // block, a preview after it, then FreeLibrary.  The thread count must be back
-// to where it was before the load.
-void run_round(const std::string& path, int round, int s, int e, int baseline_threads) {
+// to where it was before the load.  Frames new_first .. new_last hold no
+// repeat: there the fallback for groups without a repeat drops frames.
+void run_round(const std::string& path, int round, int s, int e, int baseline_threads, int new_first = -1,
+               int new_last = -2) {
     const std::string name = "round " + std::to_string(round) + ": ";
     LoadedPlugin plugin = load(path);
     if (!plugin.table) return;
     InMemoryVideo video(96, 64);
-    add_telecined_frames(video, e + 20);
+    add_telecined_frames(video, e + 20, new_first, new_last);
     {
         EditorHost host(video);
         FILTER* fp = host.install(plugin.table);
@@ -237,6 +241,66 @@ void run_round(const std::string& path, int round, int s, int e, int baseline_th
                                          std::to_string(baseline_threads));
 }
 
+// The plug-in's message boxes, recorded instead of shown.
+struct ShownMessage {
+    std::string text, caption;
+};
+std::vector<ShownMessage> shown_messages;
+HANDLE block_name_taken = nullptr;  // another kind of object under the block's name
+
+int WINAPI record_message_box(HWND, LPCSTR text, LPCSTR caption, UINT) {
+    shown_messages.push_back({text ? text : "", caption ? caption : ""});
+    // From now on the block could be created: the save must not try again.
+    if (block_name_taken) CloseHandle(block_name_taken);
+    block_name_taken = nullptr;
+    return IDOK;
+}
+
+// The block cannot be created (its name is taken by an event): one message,
+// and the save goes on without the block even once it could be created.  The
+// next save creates it.
+void run_block_failure(const std::string& path, int baseline_threads) {
+    LoadedPlugin plugin = load(path);
+    if (!plugin.table) return;
+    void* message_box = reinterpret_cast<void*>(&record_message_box);
+    if (!check(replace_import(plugin.module, "user32.dll", "MessageBoxA", message_box) != nullptr,
+               "block failure: the plug-in's message boxes are recorded")) {
+        FreeLibrary(plugin.module);
+        return;
+    }
+    InMemoryVideo video(96, 64);
+    add_telecined_frames(video, 50);
+    {
+        EditorHost host(video);
+        host.install(plugin.table);
+        block_name_taken = CreateEventA(nullptr, TRUE, FALSE, afs_name().c_str());
+        check(block_name_taken != nullptr, "block failure: an event holds the block's name");
+        bool block_seen = false;
+        const std::vector<int> kept =
+            host.save(0, 29, [&](int, const PIXEL_YC*) { block_seen = block_seen || afs_block_exists(); });
+        check(kept.size() == 24u, "block failure: the save keeps four of every five frames");
+        check(shown_messages.size() == 1u,
+              "block failure: one message for the whole save (" + std::to_string(shown_messages.size()) + ")");
+        if (!shown_messages.empty()) {
+            check(shown_messages[0].text == "Failed to initalise afs-server.\nContinue working without afs vfr mode.",
+                  "block failure: the message text");
+            check(shown_messages[0].caption == "[auf] varnelo", "block failure: the message caption");
+        }
+        check(!block_seen, "block failure: the save went on without the block");
+        if (block_name_taken) CloseHandle(block_name_taken);
+        block_name_taken = nullptr;
+
+        shown_messages.clear();
+        AfsReader reader;
+        const std::vector<int> next = host.save(0, 29, [&](int, const PIXEL_YC*) { reader.open(); });
+        if (check(reader.block() != nullptr, "block failure: the next save creates the block"))
+            check_published_bytes(reader, 0, 29, next);
+        check(shown_messages.empty(), "block failure: the next save shows no message");
+    }
+    check(FreeLibrary(plugin.module) != 0, "block failure: FreeLibrary");
+    check(settled_threads(baseline_threads) == baseline_threads, "block failure: no thread is left");
+}
+
 // Unloading while a save holds the block open closes it.  With one thread
 // the runtime starts no workers, so nothing else is left behind.
 void run_unload_during_save(const std::string& path, int baseline_threads) {
@@ -269,6 +333,8 @@ int main(int argc, char** argv) {
 
     run_round(path, 1, 0, 59, baseline);
     run_round(path, 2, 10, 49, baseline);
+    run_round(path, 3, 0, 59, baseline, 20, 39);
+    run_block_failure(path, baseline);
     run_unload_during_save(path, baseline);
 
     // Anything still running the unloaded code would crash within this time.
