@@ -47,6 +47,7 @@ BOOL guarded(BOOL fallback, Body body) {
         try {
             report_image_shortage(shortage);
         } catch (...) {
+            // Not even the message could be had: the answer still stands.
         }
         return fallback;
     } catch (...) {
