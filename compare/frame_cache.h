@@ -23,9 +23,9 @@ struct FrameCacheState {
     // Image of edit frame f (never null), fetched through the frame source
     // when absent; counts as a use.  A cached image made for another picture
     // or buffer size than frame_geometry() now gives is fetched again, so
-    // that readers may index every image with the current geometry.  Throws
-    // std::bad_alloc when the frame cannot be made, leaving the cache
-    // unchanged.
+    // that readers may index every image with the current geometry.  When
+    // the frame cannot be made (frame_image_errors.h) the error passes on and
+    // the cache is left unchanged.
     PIXEL_YC* get(int f, FILTER* fp, void* editp);
     void clear();
 

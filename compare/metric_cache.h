@@ -14,7 +14,7 @@ struct MetricCacheState {
     int margin_bottom = -1;
     int margin_left = -1;
     int margin_right = -1;
-    int margins_w = 0;           // picture size the margins were computed for
+    int margins_w = 0;  // picture size the margins were computed for
     int margins_h = 0;
 
     // Makes sure both maps hold key n, measuring the pair when they do not.

@@ -6,10 +6,10 @@
 #include <map>
 #include <stdexcept>
 
+#include "compare/frame_image_errors.h"
 #include "compare/metric_cache.h"
 #include "decide/decision_cache.h"
 #include "decide/group_decision.h"
-#include "plugin/frame_source.h"
 #include "plugin/settings.h"
 
 namespace {

@@ -13,9 +13,9 @@
 #include "decide/decision_cache.h"
 #include "decide/decision_service.h"
 #include "overlay/judgement_display.h"
+#include "platform/platform.h"
 #include "plugin/frame_source.h"
 #include "plugin/settings.h"
-#include "platform/platform.h"
 
 int known_frame_n = 0;
 
@@ -70,8 +70,7 @@ bool judging_suspended() { return !ProcContext.saving && get_check(no_judge_whil
 void look_ahead(FILTER* fp, FILTER_PROC_INFO* fpip, int k[5]) {
     for (int j = 0; j < 5; ++j) {
         const int m = fpip->frame - 1 + j;
-        k[j] = m < 0 ? 0
-                     : decide_frame(fp, fpip->editp, m - ProcContext.save_first_frame, m, ProcContext.saving);
+        k[j] = m < 0 ? 0 : decide_frame(fp, fpip->editp, m - ProcContext.save_first_frame, m, ProcContext.saving);
     }
 }
 

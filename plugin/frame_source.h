@@ -2,25 +2,9 @@
 // interlace remover or as a copy of the source frame.
 #pragma once
 
-#include <new>
-#include <stdexcept>
-
-#include "plugin/frame_geometry.h"
+#include "compare/frame_image_errors.h"
 #include "editor_api/host_types.h"
-
-// No picture of the frame can be made yet: before any func_proc nothing tells
-// the layout of the editor's source pictures, so without "自動" there is
-// nothing to copy them with.  Nothing may be measured on such a frame.
-struct PictureUnavailable : std::runtime_error {
-    PictureUnavailable() : std::runtime_error("the layout of the source pictures is not known yet") {}
-};
-
-// A frame image of max_w x max_h pixels could not be allocated.
-struct FrameImageShortage : std::bad_alloc {
-    int max_w, max_h;
-    FrameImageShortage(int w, int h) : max_w(w), max_h(h) {}
-    const char* what() const noexcept override { return "not enough memory for a frame image"; }
-};
+#include "plugin/frame_geometry.h"
 
 extern FILTER* predeint_filter;  // the editor's filter named "自動", or null
 extern bool predeint_searched;   // set once the editor's filter list was searched

@@ -235,7 +235,7 @@ TEST(DecisionService, NegativeSaveIndexAsksAboutTheGroupFromZero) {
 // judged from its real pictures at a later question.
 TEST(DecisionService, FrameWhosePicturesCannotBeMadeYetIsKeptAndNothingRecorded) {
     DecideTestEditor editor;
-    for (int f = 0; f < 20; ++f) editor.pictures[f] = editor.flat_picture(static_cast<short>(f % 5 == 3 ? 900 : 300 * f));
+    for (int f = 0; f < 20; ++f) editor.pictures[f] = editor.flat_picture(static_cast<short>(200 * f));
     editor.pictures[3] = editor.pictures[2];
     ProcContext.info = FILTER_PROC_INFO{};
 

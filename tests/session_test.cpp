@@ -207,7 +207,9 @@ TEST_F(SessionTest, FrameImagesThatCannotBeMadeAreReportedOncePerSave) {
             forget_shown_messages();
             failing_image_allocations = failures;
             const std::vector<int> kept = host->save(0, 29);
-            if (failures > 100) EXPECT_EQ(kept.size(), 30u) << "nothing judged, nothing dropped";
+            if (failures > 100) {
+                EXPECT_EQ(kept.size(), 30u) << "nothing judged, nothing dropped";
+            }
             ASSERT_EQ(shown_messages().size(), 1u) << failures << " round " << round;
             EXPECT_EQ(shown_messages()[0].text, text);
             EXPECT_EQ(shown_messages()[0].caption, "[auf] varnelo");
