@@ -173,15 +173,15 @@ void deinterlace(const PIXEL_YC* src, int src_stride, PIXEL_YC* dst, int dst_str
 
 namespace {
 
-// Comb flags of the five bottom-field rows y - 4 .. y + 4 around the current
-// row y of a planar picture, moved down two rows at a time (the rows' buffers
+// Comb flags of the five other-field rows y - 4 .. y + 4 around the current
+// row y of a woven picture, moved down two rows at a time (the rows' buffers
 // rotate; only the new row is computed).
 class PlanarCombWindow {
 public:
     static constexpr int ROWS = 5;
 
-    PlanarCombWindow(const YcPlanes& p, const PlanarKernels& k)
-        : p_(p), k_(k), flags_(ROWS * width()), raw_(width()) {
+    PlanarCombWindow(const WovenPlanes& p, int kept_parity, const PlanarKernels& k)
+        : p_(p), kept_parity_(kept_parity), k_(k), flags_(ROWS * width()), raw_(width()) {
         for (int i = 0; i < ROWS; ++i) rows_[i] = flags_.data() + static_cast<size_t>(i) * width();
     }
 
@@ -203,16 +203,17 @@ public:
 private:
     size_t width() const { return static_cast<size_t>(p_.w) + 2; }
 
-    // Rows without top-field lines on both sides never comb.
+    // Rows without kept lines on both sides never comb.
     bool comb(int y, unsigned char* flags) {
-        if (y < 1 || y > p_.h - 2 || (y & 1) == 0) {
+        if (y < 1 || y > p_.h - 2 || (y & 1) == kept_parity_) {
             std::memset(flags, 0, width());
             return false;
         }
         return k_.comb_flags(p_.y_row(y - 1), p_.y_row(y), p_.y_row(y + 1), p_.w, raw_.data(), flags);
     }
 
-    const YcPlanes& p_;
+    const WovenPlanes& p_;
+    int kept_parity_;
     const PlanarKernels& k_;
     std::vector<unsigned char> flags_;  // ROWS rows of w + 2 flags
     std::vector<unsigned char> raw_;    // scratch of the comb kernel
@@ -221,18 +222,38 @@ private:
     int y_ = -100;
 };
 
-// The pixels of bottom-field row y whose rebuild flag (rebuild[x + 1]) is
-// set, in a row already interleaved unchanged: the mean of the rows above
-// and below, or for the last row of an even-height picture the row above.
-void patch_rebuilt_pixels(const YcPlanes& p, int y, bool last_bottom_row, const unsigned char* rebuild, PIXEL_YC* out) {
-    const bool chroma = p.cb && p.cr;
-    const std::int16_t* ya = p.y_row(y - 1);
-    const std::int16_t* cba = chroma ? p.cb_row(y - 1) : nullptr;
-    const std::int16_t* cra = chroma ? p.cr_row(y - 1) : nullptr;
-    const std::int16_t* yb = last_bottom_row ? ya : p.y_row(y + 1);
-    const std::int16_t* cbb = chroma && !last_bottom_row ? p.cb_row(y + 1) : cba;
-    const std::int16_t* crb = chroma && !last_bottom_row ? p.cr_row(y + 1) : cra;
-    auto mean = [](int a, int c) { return static_cast<std::int16_t>((a + c + 1) >> 1); };
+// How an other-field row y is rebuilt: the row whose comb flags decide
+// (y itself, or at the top or bottom edge the other-field row two further
+// in) and the kept rows it is made from (the same row twice at an edge).
+// False when the picture has no such rows.
+struct RebuildRows {
+    int test_row, from_a, from_b;
+};
+bool rebuild_rows_of(int y, int h, RebuildRows& r) {
+    const bool above = y >= 1, below = y + 1 <= h - 1;
+    if (above && below)
+        r = RebuildRows{y, y - 1, y + 1};
+    else if (above)
+        r = RebuildRows{y - 2, y - 1, y - 1};
+    else if (below)
+        r = RebuildRows{y + 2, y + 1, y + 1};
+    else
+        return false;
+    return r.test_row >= 1 && r.test_row <= h - 2;
+}
+
+// The pixels of an other-field row whose rebuild flag (rebuild[x + 1]) is
+// set, in a row already interleaved unchanged: the mean of kept rows a and b.
+void patch_rebuilt_pixels(const WovenPlanes& p, int a, int b, const unsigned char* rebuild, PIXEL_YC* out) {
+    const bool chroma = p.has_chroma();
+    const int shift_x = p.field[0]->shift_x;
+    const std::int16_t* ya = p.y_row(a);
+    const std::int16_t* yb = p.y_row(b);
+    const std::int16_t* cba = chroma ? p.cb_row(a) : nullptr;
+    const std::int16_t* cra = chroma ? p.cr_row(a) : nullptr;
+    const std::int16_t* cbb = chroma ? p.cb_row(b) : nullptr;
+    const std::int16_t* crb = chroma ? p.cr_row(b) : nullptr;
+    auto mean = [](int u, int v) { return static_cast<std::int16_t>((u + v + 1) >> 1); };
     for (int x = 0; x < p.w; ++x) {
         // Skip eight flags at a time where none is set.
         if ((x & 7) == 0 && x + 8 <= p.w) {
@@ -244,38 +265,78 @@ void patch_rebuilt_pixels(const YcPlanes& p, int y, bool last_bottom_row, const 
             }
         }
         if (!rebuild[x + 1]) continue;
-        const int cx = x >> p.shift_x;
+        const int cx = x >> shift_x;
         out[x] = PIXEL_YC{mean(ya[x], yb[x]), chroma ? mean(cba[cx], cbb[cx]) : std::int16_t(0),
                           chroma ? mean(cra[cx], crb[cx]) : std::int16_t(0)};
     }
 }
 
+// Clears the rebuild flags of row y outside the area's blocks.
+void limit_to_area(const RebuildArea& area, int y, int w, unsigned char* rebuild) {
+    const unsigned char* blocks = area.blocks + static_cast<std::ptrdiff_t>(y / COMB_BLOCK_H) * area.per_row;
+    for (int b = 0; b * MATCH_BLOCK_W < w; ++b)
+        if (!blocks[b])
+            std::memset(rebuild + 1 + b * MATCH_BLOCK_W, 0,
+                        static_cast<size_t>(std::min(MATCH_BLOCK_W, w - b * MATCH_BLOCK_W)));
+}
+
+void interleave_woven_row(const WovenPlanes& p, const PlanarKernels& k, int y, PIXEL_YC* out) {
+    const bool chroma = p.has_chroma();
+    k.interleave_row(p.y_row(y), chroma ? p.cb_row(y) : nullptr, chroma ? p.cr_row(y) : nullptr, p.field[0]->shift_x,
+                     out, p.w);
+}
+
 }  // namespace
 
-void deinterlace_planes_rows(const YcPlanes& p, PIXEL_YC* dst, int dst_stride, int row_begin, int row_end) {
+void interleave_woven_rows(const WovenPlanes& p, PIXEL_YC* dst, int dst_stride, int row_begin, int row_end) {
+    if (p.w <= 0 || p.h <= 0) return;
+    const PlanarKernels k = planar_kernels();
+    for (int y = std::max(row_begin, 0); y < std::min(row_end, p.h); ++y)
+        interleave_woven_row(p, k, y, dst + static_cast<long long>(y) * dst_stride);
+}
+
+void deinterlace_woven_rows(const WovenPlanes& p, int kept_parity, const RebuildArea* area, PIXEL_YC* dst,
+                            int dst_stride, int row_begin, int row_end) {
     const int w = p.w, h = p.h;
     if (w <= 0 || h <= 0) return;
     row_begin = std::max(row_begin, 0);
     row_end = std::min(row_end, h);
     const PlanarKernels k = planar_kernels();
-    const bool chroma = p.cb && p.cr;
-    auto copy_row = [&](int y, PIXEL_YC* out) {
-        k.interleave_row(p.y_row(y), chroma ? p.cb_row(y) : nullptr, chroma ? p.cr_row(y) : nullptr, p.shift_x, out, w);
-    };
-    PlanarCombWindow window(p, k);
+    PlanarCombWindow window(p, kept_parity, k);
     std::vector<unsigned char> rebuild(static_cast<size_t>(w) + 2, 0);
     for (int y = row_begin; y < row_end; ++y) {
         PIXEL_YC* out = dst + static_cast<long long>(y) * dst_stride;
-        copy_row(y, out);
-        // As deinterlace_rows: the last row of an even-height picture
-        // follows the row two above and repeats the line above it.
-        const bool last_bottom_row = (y & 1) && y == h - 1;
-        const int test_row = last_bottom_row ? y - 2 : y;
-        if ((y & 1) == 0 || test_row < 1) continue;
-        window.move_to(test_row);
+        interleave_woven_row(p, k, y, out);
+        RebuildRows r;
+        if ((y & 1) == kept_parity || !rebuild_rows_of(y, h, r)) continue;
+        window.move_to(r.test_row);
+        const unsigned char* rows[PlanarCombWindow::ROWS];
+        window.rows(rows);
+        if (!window.any_here() || !k.rebuild_mask(rows, w, rebuild.data())) continue;
+        if (area) limit_to_area(*area, y, w, rebuild.data());
+        patch_rebuilt_pixels(p, r.from_a, r.from_b, rebuild.data(), out);
+    }
+}
+
+void deinterlace_planes_rows(const YcPlanes& p, PIXEL_YC* dst, int dst_stride, int row_begin, int row_end) {
+    const WovenPlanes woven{{&p, &p}, p.w, p.h};
+    deinterlace_woven_rows(woven, 0, nullptr, dst, dst_stride, row_begin, row_end);
+}
+
+void count_rebuilt_pixels(const WovenPlanes& p, int kept_parity, std::uint32_t* counts, int per_row, int row_begin,
+                          int row_end) {
+    const int w = p.w, h = p.h;
+    if (w <= 0 || h <= 0) return;
+    const PlanarKernels k = planar_kernels();
+    PlanarCombWindow window(p, kept_parity, k);
+    std::vector<unsigned char> rebuild(static_cast<size_t>(w) + 2, 0);
+    int y = std::max(row_begin, 1);
+    if ((y & 1) == kept_parity) ++y;
+    for (; y < std::min(row_end, h - 1); y += 2) {
+        window.move_to(y);
         const unsigned char* rows[PlanarCombWindow::ROWS];
         window.rows(rows);
         if (window.any_here() && k.rebuild_mask(rows, w, rebuild.data()))
-            patch_rebuilt_pixels(p, y, last_bottom_row, rebuild.data(), out);
+            k.count_blocks(rebuild.data() + 1, w, counts + static_cast<std::ptrdiff_t>(y / COMB_BLOCK_H) * per_row);
     }
 }

@@ -18,6 +18,8 @@
 // untouched.
 #pragma once
 
+#include <cstdint>
+
 #include "media/yc_planes.h"
 #include "editor_api/host_types.h"
 
@@ -40,3 +42,42 @@ void deinterlace_rows(const PIXEL_YC* src, int src_stride, PIXEL_YC* dst, int ds
 // gives for the interleaved picture.  Ranges that split 0..src.h can run on
 // separate threads.
 void deinterlace_planes_rows(const YcPlanes& src, PIXEL_YC* dst, int dst_stride, int row_begin, int row_end);
+
+// A picture woven from the fields of two frames of one layout: every row of
+// every plane comes from the frame of its own line parity (chroma rows by
+// their parity within the chroma plane).
+struct WovenPlanes {
+    const YcPlanes* field[2];  // by line parity: [0] even rows (top field), [1] odd rows
+    int w, h;                  // picture, at most that of both frames
+
+    const std::int16_t* y_row(int row) const { return field[row & 1]->y_row(row); }
+    const std::int16_t* cb_row(int row) const { return field[(row >> field[0]->shift_y) & 1]->cb_row(row); }
+    const std::int16_t* cr_row(int row) const { return field[(row >> field[0]->shift_y) & 1]->cr_row(row); }
+    bool has_chroma() const { return field[0]->cb && field[0]->cr; }
+};
+
+// Blocks of MATCH_BLOCK_W x COMB_BLOCK_H luma pixels where the remover may
+// rebuild; null: everywhere.
+struct RebuildArea {
+    const unsigned char* blocks;  // non-zero: rebuild here; row after row of per_row blocks
+    int per_row;
+};
+constexpr int COMB_BLOCK_H = 16;
+
+// Rows [row_begin, row_end) of the woven picture into dst, with the pixels
+// of the other field (the parity that is not kept_parity) that show combing
+// inside `area` rebuilt from the kept lines above and below (at the top or
+// bottom edge, the one kept line beside them), by the rules of deinterlace.
+// deinterlace_planes_rows is the case of one frame, kept parity 0 and no
+// area.
+void deinterlace_woven_rows(const WovenPlanes& src, int kept_parity, const RebuildArea* area, PIXEL_YC* dst,
+                            int dst_stride, int row_begin, int row_end);
+
+// Rows [row_begin, row_end) of the woven picture into dst, unchanged.
+void interleave_woven_rows(const WovenPlanes& src, PIXEL_YC* dst, int dst_stride, int row_begin, int row_end);
+
+// Adds to counts[block] the pixels of the other field in rows [row_begin,
+// row_end) that the remover would rebuild (with no area), for blocks of
+// MATCH_BLOCK_W x COMB_BLOCK_H (per_row blocks a row).
+void count_rebuilt_pixels(const WovenPlanes& src, int kept_parity, std::uint32_t* counts, int per_row, int row_begin,
+                          int row_end);

@@ -58,6 +58,36 @@ bool rebuild_mask_ref(const unsigned char* const rows[5], int w, unsigned char* 
 
 namespace {
 
+// A difference saturated to 16 bits, as the vector kernels form it.
+inline int saturated_difference(int a, int b) { return std::clamp(a - b, -32768, 32767); }
+
+inline int capped_magnitude(int d) { return std::min(d < 0 ? -d : d, MATCH_DIFF_CAP); }
+
+}  // namespace
+
+std::uint64_t comb_energy_ref(const std::int16_t* above, const std::int16_t* here, const std::int16_t* below, int w) {
+    std::uint64_t sum = 0;
+    for (int x = 0; x < w; ++x) {
+        const int d1 = saturated_difference(above[x], here[x]);
+        const int d2 = saturated_difference(below[x], here[x]);
+        if ((d1 ^ d2) < 0) continue;
+        const int nearer = std::min(capped_magnitude(d1), capped_magnitude(d2));
+        sum += static_cast<std::uint64_t>(std::max(nearer - COMB_ENERGY_NOISE, 0));
+    }
+    return sum;
+}
+
+void diff_blocks_ref(const std::int16_t* a, const std::int16_t* b, int w, std::uint32_t* sums) {
+    for (int x = 0; x < w; ++x)
+        sums[x / MATCH_BLOCK_W] += static_cast<std::uint32_t>(capped_magnitude(saturated_difference(a[x], b[x])));
+}
+
+void count_blocks_ref(const unsigned char* flags, int w, std::uint32_t* counts) {
+    for (int x = 0; x < w; ++x) counts[x / MATCH_BLOCK_W] += flags[x] != 0;
+}
+
+namespace {
+
 bool vectors_wanted = true;
 
 }  // namespace
@@ -77,11 +107,13 @@ bool planar_vectors_supported() {
 PlanarKernels planar_kernels(bool vectors) {
 #if defined(__i386__) || defined(__x86_64__)
     if (vectors && planar_vectors_supported())
-        return PlanarKernels{interleave_row_kernel(true), comb_flags_avx2, rebuild_mask_avx2};
+        return PlanarKernels{interleave_row_kernel(true), comb_flags_avx2, rebuild_mask_avx2,
+                             comb_energy_avx2,            diff_blocks_avx2, count_blocks_avx2};
 #else
     (void)vectors;
 #endif
-    return PlanarKernels{interleave_row_ref, comb_flags_ref, rebuild_mask_ref};
+    return PlanarKernels{interleave_row_ref, comb_flags_ref,  rebuild_mask_ref,
+                         comb_energy_ref,    diff_blocks_ref, count_blocks_ref};
 }
 
 PlanarKernels planar_kernels() { return planar_kernels(vectors_wanted); }

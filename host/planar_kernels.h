@@ -1,5 +1,6 @@
 // Row kernels of the host's planar picture work: interleaving three planes
-// into PIXEL_YC pixels and the steps of the interlace remover on planes.  A
+// into PIXEL_YC pixels, the steps of the interlace remover on planes and the
+// measures of the field matcher.  A
 // plain version of each and an AVX2 version beside it give identical bytes;
 // planar_kernels() picks the AVX2 ones on processors that have AVX2 unless
 // a test or benchmark asks for the plain ones.
@@ -28,20 +29,53 @@ typedef bool (*CombFlagsFn)(const std::int16_t* above, const std::int16_t* here,
 // whether any is.
 typedef bool (*RebuildMaskFn)(const unsigned char* const rows[5], int w, unsigned char* rebuild);
 
+// Columns of the blocks the field matcher measures in.
+constexpr int MATCH_BLOCK_W = 16;
+// Differences are capped at this before they are summed.
+constexpr int MATCH_DIFF_CAP = 16384;
+// Combing below this (luma, editor scale; about two codes of 8-bit video)
+// is taken for noise and grain by the comb energy.
+constexpr int COMB_ENERGY_NOISE = 40;
+
+// Comb energy of the luma row `here` between `above` and `below`: for every
+// pixel that lies beyond both neighbours on the same side, by how much the
+// nearer one is passed, less COMB_ENERGY_NOISE; summed over the row.
+// Differences saturate to 16 bits and are capped at MATCH_DIFF_CAP.
+typedef std::uint64_t (*CombEnergyFn)(const std::int16_t* above, const std::int16_t* here, const std::int16_t* below,
+                                      int w);
+
+// Adds the absolute differences of rows a and b (saturated to 16 bits,
+// capped at MATCH_DIFF_CAP) of each block of MATCH_BLOCK_W columns to
+// sums[block]; the last block may be narrower.
+typedef void (*DiffBlocksFn)(const std::int16_t* a, const std::int16_t* b, int w, std::uint32_t* sums);
+
+// Adds the number of non-zero bytes among flags[0..w) of each block of
+// MATCH_BLOCK_W columns to counts[block].
+typedef void (*CountBlocksFn)(const unsigned char* flags, int w, std::uint32_t* counts);
+
 struct PlanarKernels {
     InterleaveRowFn interleave_row;
     CombFlagsFn comb_flags;
     RebuildMaskFn rebuild_mask;
+    CombEnergyFn comb_energy;
+    DiffBlocksFn diff_blocks;
+    CountBlocksFn count_blocks;
 };
 
 bool comb_flags_ref(const std::int16_t* above, const std::int16_t* here, const std::int16_t* below, int w,
                     unsigned char* raw, unsigned char* flags);
 bool rebuild_mask_ref(const unsigned char* const rows[5], int w, unsigned char* rebuild);
+std::uint64_t comb_energy_ref(const std::int16_t* above, const std::int16_t* here, const std::int16_t* below, int w);
+void diff_blocks_ref(const std::int16_t* a, const std::int16_t* b, int w, std::uint32_t* sums);
+void count_blocks_ref(const unsigned char* flags, int w, std::uint32_t* counts);
 
 #if defined(__i386__) || defined(__x86_64__)
 bool comb_flags_avx2(const std::int16_t* above, const std::int16_t* here, const std::int16_t* below, int w,
                      unsigned char* raw, unsigned char* flags);
 bool rebuild_mask_avx2(const unsigned char* const rows[5], int w, unsigned char* rebuild);
+std::uint64_t comb_energy_avx2(const std::int16_t* above, const std::int16_t* here, const std::int16_t* below, int w);
+void diff_blocks_avx2(const std::int16_t* a, const std::int16_t* b, int w, std::uint32_t* sums);
+void count_blocks_avx2(const unsigned char* flags, int w, std::uint32_t* counts);
 #endif
 
 // Whether this processor runs the AVX2 kernels (checked once).

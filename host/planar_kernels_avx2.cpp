@@ -5,6 +5,8 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "host/deinterlace.h"
@@ -45,6 +47,79 @@ inline __m256i near3v(const unsigned char* row, int i) {
 }
 
 }  // namespace
+
+namespace {
+
+// |a - b| of 16 pixels, saturated to 16 bits and capped at MATCH_DIFF_CAP.
+inline __m256i capped_difference(__m256i a, __m256i b) {
+    return _mm256_min_epu16(_mm256_abs_epi16(_mm256_subs_epi16(a, b)), _mm256_set1_epi16(MATCH_DIFF_CAP));
+}
+
+// Sum of the eight 32-bit lanes.
+inline std::uint32_t lane_sum(__m256i v) {
+    __m128i s = _mm_add_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+    s = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0x4E));
+    s = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0xB1));
+    return static_cast<std::uint32_t>(_mm_cvtsi128_si32(s));
+}
+
+static_assert(MATCH_BLOCK_W == 16, "one vector of 16-bit lanes per block");
+static_assert(MATCH_DIFF_CAP * 2 < 65536, "a pair of capped values fits the 16-bit lanes of madd");
+
+}  // namespace
+
+std::uint64_t comb_energy_avx2(const std::int16_t* above, const std::int16_t* here, const std::int16_t* below, int w) {
+    const __m256i ones = _mm256_set1_epi16(1);
+    const __m256i noise = _mm256_set1_epi16(COMB_ENERGY_NOISE);
+    std::uint64_t sum = 0;
+    int x = 0;
+    // 32-bit lanes take up to 2 x 16384 per step: flush them every 2^14 steps.
+    while (x + 16 <= w) {
+        __m256i acc = _mm256_setzero_si256();
+        const int end = std::min(w - 15, x + 16 * 16384);
+        for (; x < end; x += 16) {
+            const __m256i b = load16(here + x);
+            const __m256i d1 = _mm256_subs_epi16(load16(above + x), b);
+            const __m256i d2 = _mm256_subs_epi16(load16(below + x), b);
+            const __m256i cap = _mm256_set1_epi16(MATCH_DIFF_CAP);
+            const __m256i nearer =
+                _mm256_min_epu16(_mm256_min_epu16(_mm256_abs_epi16(d1), cap), _mm256_min_epu16(_mm256_abs_epi16(d2), cap));
+            const __m256i same_side = _mm256_cmpgt_epi16(_mm256_xor_si256(d1, d2), _mm256_set1_epi16(-1));
+            const __m256i excess = _mm256_and_si256(_mm256_subs_epu16(nearer, noise), same_side);
+            acc = _mm256_add_epi32(acc, _mm256_madd_epi16(excess, ones));
+        }
+        sum += lane_sum(acc);
+    }
+    for (; x < w; ++x) {
+        const int b = here[x];
+        const int d1 = std::clamp(above[x] - b, -32768, 32767), d2 = std::clamp(below[x] - b, -32768, 32767);
+        if ((d1 ^ d2) < 0) continue;
+        const int m1 = std::min(d1 < 0 ? -d1 : d1, MATCH_DIFF_CAP), m2 = std::min(d2 < 0 ? -d2 : d2, MATCH_DIFF_CAP);
+        sum += static_cast<std::uint64_t>(std::max(std::min(m1, m2) - COMB_ENERGY_NOISE, 0));
+    }
+    return sum;
+}
+
+void diff_blocks_avx2(const std::int16_t* a, const std::int16_t* b, int w, std::uint32_t* sums) {
+    const __m256i ones = _mm256_set1_epi16(1);
+    int x = 0;
+    for (; x + 16 <= w; x += 16)
+        sums[x / MATCH_BLOCK_W] += lane_sum(_mm256_madd_epi16(capped_difference(load16(a + x), load16(b + x)), ones));
+    for (; x < w; ++x) {
+        const int d = std::clamp(a[x] - b[x], -32768, 32767);
+        sums[x / MATCH_BLOCK_W] += static_cast<std::uint32_t>(std::min(d < 0 ? -d : d, MATCH_DIFF_CAP));
+    }
+}
+
+void count_blocks_avx2(const unsigned char* flags, int w, std::uint32_t* counts) {
+    int x = 0;
+    for (; x + 16 <= w; x += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(flags + x));
+        const unsigned zero = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())));
+        counts[x / MATCH_BLOCK_W] += static_cast<std::uint32_t>(__builtin_popcount(~zero & 0xFFFFu));
+    }
+    for (; x < w; ++x) counts[x / MATCH_BLOCK_W] += flags[x] != 0;
+}
 
 bool comb_flags_avx2(const std::int16_t* above, const std::int16_t* here, const std::int16_t* below, int w,
                      unsigned char* raw, unsigned char* flags) {

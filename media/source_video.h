@@ -28,12 +28,23 @@ struct SourceVideo {
     virtual const PIXEL_YC* frame(int n) = 0;
     // The same picture as planes (width() x height()), for sources that hold
     // it in that form; null when the source has no planes (the host then
-    // uses frame()) or no frame n.  Valid until the next call of planes() or
-    // frame().
+    // uses frame()) or no frame n.  Valid until the next call of planes(),
+    // planes_window() or frame().
     virtual const YcPlanes* planes(int /*n*/) { return nullptr; }
+    // The planes of the frames first .. first + count - 1 (count at most
+    // PLANES_WINDOW_MAX), all valid together until the next call of planes(),
+    // planes_window() or frame(): what a field matcher needs of a frame and
+    // its neighbours.  out[i] is frame first + i, null outside the video or
+    // when that frame cannot be read.  False (out untouched) when the source
+    // has no planes; the host then makes the pictures from frame().  A source
+    // that offers planes() should offer this too.
+    virtual bool planes_window(int /*first*/, int /*count*/, const YcPlanes** /*out*/) { return false; }
     // What the file says about its fields.
     virtual FieldOrder field_order() { return FieldOrder::unknown; }
 };
+
+// Frames one planes_window() call may ask for.
+constexpr int PLANES_WINDOW_MAX = 3;
 
 // Every frame held in memory; for tests and small clips.
 class InMemoryVideo : public SourceVideo {

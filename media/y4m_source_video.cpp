@@ -40,7 +40,7 @@ void Y4mSourceVideo::give_storage() {
     const std::size_t chroma =
         f.plane_count() == 3 ? static_cast<std::size_t>(f.plane_width(1)) * static_cast<std::size_t>(f.plane_height(1)) : 0;
     const std::size_t per_frame = luma + 2 * chroma;
-    storage_.resize(per_frame * (ring_.size() + 1));
+    storage_.resize(per_frame * (ring_.size() + PLANES_WINDOW_MAX));
     std::int16_t* next = storage_.data();
     auto give = [&](Slot& slot) {
         slot.y = next;
@@ -49,7 +49,7 @@ void Y4mSourceVideo::give_storage() {
         next += per_frame;
     };
     for (Slot& slot : ring_) give(slot);
-    give(single_);
+    for (Slot& slot : side_) give(slot);
 }
 
 Y4mSourceVideo::~Y4mSourceVideo() {
@@ -64,8 +64,8 @@ Y4mSourceVideo::~Y4mSourceVideo() {
 
 // Reads and converts frame n into the slot's planes; a failure is kept in
 // slot.error.  Runs on the reader thread for ring slots and on the host's
-// thread for single_ (which then converts with the OpenMP team).
-void Y4mSourceVideo::load(int n, Slot& slot, LargeBuffer<std::uint8_t>& samples) {
+// thread for the side slots (which then converts with the OpenMP team).
+void Y4mSourceVideo::load(int n, Slot& slot, LargeBuffer<std::uint8_t>& samples, bool on_host_thread) {
     slot.error.clear();
     try {
         const PlanarFormat& f = reader_.format();
@@ -85,7 +85,7 @@ void Y4mSourceVideo::load(int n, Slot& slot, LargeBuffer<std::uint8_t>& samples)
         auto convert = [&](int plane) {
             samples_to_yc_plane(f, plane, samples.data(), out[plane], 0, f.plane_height(plane));
         };
-        if (&slot == &single_) {
+        if (on_host_thread) {
             for (int plane = 0; plane < f.plane_count(); ++plane)
                 for_row_bands(f.plane_height(plane), [&](int begin, int end) {
                     samples_to_yc_plane(f, plane, samples.data(), out[plane], begin, end);
@@ -122,42 +122,98 @@ const YcPlanes* Y4mSourceVideo::answer(Slot& slot) {
 }
 
 const YcPlanes* Y4mSourceVideo::planes(int n) {
-    if (n < 0 || n >= frame_count_ || failed()) return nullptr;
-    if (!ring_.empty()) return planes_read_ahead(n);
-    if (!(holds(single_, n) && single_.ready)) {
-        single_.frame = -1;
-        load(n, single_, samples_);
-        single_.frame = n;
-        single_.ready = true;
-    }
-    return answer(single_);
+    const YcPlanes* p = nullptr;
+    planes_window(n, 1, &p);
+    return p;
 }
 
-const YcPlanes* Y4mSourceVideo::planes_read_ahead(int n) {
-    std::unique_lock<std::mutex> lock(ring_mutex_);
-    if (n > newest_) {
-        newest_ = n;
-        reader_wake_.notify_one();
+bool Y4mSourceVideo::planes_window(int first, int count, const YcPlanes** out) {
+    count = std::clamp(count, 0, PLANES_WINDOW_MAX);
+    for (int i = 0; i < count; ++i) out[i] = nullptr;
+    if (failed()) return true;
+    if (!ring_.empty()) {
+        window_from_ring(first, count, out);
+        return true;
     }
-    if (n < newest_ - read_ahead_.behind) {
-        // Behind the ring: read it here.
-        lock.unlock();
-        if (!(holds(single_, n) && single_.ready)) {
-            single_.frame = -1;
-            load(n, single_, samples_);
-            single_.frame = n;
-            single_.ready = true;
+    int frames[PLANES_WINDOW_MAX];
+    for (int i = 0; i < count; ++i) frames[i] = first + i;
+    window_from_side_slots(frames, count, out);
+    return true;
+}
+
+FieldOrder Y4mSourceVideo::field_order() {
+    const std::string& tag = reader_.header().interlace;
+    if (tag == "t") return FieldOrder::top_first;
+    if (tag == "b") return FieldOrder::bottom_first;
+    if (tag == "p") return FieldOrder::progressive;
+    return FieldOrder::unknown;
+}
+
+// The frames of the window that the ring holds or will hold come from it;
+// the ring moves on to the last of them first, so that they are all inside
+// its range together.  Frames behind the range go to the side slots.
+void Y4mSourceVideo::window_from_ring(int first, int count, const YcPlanes** out) {
+    int behind[PLANES_WINDOW_MAX];
+    int behind_count = 0;
+    {
+        std::unique_lock<std::mutex> lock(ring_mutex_);
+        const int last = std::min(first + count - 1, frame_count_ - 1);
+        if (last > newest_) {
+            newest_ = last;
+            reader_wake_.notify_one();
         }
-        return answer(single_);
+        for (int i = 0; i < count; ++i) {
+            const int n = first + i;
+            if (n < 0 || n >= frame_count_) continue;
+            if (n < newest_ - read_ahead_.behind) {
+                behind[behind_count++] = n;
+                continue;
+            }
+            Slot& slot = ring_slot(n);
+            if (!(holds(slot, n) && slot.ready)) {
+                wanted_ = n;
+                reader_wake_.notify_one();
+                frame_done_.wait(lock, [&] { return holds(slot, n) && slot.ready; });
+                wanted_ = -1;
+            }
+            out[i] = answer(slot);
+        }
     }
-    Slot& slot = ring_slot(n);
-    if (!(holds(slot, n) && slot.ready)) {
-        wanted_ = n;
-        reader_wake_.notify_one();
-        frame_done_.wait(lock, [&] { return holds(slot, n) && slot.ready; });
-        wanted_ = -1;
+    if (behind_count == 0) return;
+    const YcPlanes* side[PLANES_WINDOW_MAX] = {};
+    window_from_side_slots(behind, behind_count, side);
+    for (int k = 0; k < behind_count; ++k) out[behind[k] - first] = side[k];
+}
+
+// Reads frames (distinct, or outside the video: null) into the side slots,
+// keeping a slot that holds one of them already.
+void Y4mSourceVideo::window_from_side_slots(const int* frames, int count, const YcPlanes** out) {
+    Slot* chosen[PLANES_WINDOW_MAX] = {};
+    bool taken[PLANES_WINDOW_MAX] = {};
+    for (int i = 0; i < count; ++i)
+        for (int s = 0; s < PLANES_WINDOW_MAX; ++s)
+            if (!taken[s] && holds(side_[s], frames[i]) && side_[s].ready) {
+                chosen[i] = &side_[s];
+                taken[s] = true;
+                break;
+            }
+    for (int i = 0; i < count; ++i) {
+        const int n = frames[i];
+        if (n < 0 || n >= frame_count_) continue;
+        if (!chosen[i]) {
+            int s = 0;
+            while (taken[s]) ++s;
+            taken[s] = true;
+            chosen[i] = &side_[s];
+            Slot& slot = *chosen[i];
+            slot.frame = -1;
+            slot.ready = false;
+            load(n, slot, samples_, true);
+            slot.frame = n;
+            slot.ready = true;
+        }
+        out[i] = answer(*chosen[i]);
     }
-    return answer(slot);
 }
 
 // The frame the reader reads next: the one the host waits for, else the
@@ -188,7 +244,7 @@ void Y4mSourceVideo::reader_loop() {
         slot.frame = k;
         slot.ready = false;
         lock.unlock();
-        load(k, slot, samples);
+        load(k, slot, samples, false);
         lock.lock();
         slot.ready = true;
         frame_done_.notify_all();

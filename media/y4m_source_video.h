@@ -49,6 +49,11 @@ public:
     // read failed reports its error only when it is asked for.
     const PIXEL_YC* frame(int n) override;
     const YcPlanes* planes(int n) override;
+    // Frames of the ring are handed out from it; frames behind it are read
+    // into slots of their own, one per place in the window.
+    bool planes_window(int first, int count, const YcPlanes** out) override;
+    // The header's I tag: t and b give the order, p says progressive.
+    FieldOrder field_order() override;
 
     bool failed() const { return !error_.empty(); }
     const std::string& error() const { return error_; }
@@ -68,9 +73,10 @@ private:
     };
 
     void give_storage();
-    void load(int n, Slot& slot, LargeBuffer<std::uint8_t>& samples);
+    void load(int n, Slot& slot, LargeBuffer<std::uint8_t>& samples, bool on_host_thread);
     const YcPlanes* answer(Slot& slot);
-    const YcPlanes* planes_read_ahead(int n);
+    void window_from_ring(int first, int count, const YcPlanes** out);
+    void window_from_side_slots(const int* frames, int count, const YcPlanes** out);
     Slot& ring_slot(int n) { return ring_[static_cast<std::size_t>(n) % ring_.size()]; }
     bool holds(const Slot& slot, int n) const { return slot.frame == n; }
     int next_to_read() const;
@@ -80,9 +86,9 @@ private:
     int frame_count_ = 0;
     ReadAhead read_ahead_;
 
-    LargeBuffer<std::int16_t> storage_;  // the planes of every slot, one frame after another
-    Slot single_;                        // a frame read when asked for
-    LargeBuffer<std::uint8_t> samples_;  // one frame as stored in the file, for single_
+    LargeBuffer<std::int16_t> storage_;      // the planes of every slot, one frame after another
+    Slot side_[PLANES_WINDOW_MAX];           // frames read when asked for: without a ring, or behind it
+    LargeBuffer<std::uint8_t> samples_;      // one frame as stored in the file, for side_
     std::mutex io_mutex_;                // the reader serves one thread at a time
 
     // Read-ahead ring: frame k in slot k % size, frames from newest_ - behind
