@@ -21,6 +21,7 @@
 #include "media/y4m_writer.h"
 #include "media/yc_convert.h"
 #include "media/parallel_rows.h"
+#include "plugin/settings.h"
 
 std::string decimate_help() {
     return "usage: varnelo decimate INPUT.y4m -o OUTPUT.y4m [options]\n"
@@ -44,7 +45,8 @@ std::string decimate_help() {
            "  --range FIRST:LAST     save only frames FIRST..LAST (from 0, LAST included;\n"
            "                         FIRST: runs to the end)\n"
            "  --drop-mark FRAMES     the user's drop mark on these frames, e.g. 12,40-44:\n"
-           "                         the filter drops a marked frame in its group\n"
+           "                         the filter drops a marked frame in its group\n" +
+           field_order_help() +
            "  --tuned                choose the settings first as 'varnelo tune' does (the\n"
            "                         settings given with --set are kept) and decimate with\n"
            "                         the choice\n"
@@ -106,7 +108,7 @@ DecimateResult decimate(FilterSession& session, const std::optional<FrameRange>&
     Y4mWriter writer(output, result.output_header);
     FrameWriteQueue queue(writer);
     std::optional<DecisionLog> decisions;
-    if (!log.empty()) decisions.emplace(log);
+    if (!log.empty()) decisions.emplace(log, session.filter()->check[pre_deinterlace] != 0);
 
     const PlanarFormat& format = result.output_header.format;
     int logged = result.first;  // next frame without a log line
@@ -223,7 +225,7 @@ int run_decimate_command(int argc, char** argv, int first) {
     }
     restart_with_team_settings(argv);
     prepare_heap_for_frames();
-    FilterSession session(o.input);
+    FilterSession session(o.input, o.field_order);
     prepare_session(session, o.settings, o.drop_marks, "--drop-mark " + o.drop_mark_text, o.quiet);
     if (o.tuned) {
         const TuneResult tuned = tune_session(session, o.range, o.settings, !o.quiet);

@@ -31,6 +31,11 @@ std::string decibels(const double* mse) {
     return number(&db, "%.3f");
 }
 
+std::string match_text(char letter) {
+    if (letter == MATCH_REBUILT) return "rebuilt";
+    return letter ? std::string(1, letter) : std::string();
+}
+
 std::string mark(const std::map<int, char>& marks, int saveno) {
     const char* c = find(marks, saveno);
     return c && *c ? std::string(1, *c) : std::string();
@@ -38,7 +43,10 @@ std::string mark(const std::map<int, char>& marks, int saveno) {
 
 }  // namespace
 
-DecisionLog::DecisionLog(const std::string& path) : file_(path) { buffer_ = DECISION_LOG_HEADER; }
+DecisionLog::DecisionLog(const std::string& path, bool with_match) : file_(path), with_match_(with_match) {
+    buffer_ = DECISION_LOG_HEADER;
+    if (with_match_) buffer_.insert(buffer_.size() - 1, DECISION_LOG_MATCH_COLUMN);
+}
 
 void DecisionLog::add(int frame, bool keep, int saveno, const EditorHost& host) {
     const double* mse = find(MetricCache.mse, frame);
@@ -51,7 +59,8 @@ void DecisionLog::add(int frame, bool keep, int saveno, const EditorHost& host) 
                mark(DecisionCache.mse_marks, saveno) + ',' + mark(DecisionCache.ssim_marks, saveno) + ',' +
                mark(DecisionCache.motion_marks, saveno) + ',' + (change ? std::to_string(*change) : "") + ',' +
                (drop ? (*drop ? "1" : "0") : "") + ',' + (panic && *panic == 'x' ? "1" : "0") + ',' +
-               ((host.edit_flag(frame) & EDIT_FRAME_DEL_FRAME) ? "1" : "0") + '\n';
+               ((host.edit_flag(frame) & EDIT_FRAME_DEL_FRAME) ? "1" : "0") +
+               (with_match_ ? ',' + match_text(host.auto_match(frame)) : std::string()) + '\n';
     if (buffer_.size() >= FLUSH_BYTES) flush();
 }
 

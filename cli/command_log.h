@@ -12,6 +12,11 @@
 //   group_drop   1 = the group's analysis dropped this frame
 //   panic        1 = dropped by the fallback for a group without a repeat
 //   user_mark    1 = the user's drop mark
+//   match        where the picture "自動" made of the frame took its other
+//                field: c (the frame itself), p (the frame before), n (the
+//                frame after), or rebuilt (it still combed and its combed
+//                areas were rebuilt from the kept field); only while the
+//                filter uses "自動" (pre_deinterlace on)
 // A field is empty where the filter has no record.  mse and ssim carry every
 // digit, so that they read back as the very values the filter compared.
 #pragma once
@@ -24,11 +29,13 @@
 constexpr char DECISION_LOG_HEADER[] =
     "frame,keep,save_index,mse,mse_db,ssim,mse_mark,ssim_mark,motion_mark,change,group_drop,panic,user_mark\n";
 
+constexpr char DECISION_LOG_MATCH_COLUMN[] = ",match";
+
 class DecisionLog {
 public:
-    // Starts the file (written under a temporary name until finish()).
-    // Throws MediaError.
-    explicit DecisionLog(const std::string& path);
+    // Starts the file (written under a temporary name until finish()), with
+    // the match column when `with_match`.  Throws MediaError.
+    DecisionLog(const std::string& path, bool with_match);
     // Appends the line of `frame`, reading the filter's records now.
     void add(int frame, bool keep, int saveno, const EditorHost& host);
     // Completes the file.  Throws MediaError.
@@ -39,4 +46,5 @@ private:
 
     OutputFile file_;
     std::string buffer_;
+    bool with_match_;
 };

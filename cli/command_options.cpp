@@ -175,6 +175,8 @@ bool take_session_option(ArgWalker& args, SessionOptions& o, const std::string& 
         o.drop_mark_text = args.value();
         const std::vector<int> frames = parse_frame_list(o.drop_mark_text, "--drop-mark");
         o.drop_marks.insert(o.drop_marks.end(), frames.begin(), frames.end());
+    } else if (name == "--field-order") {
+        o.field_order = parse_field_order(args.value());
     } else if (name == "--quiet") {
         args.no_value();
         o.quiet = true;
@@ -182,4 +184,18 @@ bool take_session_option(ArgWalker& args, SessionOptions& o, const std::string& 
         return false;
     }
     return true;
+}
+
+FieldOrder parse_field_order(const std::string& text) {
+    if (text == "tff") return FieldOrder::top_first;
+    if (text == "bff") return FieldOrder::bottom_first;
+    throw UsageError("--field-order '" + text + "': expected tff (top field first) or bff (bottom field first)");
+}
+
+std::string field_order_help() {
+    return "  --field-order tff|bff  the field that comes first in time, which the\n"
+           "                         interlace remover keeps and pairs with the other\n"
+           "                         field of the frame, the one before or the one after\n"
+           "                         (default: the file's It or Ib, else found from the\n"
+           "                         first frames)\n";
 }

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "media/source_video.h"
+
 // A wrong call of the command (exit status 2); the message is one line.
 struct UsageError : std::runtime_error {
     using std::runtime_error::runtime_error;
@@ -76,9 +78,10 @@ private:
 };
 
 // The options of every subcommand that opens one video: the input, --set,
-// --drop-mark, --quiet and --help.
+// --drop-mark, --field-order, --quiet and --help.
 struct SessionOptions {
     std::string input;
+    FieldOrder field_order = FieldOrder::unknown;  // --field-order; unknown: the file's, or detected
     std::vector<SettingChange> settings;
     std::vector<int> drop_marks;
     std::string drop_mark_text;  // as given, for messages
@@ -91,3 +94,8 @@ struct SessionOptions {
 // options; false when it is not.  Throws UsageError (naming the command for a
 // second input file).
 bool take_session_option(ArgWalker& args, SessionOptions& o, const std::string& command);
+
+// "tff" or "bff".  Throws UsageError.
+FieldOrder parse_field_order(const std::string& text);
+// The --field-order lines of --help.
+std::string field_order_help();

@@ -25,7 +25,8 @@ std::string preview_help() {
            "  -o, --output FILE      the PNG picture (required)\n"
            "  --set ID=VALUE         change a setting, as for decimate:\n" +
            describe_settings("                           ") +
-           "  --drop-mark FRAMES     the user's drop mark on these frames, e.g. 12,40-44\n"
+           "  --drop-mark FRAMES     the user's drop mark on these frames, e.g. 12,40-44\n" +
+           field_order_help() +
            "  --quiet                do not print the table\n"
            "  -h, --help             this text\n"
            "\n"
@@ -83,7 +84,7 @@ int run_preview_command(int argc, char** argv, int first) {
         std::cout << preview_help();
         return 0;
     }
-    FilterSession session(o.input);
+    FilterSession session(o.input, o.field_order);
     prepare_session(session, o.settings, o.drop_marks, "--drop-mark " + o.drop_mark_text, o.quiet);
     const PreviewResult result = preview(session, o.frame, o.output);
     if (!o.quiet)

@@ -11,7 +11,6 @@
 #include "cli/command_interrupt.h"
 #include "host/text_renderer.h"
 #include "media/y4m_writer.h"
-#include "host/deinterlace.h"
 #include "plugin/export.h"
 
 namespace {
@@ -74,7 +73,7 @@ SpooledInput::SpooledInput(const std::string& source) {
 
 SpooledInput::~SpooledInput() { std::remove(path_.c_str()); }
 
-FilterSession::FilterSession(const std::string& input) : input_name_(input) {
+FilterSession::FilterSession(const std::string& input, FieldOrder field_order) : input_name_(input) {
     struct stat st;
     const bool pipe = input == "-" || (stat(input.c_str(), &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode) ||
                                                                         S_ISSOCK(st.st_mode)));
@@ -82,7 +81,7 @@ FilterSession::FilterSession(const std::string& input) : input_name_(input) {
     reader_ = std::make_unique<Y4mReader>(spool_ ? spool_->path() : input);
     video_ = std::make_unique<Y4mSourceVideo>(*reader_, SESSION_READ_AHEAD);
     host_ = std::make_unique<EditorHost>(*video_, long_run_options());
-    host_->set_deinterlacer(deinterlace, deinterlace_planes_rows);
+    host_->use_field_matcher(field_order);
     host_->set_text_renderer(draw_text_recorded);
     filter_ = host_->install(GetFilterTable());
     host_->send_message(WM_FILTER_FILE_OPEN);

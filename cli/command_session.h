@@ -37,8 +37,10 @@ public:
     // Opens `input` ("-" is standard input; a pipe is copied to a temporary
     // file first) and installs the filter; the host
     // then tells the filter that a file was opened and shows its first frame,
-    // as the editor does.  Throws MediaError.
-    explicit FilterSession(const std::string& input);
+    // as the editor does.  "自動" matches fields by `field_order` when it is
+    // top_first or bottom_first, else by the file's order or the one it
+    // finds.  Throws MediaError.
+    explicit FilterSession(const std::string& input, FieldOrder field_order = FieldOrder::unknown);
     ~FilterSession();
     FilterSession(const FilterSession&) = delete;
     FilterSession& operator=(const FilterSession&) = delete;

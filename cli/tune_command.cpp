@@ -75,7 +75,8 @@ std::string tune_help() {
            "                         from FIRST\n"
            "  --set ID=VALUE         fix a setting: it is not searched (as in decimate; any\n"
            "                         setting, also those outside the grid)\n"
-           "  --drop-mark FRAMES     the user's drop marks, as in decimate\n"
+           "  --drop-mark FRAMES     the user's drop marks, as in decimate\n" +
+           field_order_help() +
            "  --plot FILE.png        plot the MSE in dB and the SSIM of every frame pair with\n"
            "                         the chosen levels, and the frames dropped\n"
            "  --quiet                no progress line\n"
@@ -149,7 +150,7 @@ int run_tune_command(int argc, char** argv, int first) {
         std::cout << tune_help();
         return 0;
     }
-    FilterSession session(o.input);
+    FilterSession session(o.input, o.field_order);
     prepare_session(session, o.settings, o.drop_marks, "--drop-mark " + o.drop_mark_text, o.quiet);
     const TuneResult r = tune_session(session, o.range, o.settings, !o.quiet);
     if (!o.plot.empty()) write_tune_plot(r, o.input, o.plot);

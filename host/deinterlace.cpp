@@ -323,8 +323,8 @@ void deinterlace_planes_rows(const YcPlanes& p, PIXEL_YC* dst, int dst_stride, i
     deinterlace_woven_rows(woven, 0, nullptr, dst, dst_stride, row_begin, row_end);
 }
 
-void count_rebuilt_pixels(const WovenPlanes& p, int kept_parity, std::uint32_t* counts, int per_row, int row_begin,
-                          int row_end) {
+void count_rebuilt_pixels(const WovenPlanes& p, int kept_parity, std::uint32_t* counts, int per_row,
+                          int first_block_row, int row_begin, int row_end) {
     const int w = p.w, h = p.h;
     if (w <= 0 || h <= 0) return;
     const PlanarKernels k = planar_kernels();
@@ -337,6 +337,7 @@ void count_rebuilt_pixels(const WovenPlanes& p, int kept_parity, std::uint32_t* 
         const unsigned char* rows[PlanarCombWindow::ROWS];
         window.rows(rows);
         if (window.any_here() && k.rebuild_mask(rows, w, rebuild.data()))
-            k.count_blocks(rebuild.data() + 1, w, counts + static_cast<std::ptrdiff_t>(y / COMB_BLOCK_H) * per_row);
+            k.count_blocks(rebuild.data() + 1, w,
+                           counts + static_cast<std::ptrdiff_t>(y / COMB_BLOCK_H - first_block_row) * per_row);
     }
 }

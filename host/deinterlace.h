@@ -76,8 +76,9 @@ void deinterlace_woven_rows(const WovenPlanes& src, int kept_parity, const Rebui
 // Rows [row_begin, row_end) of the woven picture into dst, unchanged.
 void interleave_woven_rows(const WovenPlanes& src, PIXEL_YC* dst, int dst_stride, int row_begin, int row_end);
 
-// Adds to counts[block] the pixels of the other field in rows [row_begin,
-// row_end) that the remover would rebuild (with no area), for blocks of
-// MATCH_BLOCK_W x COMB_BLOCK_H (per_row blocks a row).
-void count_rebuilt_pixels(const WovenPlanes& src, int kept_parity, std::uint32_t* counts, int per_row, int row_begin,
-                          int row_end);
+// Adds the pixels of the other field in rows [row_begin, row_end) that the
+// remover would rebuild (with no area) to the counts of their blocks of
+// MATCH_BLOCK_W x COMB_BLOCK_H: counts holds per_row blocks a row, from
+// block row first_block_row on.
+void count_rebuilt_pixels(const WovenPlanes& src, int kept_parity, std::uint32_t* counts, int per_row,
+                          int first_block_row, int row_begin, int row_end);

@@ -102,6 +102,14 @@ void EditorHost::set_video(SourceVideo& video) {
     if (!geometry_by_hand_) geometry_ = geometry_of(video, options_);
     edit_flags_.clear();
     source_buffers_.clear();
+    plane_copies_.clear();
+    if (matcher_) matcher_->reset();
+}
+
+void EditorHost::use_field_matcher(FieldOrder order) {
+    matcher_ = std::make_unique<FieldMatcher>(order);
+    deinterlacer_ = {};
+    planar_deinterlacer_ = {};
 }
 
 void EditorHost::set_geometry(HostGeometry g) {

@@ -35,10 +35,12 @@
 //
 // The filter list (get_filterp) is: the decoy filters of HostOptions, the
 // interlace remover "自動" unless left out, then every installed plug-in.
-// "自動" writes the picture of fpip->frame into fpip->ycp_edit through the
-// deinterlacer hook (a copy of the source picture by default; plug in the
-// real one with host.set_deinterlacer(deinterlace) from host/deinterlace.h);
-// for a frame the host cannot supply it writes black.  draw_text only
+// "自動" writes the picture of fpip->frame into fpip->ycp_edit: with
+// host.use_field_matcher() the field matcher's (host/field_matcher.h), which
+// takes frame n and its neighbours from SourceVideo::planes_window (or from
+// frame() when the source has no planes); else through the deinterlacer
+// hook (a copy of the source picture by default; set_deinterlacer plugs in
+// another); for a frame the host cannot supply it writes black.  draw_text only
 // records and measures unless a renderer is set (set_text_renderer).
 #pragma once
 
@@ -51,6 +53,7 @@
 #include <string>
 #include <vector>
 
+#include "host/field_matcher.h"
 #include "media/large_buffer.h"
 #include "media/source_video.h"
 #include "editor_api/host_types.h"
@@ -171,6 +174,16 @@ public:
         deinterlacer_ = std::move(d);
         planar_deinterlacer_ = std::move(planar);
     }
+    // "自動" becomes the field matcher, matching by `order` when it is
+    // top_first or bottom_first, else by what the video says or finds.
+    void use_field_matcher(FieldOrder order = FieldOrder::unknown);
+    // The match "自動" made of frame n (FieldMatcher::match_letter); 0
+    // without the field matcher.
+    char auto_match(int n) const { return matcher_ ? matcher_->match_letter(n) : 0; }
+    // The order the field matcher matches by, once it has made a picture.
+    std::optional<FieldOrderChoice> field_order_choice() const {
+        return matcher_ ? matcher_->order() : std::nullopt;
+    }
     // Renders draw_text; by default text is not drawn and measures 8 x 16
     // pixels per byte.
     void set_text_renderer(TextRenderer r) { text_renderer_ = std::move(r); }
@@ -251,6 +264,16 @@ private:
     static BOOL auto_filter_proc(FILTER* fp, FILTER_PROC_INFO* fpip);
     void make_auto_picture(FILTER* fp, FILTER_PROC_INFO* fpip);
     bool make_auto_picture_from_planes(int frame, PIXEL_YC* dst, int dst_stride, int w, int h);
+    bool make_matched_picture(int frame, PIXEL_YC* dst, int dst_stride, int w, int h);
+    bool frame_trio(int n, int w, int h, FrameTrio& trio);
+    const YcPlanes* plane_copy(int n);
+
+    // A picture of a source without planes, as planes, for the matcher.
+    struct PlaneCopy {
+        int frame = -1;
+        std::vector<std::int16_t> y, cb, cr;
+        YcPlanes view;
+    };
 
     SourceVideo* video_;
     HostOptions options_;
@@ -272,6 +295,9 @@ private:
     std::list<SourceBuffer> source_buffers_;  // most recently used first
     Deinterlacer deinterlacer_;
     PlanarDeinterlacer planar_deinterlacer_;
+    std::unique_ptr<FieldMatcher> matcher_;
+    std::list<PlaneCopy> plane_copies_;  // most recently used first
+    YcPlanes trio_views_[3];             // the pictures of the last trio, cut to its size
     TextRenderer text_renderer_;
 };
 

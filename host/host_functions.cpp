@@ -161,7 +161,11 @@ void EditorHost::make_auto_picture(FILTER* fp, FILTER_PROC_INFO* fpip) {
         fill_black(dst, stride, w, h, 0, 0);
         return;
     }
-    if (make_auto_picture_from_planes(fpip->frame, dst, stride, w, h)) return;
+    if (matcher_) {
+        if (make_matched_picture(fpip->frame, dst, stride, w, h)) return;
+    } else if (make_auto_picture_from_planes(fpip->frame, dst, stride, w, h)) {
+        return;
+    }
     const PIXEL_YC* src = source_image(fpip->frame);
     int sw = 0, sh = 0;  // the part made from the source
     if (src) {
@@ -199,5 +203,19 @@ bool EditorHost::make_auto_picture_from_planes(int frame, PIXEL_YC* dst, int dst
             interleave_planes(view, dst, dst_stride, begin, end);
     });
     fill_black(dst, dst_stride, w, h, sw, sh);
+    return true;
+}
+
+// The field matcher's picture of the frame, inside the host's buffer and
+// the video's picture; black around it.  False when the frame cannot be
+// had; nothing is written then.
+bool EditorHost::make_matched_picture(int frame, PIXEL_YC* dst, int dst_stride, int w, int h) {
+    const int mw = std::min({w, std::max(geometry_.max_w, 0), video_->width()});
+    const int mh = std::min({h, std::max(geometry_.max_h, 0), video_->height()});
+    if (mw <= 0 || mh <= 0) return false;
+    const FrameTrioSource source = [&](int n, FrameTrio& trio) { return frame_trio(n, mw, mh, trio); };
+    if (!matcher_->make_picture(frame, video_->frame_count(), video_->field_order(), source, dst, dst_stride))
+        return false;
+    fill_black(dst, dst_stride, w, h, mw, mh);
     return true;
 }

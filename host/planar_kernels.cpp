@@ -86,6 +86,16 @@ void count_blocks_ref(const unsigned char* flags, int w, std::uint32_t* counts) 
     for (int x = 0; x < w; ++x) counts[x / MATCH_BLOCK_W] += flags[x] != 0;
 }
 
+void comb_contrast_ref(const std::int16_t* above, const std::int16_t* here, const std::int16_t* below, int w,
+                       std::uint32_t* second, std::uint32_t* span) {
+    for (int x = 0; x < w; ++x) {
+        const int d1 = saturated_difference(above[x], here[x]);
+        const int d2 = saturated_difference(below[x], here[x]);
+        second[x / MATCH_BLOCK_W] += static_cast<std::uint32_t>(capped_magnitude(std::clamp(d1 + d2, -32768, 32767)));
+        span[x / MATCH_BLOCK_W] += static_cast<std::uint32_t>(capped_magnitude(saturated_difference(above[x], below[x])));
+    }
+}
+
 namespace {
 
 bool vectors_wanted = true;
@@ -108,12 +118,14 @@ PlanarKernels planar_kernels(bool vectors) {
 #if defined(__i386__) || defined(__x86_64__)
     if (vectors && planar_vectors_supported())
         return PlanarKernels{interleave_row_kernel(true), comb_flags_avx2, rebuild_mask_avx2,
-                             comb_energy_avx2,            diff_blocks_avx2, count_blocks_avx2};
+                             comb_energy_avx2,            diff_blocks_avx2, count_blocks_avx2,
+                             comb_contrast_avx2};
 #else
     (void)vectors;
 #endif
     return PlanarKernels{interleave_row_ref, comb_flags_ref,  rebuild_mask_ref,
-                         comb_energy_ref,    diff_blocks_ref, count_blocks_ref};
+                         comb_energy_ref,    diff_blocks_ref, count_blocks_ref,
+                         comb_contrast_ref};
 }
 
 PlanarKernels planar_kernels() { return planar_kernels(vectors_wanted); }

@@ -53,6 +53,16 @@ typedef void (*DiffBlocksFn)(const std::int16_t* a, const std::int16_t* b, int w
 // MATCH_BLOCK_W columns to counts[block].
 typedef void (*CountBlocksFn)(const unsigned char* flags, int w, std::uint32_t* counts);
 
+// For the luma row `here` between `above` and `below`, adds to each block of
+// MATCH_BLOCK_W columns: to second[block] the second differences
+// |(above - here) + (below - here)| (each difference saturated to 16 bits,
+// their sum too, then capped at MATCH_DIFF_CAP), to span[block] the
+// differences |above - below| (saturated, capped).  Combing from a weave of
+// two pictures makes the first large against the second; a picture's own
+// texture does not.
+typedef void (*CombContrastFn)(const std::int16_t* above, const std::int16_t* here, const std::int16_t* below, int w,
+                               std::uint32_t* second, std::uint32_t* span);
+
 struct PlanarKernels {
     InterleaveRowFn interleave_row;
     CombFlagsFn comb_flags;
@@ -60,6 +70,7 @@ struct PlanarKernels {
     CombEnergyFn comb_energy;
     DiffBlocksFn diff_blocks;
     CountBlocksFn count_blocks;
+    CombContrastFn comb_contrast;
 };
 
 bool comb_flags_ref(const std::int16_t* above, const std::int16_t* here, const std::int16_t* below, int w,
@@ -68,6 +79,8 @@ bool rebuild_mask_ref(const unsigned char* const rows[5], int w, unsigned char* 
 std::uint64_t comb_energy_ref(const std::int16_t* above, const std::int16_t* here, const std::int16_t* below, int w);
 void diff_blocks_ref(const std::int16_t* a, const std::int16_t* b, int w, std::uint32_t* sums);
 void count_blocks_ref(const unsigned char* flags, int w, std::uint32_t* counts);
+void comb_contrast_ref(const std::int16_t* above, const std::int16_t* here, const std::int16_t* below, int w,
+                       std::uint32_t* second, std::uint32_t* span);
 
 #if defined(__i386__) || defined(__x86_64__)
 bool comb_flags_avx2(const std::int16_t* above, const std::int16_t* here, const std::int16_t* below, int w,
@@ -76,6 +89,8 @@ bool rebuild_mask_avx2(const unsigned char* const rows[5], int w, unsigned char*
 std::uint64_t comb_energy_avx2(const std::int16_t* above, const std::int16_t* here, const std::int16_t* below, int w);
 void diff_blocks_avx2(const std::int16_t* a, const std::int16_t* b, int w, std::uint32_t* sums);
 void count_blocks_avx2(const unsigned char* flags, int w, std::uint32_t* counts);
+void comb_contrast_avx2(const std::int16_t* above, const std::int16_t* here, const std::int16_t* below, int w,
+                        std::uint32_t* second, std::uint32_t* span);
 #endif
 
 // Whether this processor runs the AVX2 kernels (checked once).

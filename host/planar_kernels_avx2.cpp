@@ -121,6 +121,26 @@ void count_blocks_avx2(const unsigned char* flags, int w, std::uint32_t* counts)
     for (; x < w; ++x) counts[x / MATCH_BLOCK_W] += flags[x] != 0;
 }
 
+void comb_contrast_avx2(const std::int16_t* above, const std::int16_t* here, const std::int16_t* below, int w,
+                        std::uint32_t* second, std::uint32_t* span) {
+    const __m256i ones = _mm256_set1_epi16(1);
+    const __m256i cap = _mm256_set1_epi16(MATCH_DIFF_CAP);
+    int x = 0;
+    for (; x + 16 <= w; x += 16) {
+        const __m256i a = load16(above + x), b = load16(here + x), c = load16(below + x);
+        const __m256i sum = _mm256_adds_epi16(_mm256_subs_epi16(a, b), _mm256_subs_epi16(c, b));
+        const __m256i s2 = _mm256_min_epu16(_mm256_abs_epi16(sum), cap);
+        second[x / MATCH_BLOCK_W] += lane_sum(_mm256_madd_epi16(s2, ones));
+        span[x / MATCH_BLOCK_W] += lane_sum(_mm256_madd_epi16(capped_difference(a, c), ones));
+    }
+    for (; x < w; ++x) {
+        const int d1 = std::clamp(above[x] - here[x], -32768, 32767), d2 = std::clamp(below[x] - here[x], -32768, 32767);
+        const int s2 = std::clamp(d1 + d2, -32768, 32767), s1 = std::clamp(above[x] - below[x], -32768, 32767);
+        second[x / MATCH_BLOCK_W] += static_cast<std::uint32_t>(std::min(s2 < 0 ? -s2 : s2, MATCH_DIFF_CAP));
+        span[x / MATCH_BLOCK_W] += static_cast<std::uint32_t>(std::min(s1 < 0 ? -s1 : s1, MATCH_DIFF_CAP));
+    }
+}
+
 bool comb_flags_avx2(const std::int16_t* above, const std::int16_t* here, const std::int16_t* below, int w,
                      unsigned char* raw, unsigned char* flags) {
     raw[0] = raw[w + 1] = 0;

@@ -1,0 +1,57 @@
+// One frame of the field matcher behind "自動": the field of the kept parity
+// (the first field in time) of frame n, paired with the other field of frame
+// n, n - 1 or n + 1, whichever combs least (see host/match_decision.h).
+// The woven picture is exact: every row of every plane is copied from the
+// frame of its own line parity.
+//
+// Only where even the chosen weave still combs (an orphan field at a cut or
+// an edit, interlaced video) are the combed areas rebuilt from the kept
+// field, by the rules of the interlace remover (host/deinterlace.h), and
+// only in blocks of 16 x 16 that comb and move (and their neighbours).  A
+// block combs when at least COMBED_BLOCK_PIXELS of its other-field pixels
+// would be rebuilt; it moves when the kept field differs from the kept field
+// of a neighbouring frame there by MOTION_PER_PIXEL on average.  Combing of
+// still areas (fine lines, text, sharp edges) is the picture's own: a weave
+// of fields of a still area is that area.
+//
+// The work is spread over the OpenMP team in bands of rows; the result does
+// not depend on the bands.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "editor_api/host_types.h"
+#include "host/deinterlace.h"
+#include "host/match_decision.h"
+#include "media/yc_planes.h"
+
+// Frame n and its neighbours, null where there is none; w x h is the part
+// of the pictures to work on (each frame holds at least that much).
+struct FrameTrio {
+    const YcPlanes* frame[3] = {};  // n - 1, n, n + 1
+    int w = 0, h = 0;
+};
+
+constexpr int COMBED_BLOCK_PIXELS = 16;  // of the 128 other-field pixels of a block
+constexpr int MOTION_PER_PIXEL = 16;     // luma, editor scale: under a code of 8-bit video
+constexpr int COMB_CONTRAST_RATIO = 3;   // second differences against the span of a field's lines
+constexpr int COMB_CONTRAST_FLOOR = 32;  // per pixel, luma, editor scale
+
+// What the matcher made of frame n.
+struct MatchResult {
+    FieldMatch match = FieldMatch::current;
+    bool rebuilt = false;   // the weave still combs: combed areas are rebuilt
+    bool moving = false;    // some block moves
+    std::uint64_t comb = 0; // comb energy of the chosen weave
+    std::vector<unsigned char> rebuild_blocks;  // where, when rebuilt (row after row)
+    int blocks_per_row = 0;
+};
+
+// Chooses the weave of the trio's middle frame and finds whether it combs.
+// kept_parity: 0 keeps the top field (even rows), 1 the bottom field.
+MatchResult match_frame(const FrameTrio& trio, int kept_parity);
+
+// Writes the w x h picture of the result into dst (row stride dst_stride).
+void write_matched_picture(const FrameTrio& trio, int kept_parity, const MatchResult& result, PIXEL_YC* dst,
+                           int dst_stride);

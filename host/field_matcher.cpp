@@ -1,0 +1,42 @@
+#include "host/field_matcher.h"
+
+#include "media/parallel_rows.h"
+
+void FieldMatcher::reset() {
+    order_.reset();
+    letters_.clear();
+}
+
+void FieldMatcher::remember(int n, int frame_count, char letter) {
+    if (letters_.size() != static_cast<std::size_t>(frame_count)) letters_.assign(static_cast<std::size_t>(frame_count), 0);
+    letters_[static_cast<std::size_t>(n)] = letter;
+}
+
+char FieldMatcher::match_letter(int n) const {
+    if (n < 0 || static_cast<std::size_t>(n) >= letters_.size()) return 0;
+    return letters_[static_cast<std::size_t>(n)];
+}
+
+bool FieldMatcher::make_picture(int n, int frame_count, FieldOrder file, const FrameTrioSource& source, PIXEL_YC* dst,
+                                int dst_stride) {
+    if (n < 0 || n >= frame_count) return false;
+    if (!order_) order_ = choose_field_order(user_, file, frame_count, source);
+    FrameTrio trio;
+    if (!source(n, trio)) return false;
+    if (order_->order == FieldOrder::progressive) {
+        const WovenPlanes own{{trio.frame[1], trio.frame[1]}, trio.w, trio.h};
+        for_row_bands(trio.h, [&](int begin, int end) { interleave_woven_rows(own, dst, dst_stride, begin, end); });
+        remember(n, frame_count, static_cast<char>(FieldMatch::current));
+        return true;
+    }
+    const int kept_parity = order_->order == FieldOrder::bottom_first ? 1 : 0;
+    const char known = match_letter(n);
+    MatchResult result;
+    if (known && known != MATCH_REBUILT)
+        result.match = static_cast<FieldMatch>(known);
+    else
+        result = match_frame(trio, kept_parity);
+    write_matched_picture(trio, kept_parity, result, dst, dst_stride);
+    remember(n, frame_count, result.rebuilt ? MATCH_REBUILT : static_cast<char>(result.match));
+    return true;
+}

@@ -1,0 +1,42 @@
+// "自動" as a field matcher over one video: the field order is chosen once
+// (host/field_order_detection.h), each frame is matched (host/field_match.h)
+// and its match is remembered, one byte a frame, for the decision log and so
+// that a frame asked for again is woven without being measured again.
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include "host/field_order_detection.h"
+
+class FieldMatcher {
+public:
+    // `user` is the order given on the command line (top_first or
+    // bottom_first), or anything else to take the file's or detect it.
+    explicit FieldMatcher(FieldOrder user = FieldOrder::unknown) : user_(user) {}
+
+    // Forgets the video's order and matches.
+    void reset();
+
+    // Writes the picture of frame n, trio.w x trio.h, into dst (row stride
+    // dst_stride).  `file` is what the video says of its fields.  False when
+    // the source cannot give frame n.
+    bool make_picture(int n, int frame_count, FieldOrder file, const FrameTrioSource& source, PIXEL_YC* dst,
+                      int dst_stride);
+
+    // 'c', 'p' or 'n' for a frame woven with the other field of the frame
+    // itself, the one before or the one after; 'r' where the weave combed and
+    // was rebuilt; 0 for a frame not made.
+    char match_letter(int n) const;
+
+    std::optional<FieldOrderChoice> order() const { return order_; }
+
+private:
+    void remember(int n, int frame_count, char letter);
+
+    FieldOrder user_;
+    std::optional<FieldOrderChoice> order_;
+    std::vector<char> letters_;  // by frame
+};
+
+constexpr char MATCH_REBUILT = 'r';
