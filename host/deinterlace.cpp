@@ -280,6 +280,19 @@ void limit_to_area(const RebuildArea& area, int y, int w, unsigned char* rebuild
                         static_cast<size_t>(std::min(MATCH_BLOCK_W, w - b * MATCH_BLOCK_W)));
 }
 
+// Clears the rebuild flags of pixels whose kept lines a and b are still
+// against every frame of the reference.  `moved` is scratch of w bytes.
+void limit_to_motion(const WovenPlanes& p, const MotionReference& motion, const PlanarKernels& k, int a, int b,
+                     unsigned char* moved, unsigned char* rebuild) {
+    std::memset(moved, 0, static_cast<size_t>(p.w));
+    for (const YcPlanes* other : motion.frame) {
+        if (!other) continue;
+        k.motion_flags(p.y_row(a), other->y_row(a), p.w, motion.level, moved);
+        if (b != a) k.motion_flags(p.y_row(b), other->y_row(b), p.w, motion.level, moved);
+    }
+    for (int x = 0; x < p.w; ++x) rebuild[x + 1] &= static_cast<unsigned char>(-moved[x]);
+}
+
 void interleave_woven_row(const WovenPlanes& p, const PlanarKernels& k, int y, PIXEL_YC* out) {
     const bool chroma = p.has_chroma();
     k.interleave_row(p.y_row(y), chroma ? p.cb_row(y) : nullptr, chroma ? p.cr_row(y) : nullptr, p.field[0]->shift_x,
@@ -295,15 +308,15 @@ void interleave_woven_rows(const WovenPlanes& p, PIXEL_YC* dst, int dst_stride, 
         interleave_woven_row(p, k, y, dst + static_cast<long long>(y) * dst_stride);
 }
 
-void deinterlace_woven_rows(const WovenPlanes& p, int kept_parity, const RebuildArea* area, PIXEL_YC* dst,
-                            int dst_stride, int row_begin, int row_end) {
+void deinterlace_woven_rows(const WovenPlanes& p, int kept_parity, const RebuildArea* area,
+                            const MotionReference* motion, PIXEL_YC* dst, int dst_stride, int row_begin, int row_end) {
     const int w = p.w, h = p.h;
     if (w <= 0 || h <= 0) return;
     row_begin = std::max(row_begin, 0);
     row_end = std::min(row_end, h);
     const PlanarKernels k = planar_kernels();
     PlanarCombWindow window(p, kept_parity, k);
-    std::vector<unsigned char> rebuild(static_cast<size_t>(w) + 2, 0);
+    std::vector<unsigned char> rebuild(static_cast<size_t>(w) + 2, 0), moved(motion ? static_cast<size_t>(w) : 0);
     for (int y = row_begin; y < row_end; ++y) {
         PIXEL_YC* out = dst + static_cast<long long>(y) * dst_stride;
         interleave_woven_row(p, k, y, out);
@@ -314,30 +327,32 @@ void deinterlace_woven_rows(const WovenPlanes& p, int kept_parity, const Rebuild
         window.rows(rows);
         if (!window.any_here() || !k.rebuild_mask(rows, w, rebuild.data())) continue;
         if (area) limit_to_area(*area, y, w, rebuild.data());
+        if (motion) limit_to_motion(p, *motion, k, r.from_a, r.from_b, moved.data(), rebuild.data());
         patch_rebuilt_pixels(p, r.from_a, r.from_b, rebuild.data(), out);
     }
 }
 
 void deinterlace_planes_rows(const YcPlanes& p, PIXEL_YC* dst, int dst_stride, int row_begin, int row_end) {
     const WovenPlanes woven{{&p, &p}, p.w, p.h};
-    deinterlace_woven_rows(woven, 0, nullptr, dst, dst_stride, row_begin, row_end);
+    deinterlace_woven_rows(woven, 0, nullptr, nullptr, dst, dst_stride, row_begin, row_end);
 }
 
-void count_rebuilt_pixels(const WovenPlanes& p, int kept_parity, std::uint32_t* counts, int per_row,
-                          int first_block_row, int row_begin, int row_end) {
+void count_rebuilt_pixels(const WovenPlanes& p, int kept_parity, const MotionReference* motion,
+                          std::uint32_t* counts, int per_row, int first_block_row, int row_begin, int row_end) {
     const int w = p.w, h = p.h;
     if (w <= 0 || h <= 0) return;
     const PlanarKernels k = planar_kernels();
     PlanarCombWindow window(p, kept_parity, k);
-    std::vector<unsigned char> rebuild(static_cast<size_t>(w) + 2, 0);
+    std::vector<unsigned char> rebuild(static_cast<size_t>(w) + 2, 0), moved(motion ? static_cast<size_t>(w) : 0);
     int y = std::max(row_begin, 1);
     if ((y & 1) == kept_parity) ++y;
     for (; y < std::min(row_end, h - 1); y += 2) {
         window.move_to(y);
         const unsigned char* rows[PlanarCombWindow::ROWS];
         window.rows(rows);
-        if (window.any_here() && k.rebuild_mask(rows, w, rebuild.data()))
-            k.count_blocks(rebuild.data() + 1, w,
+        if (!window.any_here() || !k.rebuild_mask(rows, w, rebuild.data())) continue;
+        if (motion) limit_to_motion(p, *motion, k, y - 1, y + 1, moved.data(), rebuild.data());
+        k.count_blocks(rebuild.data() + 1, w,
                            counts + static_cast<std::ptrdiff_t>(y / COMB_BLOCK_H - first_block_row) * per_row);
     }
 }

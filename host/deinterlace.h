@@ -64,14 +64,24 @@ struct RebuildArea {
 };
 constexpr int COMB_BLOCK_H = 16;
 
+// Frames whose kept lines tell where the picture moves: a pixel of the
+// other field is rebuilt only where a kept line beside it differs from the
+// same line of one of these frames by more than `level` (luma): a weave of
+// still fields is the picture itself.  Null frames are left out.
+struct MotionReference {
+    const YcPlanes* frame[2];
+    int level;
+};
+
 // Rows [row_begin, row_end) of the woven picture into dst, with the pixels
 // of the other field (the parity that is not kept_parity) that show combing
-// inside `area` rebuilt from the kept lines above and below (at the top or
-// bottom edge, the one kept line beside them), by the rules of deinterlace.
-// deinterlace_planes_rows is the case of one frame, kept parity 0 and no
-// area.
-void deinterlace_woven_rows(const WovenPlanes& src, int kept_parity, const RebuildArea* area, PIXEL_YC* dst,
-                            int dst_stride, int row_begin, int row_end);
+// inside `area` (null: everywhere) and move by `motion` (null: everywhere)
+// rebuilt from the kept lines above and below (at the top or bottom edge,
+// the one kept line beside them), by the rules of deinterlace.
+// deinterlace_planes_rows is the case of one frame, kept parity 0, no area
+// and no motion reference.
+void deinterlace_woven_rows(const WovenPlanes& src, int kept_parity, const RebuildArea* area,
+                            const MotionReference* motion, PIXEL_YC* dst, int dst_stride, int row_begin, int row_end);
 
 // Rows [row_begin, row_end) of the woven picture into dst, unchanged.
 void interleave_woven_rows(const WovenPlanes& src, PIXEL_YC* dst, int dst_stride, int row_begin, int row_end);
@@ -80,5 +90,5 @@ void interleave_woven_rows(const WovenPlanes& src, PIXEL_YC* dst, int dst_stride
 // remover would rebuild (with no area) to the counts of their blocks of
 // MATCH_BLOCK_W x COMB_BLOCK_H: counts holds per_row blocks a row, from
 // block row first_block_row on.
-void count_rebuilt_pixels(const WovenPlanes& src, int kept_parity, std::uint32_t* counts, int per_row,
-                          int first_block_row, int row_begin, int row_end);
+void count_rebuilt_pixels(const WovenPlanes& src, int kept_parity, const MotionReference* motion,
+                          std::uint32_t* counts, int per_row, int first_block_row, int row_begin, int row_end);

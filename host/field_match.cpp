@@ -132,14 +132,15 @@ struct CombBlocks {
     std::vector<std::uint32_t> rebuilt, second, span, pixels;
 };
 
-CombBlocks measure_comb_blocks(const WovenPlanes& p, int kept_parity, const BlockGrid& g) {
+CombBlocks measure_comb_blocks(const WovenPlanes& p, int kept_parity, const MotionReference* motion,
+                               const BlockGrid& g) {
     CombBlocks c;
     for (auto* v : {&c.rebuilt, &c.second, &c.span, &c.pixels}) v->assign(g.count(), 0);
     const PlanarKernels k = planar_kernels();
     std::mutex merge;
     for_row_bands(p.h, [&](int begin, int end) {
         BandBlocks rebuilt(g, begin, end), second(g, begin, end), span(g, begin, end);
-        count_rebuilt_pixels(p, kept_parity, rebuilt.data(), g.per_row, rebuilt.first_block_row(), begin, end);
+        count_rebuilt_pixels(p, kept_parity, motion, rebuilt.data(), g.per_row, rebuilt.first_block_row(), begin, end);
         for (int y = std::max(begin, 1); y < std::min(end, p.h - 1); ++y)
             if ((y & 1) != kept_parity)
                 k.comb_contrast(p.y_row(y - 1), p.y_row(y), p.y_row(y + 1), p.w, second.row_of(y), span.row_of(y));
@@ -167,9 +168,9 @@ bool block_combs(const CombBlocks& c, std::size_t i) {
 }
 
 // The blocks that comb and move, with their eight neighbours.
-std::vector<unsigned char> combed_area(const WovenPlanes& p, int kept_parity, const BlockGrid& g,
-                                       const std::vector<unsigned char>& moving, bool& any) {
-    const CombBlocks c = measure_comb_blocks(p, kept_parity, g);
+std::vector<unsigned char> combed_area(const WovenPlanes& p, int kept_parity, const MotionReference* motion,
+                                       const BlockGrid& g, const std::vector<unsigned char>& moving, bool& any) {
+    const CombBlocks c = measure_comb_blocks(p, kept_parity, motion, g);
     std::vector<unsigned char> area(g.count(), 0);
     any = false;
     for (int by = 0; by < g.rows; ++by)
@@ -184,6 +185,8 @@ std::vector<unsigned char> combed_area(const WovenPlanes& p, int kept_parity, co
     return area;
 }
 
+MotionReference motion_reference(const FrameTrio& t) { return MotionReference{{t.frame[0], t.frame[2]}, MOTION_PIXEL_LEVEL}; }
+
 }  // namespace
 
 MatchResult match_frame(const FrameTrio& t, int kept_parity) {
@@ -191,14 +194,19 @@ MatchResult match_frame(const FrameTrio& t, int kept_parity) {
     if (!t.frame[1] || t.w <= 0 || t.h <= 0) return r;
     const BlockGrid g(t.w, t.h);
     const FrameMeasures f = measure_frame(t, kept_parity, g);
-    r.match = decide_field_match(f.match);
+    const MatchDecision decision = decide_field_match(f.match);
+    r.match = decision.match;
+    r.cadence_contradicted = decision.cadence_contradicted;
     for (int i = 0; i < MATCH_CANDIDATES; ++i)
         if (MATCH_OF_CANDIDATE[i] == r.match) r.comb = f.match.comb[i];
     const std::vector<unsigned char> moving = moving_blocks(t, kept_parity, g, f);
     r.moving = std::find(moving.begin(), moving.end(), 1) != moving.end();
     if (!r.moving) return r;
     bool combed = false;
-    std::vector<unsigned char> area = combed_area(woven(t, kept_parity, r.match), kept_parity, g, moving, combed);
+    const MotionReference motion = motion_reference(t);
+    std::vector<unsigned char> area =
+        combed_area(woven(t, kept_parity, r.match), kept_parity, t.frame[0] || t.frame[2] ? &motion : nullptr, g, moving,
+                    combed);
     if (combed) {
         r.rebuilt = true;
         r.rebuild_blocks = std::move(area);
@@ -212,9 +220,11 @@ void write_matched_picture(const FrameTrio& t, int kept_parity, const MatchResul
     const WovenPlanes p = woven(t, kept_parity, r.match);
     if (!p.field[0] || !p.field[1]) return;
     const RebuildArea area{r.rebuild_blocks.data(), r.blocks_per_row};
+    const MotionReference motion = motion_reference(t);
+    const MotionReference* moving = t.frame[0] || t.frame[2] ? &motion : nullptr;
     for_row_bands(t.h, [&](int begin, int end) {
         if (r.rebuilt)
-            deinterlace_woven_rows(p, kept_parity, &area, dst, dst_stride, begin, end);
+            deinterlace_woven_rows(p, kept_parity, &area, moving, dst, dst_stride, begin, end);
         else
             interleave_woven_rows(p, dst, dst_stride, begin, end);
     });

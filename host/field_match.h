@@ -6,13 +6,16 @@
 //
 // Only where even the chosen weave still combs (an orphan field at a cut or
 // an edit, interlaced video) are the combed areas rebuilt from the kept
-// field, by the rules of the interlace remover (host/deinterlace.h), and
-// only in blocks of 16 x 16 that comb and move (and their neighbours).  A
-// block combs when at least COMBED_BLOCK_PIXELS of its other-field pixels
-// would be rebuilt; it moves when the kept field differs from the kept field
-// of a neighbouring frame there by MOTION_PER_PIXEL on average.  Combing of
-// still areas (fine lines, text, sharp edges) is the picture's own: a weave
-// of fields of a still area is that area.
+// field, by the rules of the interlace remover (host/deinterlace.h): in
+// blocks of 16 x 16 that comb (and their neighbours), only pixels that move.
+// A pixel moves when a kept line beside it differs from that line in a
+// neighbouring frame by more than MOTION_PIXEL_LEVEL: combing of still areas
+// (fine lines, text, sharp edges) is the picture's own, a weave of still
+// fields being the picture itself.  A block combs when at least
+// COMBED_BLOCK_PIXELS of its other-field pixels move and would be rebuilt,
+// and its rows alternate far more than the lines of one field vary
+// (COMB_CONTRAST_RATIO): a picture's own texture, however rough, varies
+// about as much within a field as across the fields.
 //
 // The work is spread over the OpenMP team in bands of rows; the result does
 // not depend on the bands.
@@ -34,7 +37,8 @@ struct FrameTrio {
 };
 
 constexpr int COMBED_BLOCK_PIXELS = 16;  // of the 128 other-field pixels of a block
-constexpr int MOTION_PER_PIXEL = 16;     // luma, editor scale: under a code of 8-bit video
+constexpr int MOTION_PER_PIXEL = 16;     // luma, editor scale: under a code of 8-bit video, on average over a block
+constexpr int MOTION_PIXEL_LEVEL = 64;   // luma, editor scale: three or four codes of 8-bit video
 constexpr int COMB_CONTRAST_RATIO = 3;   // second differences against the span of a field's lines
 constexpr int COMB_CONTRAST_FLOOR = 32;  // per pixel, luma, editor scale
 
@@ -43,6 +47,7 @@ struct MatchResult {
     FieldMatch match = FieldMatch::current;
     bool rebuilt = false;   // the weave still combs: combed areas are rebuilt
     bool moving = false;    // some block moves
+    bool cadence_contradicted = false;  // see MatchDecision
     std::uint64_t comb = 0; // comb energy of the chosen weave
     std::vector<unsigned char> rebuild_blocks;  // where, when rebuilt (row after row)
     int blocks_per_row = 0;

@@ -8,9 +8,12 @@ bool is_order(FieldOrder o) { return o == FieldOrder::top_first || o == FieldOrd
 
 // What matching with one field kept made of the frames looked at.
 struct OrderTally {
-    int combed = 0;      // frames whose best weave still combs
-    int borrowed = 0;    // frames that took the other field of a neighbour
+    int combed = 0;        // frames whose best weave still combs
+    int contradicted = 0;  // frames whose fields' repetitions point at a combing weave
+    int borrowed = 0;      // frames that took the other field of a neighbour
     std::uint64_t comb = 0;
+
+    int faults() const { return combed + contradicted; }
 };
 
 }  // namespace
@@ -25,6 +28,7 @@ FieldOrderChoice detect_field_order(int frame_count, const FrameTrioSource& sour
         for (int parity = 0; parity < 2; ++parity) {
             const MatchResult r = match_frame(trio, parity);
             tally[parity].combed += r.rebuilt;
+            tally[parity].contradicted += r.cadence_contradicted;
             tally[parity].borrowed += r.match != FieldMatch::current;
             tally[parity].comb += r.comb;
             frame_moves |= r.moving;
@@ -34,8 +38,8 @@ FieldOrderChoice detect_field_order(int frame_count, const FrameTrioSource& sour
     if (moving == 0) return FieldOrderChoice{FieldOrder::top_first, FieldOrderOrigin::assumed};
     const bool untouched = tally[0].combed + tally[0].borrowed + tally[1].combed + tally[1].borrowed == 0;
     if (untouched) return FieldOrderChoice{FieldOrder::progressive, FieldOrderOrigin::detected};
-    const bool bottom = tally[1].combed < tally[0].combed ||
-                        (tally[1].combed == tally[0].combed && tally[1].comb < tally[0].comb);
+    const bool bottom = tally[1].faults() < tally[0].faults() ||
+                        (tally[1].faults() == tally[0].faults() && tally[1].comb < tally[0].comb);
     return FieldOrderChoice{bottom ? FieldOrder::bottom_first : FieldOrder::top_first, FieldOrderOrigin::detected};
 }
 

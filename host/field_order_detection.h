@@ -6,8 +6,11 @@
 // DETECTION_MOVING_FRAMES frames that move have been seen or
 // DETECTION_FRAME_LIMIT frames looked at.  A clip whose frames all pair
 // with their own fields and never comb is progressive and left alone.
-// Otherwise the order that leaves fewer frames combed (then less combing)
-// wins, the top field first on a tie.  A clip still throughout says
+// Otherwise the order with fewer faults wins (frames left combed, and frames
+// whose fields' repetitions point at a weave that combs: 3:2 pulldown pairs
+// as well with either field kept, but its repetitions fall as they should
+// only with the first field kept), then the one that leaves less combing,
+// the top field first on a tie.  A clip still throughout says
 // nothing: its frames are matched top field first.
 #pragma once
 

@@ -44,14 +44,28 @@ struct MatchMeasures {
 };
 
 // Scores within an eighth of the best, and at least within one unit per 16
-// pixels of the other field, are a close call.
+// pixels of the other field, are a close call.  The weave the fields'
+// repetitions point at may comb up to a quarter more than the best (the
+// compression of a frame that mixes two pictures leaves its fields noisier);
+// when the field order is wrong, the weaves they point at comb several times
+// more.
 constexpr int COMB_TIE_SHARE_DIVISOR = 8;
+constexpr int CADENCE_TIE_SHARE_DIVISOR = 4;
 constexpr int COMB_TIE_PIXELS_PER_UNIT = 16;
-// A field difference this many times smaller than the largest of the four
-// makes the two fields the same picture.
-constexpr int SAME_PICTURE_RATIO = 4;
+// A field difference this many times smaller than each of the others makes
+// its two fields the same picture (compressed video leaves a repeated field
+// a little noise of its own).
+constexpr int SAME_PICTURE_RATIO = 2;
 
-FieldMatch decide_field_match(const MatchMeasures& m);
+struct MatchDecision {
+    FieldMatch match = FieldMatch::current;
+    // The fields' repetitions pointed at a weave that combs clearly more than
+    // the best: they do so when the field kept is not the first in time,
+    // which makes this the sign of a wrong field order.
+    bool cadence_contradicted = false;
+};
+
+MatchDecision decide_field_match(const MatchMeasures& m);
 
 // The candidate the fields' repetitions point at, if any (index, or -1).
 int cadence_candidate(const MatchMeasures& m);

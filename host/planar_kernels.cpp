@@ -70,9 +70,8 @@ std::uint64_t comb_energy_ref(const std::int16_t* above, const std::int16_t* her
     for (int x = 0; x < w; ++x) {
         const int d1 = saturated_difference(above[x], here[x]);
         const int d2 = saturated_difference(below[x], here[x]);
-        if ((d1 ^ d2) < 0) continue;
-        const int nearer = std::min(capped_magnitude(d1), capped_magnitude(d2));
-        sum += static_cast<std::uint64_t>(std::max(nearer - COMB_ENERGY_NOISE, 0));
+        const int second = capped_magnitude(std::clamp(d1 + d2, -32768, 32767));
+        sum += static_cast<std::uint64_t>(std::max(second - COMB_ENERGY_NOISE, 0));
     }
     return sum;
 }
@@ -94,6 +93,11 @@ void comb_contrast_ref(const std::int16_t* above, const std::int16_t* here, cons
         second[x / MATCH_BLOCK_W] += static_cast<std::uint32_t>(capped_magnitude(std::clamp(d1 + d2, -32768, 32767)));
         span[x / MATCH_BLOCK_W] += static_cast<std::uint32_t>(capped_magnitude(saturated_difference(above[x], below[x])));
     }
+}
+
+void motion_flags_ref(const std::int16_t* a, const std::int16_t* b, int w, int level, unsigned char* flags) {
+    for (int x = 0; x < w; ++x)
+        if (capped_magnitude(saturated_difference(a[x], b[x])) > level) flags[x] = 1;
 }
 
 namespace {
@@ -119,13 +123,13 @@ PlanarKernels planar_kernels(bool vectors) {
     if (vectors && planar_vectors_supported())
         return PlanarKernels{interleave_row_kernel(true), comb_flags_avx2, rebuild_mask_avx2,
                              comb_energy_avx2,            diff_blocks_avx2, count_blocks_avx2,
-                             comb_contrast_avx2};
+                             comb_contrast_avx2,          motion_flags_avx2};
 #else
     (void)vectors;
 #endif
     return PlanarKernels{interleave_row_ref, comb_flags_ref,  rebuild_mask_ref,
                          comb_energy_ref,    diff_blocks_ref, count_blocks_ref,
-                         comb_contrast_ref};
+                         comb_contrast_ref,  motion_flags_ref};
 }
 
 PlanarKernels planar_kernels() { return planar_kernels(vectors_wanted); }

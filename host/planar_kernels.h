@@ -33,14 +33,17 @@ typedef bool (*RebuildMaskFn)(const unsigned char* const rows[5], int w, unsigne
 constexpr int MATCH_BLOCK_W = 16;
 // Differences are capped at this before they are summed.
 constexpr int MATCH_DIFF_CAP = 16384;
-// Combing below this (luma, editor scale; about two codes of 8-bit video)
-// is taken for noise and grain by the comb energy.
+// Second differences below this (luma, editor scale; about two codes of
+// 8-bit video) are taken for noise and grain by the comb energy.
 constexpr int COMB_ENERGY_NOISE = 40;
 
-// Comb energy of the luma row `here` between `above` and `below`: for every
-// pixel that lies beyond both neighbours on the same side, by how much the
-// nearer one is passed, less COMB_ENERGY_NOISE; summed over the row.
-// Differences saturate to 16 bits and are capped at MATCH_DIFF_CAP.
+// Comb energy of the luma row `here` between `above` and `below`: the
+// second differences |(above - here) + (below - here)| less
+// COMB_ENERGY_NOISE where they exceed it, summed over the row.  Each
+// difference saturates to 16 bits, so does their sum, which is then capped
+// at MATCH_DIFF_CAP.  Combing makes them large, and so do lines of one
+// picture woven with lines of another that moved up or down, which look
+// doubled rather than combed.
 typedef std::uint64_t (*CombEnergyFn)(const std::int16_t* above, const std::int16_t* here, const std::int16_t* below,
                                       int w);
 
@@ -63,6 +66,11 @@ typedef void (*CountBlocksFn)(const unsigned char* flags, int w, std::uint32_t* 
 typedef void (*CombContrastFn)(const std::int16_t* above, const std::int16_t* here, const std::int16_t* below, int w,
                                std::uint32_t* second, std::uint32_t* span);
 
+// Sets flags[x] (each 0 or 1) to 1 where |a[x] - b[x]| (saturated to 16
+// bits, capped at MATCH_DIFF_CAP) exceeds level; leaves the other flags as
+// they are.
+typedef void (*MotionFlagsFn)(const std::int16_t* a, const std::int16_t* b, int w, int level, unsigned char* flags);
+
 struct PlanarKernels {
     InterleaveRowFn interleave_row;
     CombFlagsFn comb_flags;
@@ -71,6 +79,7 @@ struct PlanarKernels {
     DiffBlocksFn diff_blocks;
     CountBlocksFn count_blocks;
     CombContrastFn comb_contrast;
+    MotionFlagsFn motion_flags;
 };
 
 bool comb_flags_ref(const std::int16_t* above, const std::int16_t* here, const std::int16_t* below, int w,
@@ -81,6 +90,7 @@ void diff_blocks_ref(const std::int16_t* a, const std::int16_t* b, int w, std::u
 void count_blocks_ref(const unsigned char* flags, int w, std::uint32_t* counts);
 void comb_contrast_ref(const std::int16_t* above, const std::int16_t* here, const std::int16_t* below, int w,
                        std::uint32_t* second, std::uint32_t* span);
+void motion_flags_ref(const std::int16_t* a, const std::int16_t* b, int w, int level, unsigned char* flags);
 
 #if defined(__i386__) || defined(__x86_64__)
 bool comb_flags_avx2(const std::int16_t* above, const std::int16_t* here, const std::int16_t* below, int w,
@@ -91,6 +101,7 @@ void diff_blocks_avx2(const std::int16_t* a, const std::int16_t* b, int w, std::
 void count_blocks_avx2(const unsigned char* flags, int w, std::uint32_t* counts);
 void comb_contrast_avx2(const std::int16_t* above, const std::int16_t* here, const std::int16_t* below, int w,
                         std::uint32_t* second, std::uint32_t* span);
+void motion_flags_avx2(const std::int16_t* a, const std::int16_t* b, int w, int level, unsigned char* flags);
 #endif
 
 // Whether this processor runs the AVX2 kernels (checked once).

@@ -81,11 +81,9 @@ std::uint64_t comb_energy_avx2(const std::int16_t* above, const std::int16_t* he
             const __m256i b = load16(here + x);
             const __m256i d1 = _mm256_subs_epi16(load16(above + x), b);
             const __m256i d2 = _mm256_subs_epi16(load16(below + x), b);
-            const __m256i cap = _mm256_set1_epi16(MATCH_DIFF_CAP);
-            const __m256i nearer =
-                _mm256_min_epu16(_mm256_min_epu16(_mm256_abs_epi16(d1), cap), _mm256_min_epu16(_mm256_abs_epi16(d2), cap));
-            const __m256i same_side = _mm256_cmpgt_epi16(_mm256_xor_si256(d1, d2), _mm256_set1_epi16(-1));
-            const __m256i excess = _mm256_and_si256(_mm256_subs_epu16(nearer, noise), same_side);
+            const __m256i second =
+                _mm256_min_epu16(_mm256_abs_epi16(_mm256_adds_epi16(d1, d2)), _mm256_set1_epi16(MATCH_DIFF_CAP));
+            const __m256i excess = _mm256_subs_epu16(second, noise);
             acc = _mm256_add_epi32(acc, _mm256_madd_epi16(excess, ones));
         }
         sum += lane_sum(acc);
@@ -93,9 +91,8 @@ std::uint64_t comb_energy_avx2(const std::int16_t* above, const std::int16_t* he
     for (; x < w; ++x) {
         const int b = here[x];
         const int d1 = std::clamp(above[x] - b, -32768, 32767), d2 = std::clamp(below[x] - b, -32768, 32767);
-        if ((d1 ^ d2) < 0) continue;
-        const int m1 = std::min(d1 < 0 ? -d1 : d1, MATCH_DIFF_CAP), m2 = std::min(d2 < 0 ? -d2 : d2, MATCH_DIFF_CAP);
-        sum += static_cast<std::uint64_t>(std::max(std::min(m1, m2) - COMB_ENERGY_NOISE, 0));
+        const int s2 = std::clamp(d1 + d2, -32768, 32767);
+        sum += static_cast<std::uint64_t>(std::max(std::min(s2 < 0 ? -s2 : s2, MATCH_DIFF_CAP) - COMB_ENERGY_NOISE, 0));
     }
     return sum;
 }
@@ -138,6 +135,24 @@ void comb_contrast_avx2(const std::int16_t* above, const std::int16_t* here, con
         const int s2 = std::clamp(d1 + d2, -32768, 32767), s1 = std::clamp(above[x] - below[x], -32768, 32767);
         second[x / MATCH_BLOCK_W] += static_cast<std::uint32_t>(std::min(s2 < 0 ? -s2 : s2, MATCH_DIFF_CAP));
         span[x / MATCH_BLOCK_W] += static_cast<std::uint32_t>(std::min(s1 < 0 ? -s1 : s1, MATCH_DIFF_CAP));
+    }
+}
+
+void motion_flags_avx2(const std::int16_t* a, const std::int16_t* b, int w, int level, unsigned char* flags) {
+    const __m256i limit = _mm256_set1_epi16(static_cast<short>(std::clamp(level, -1, 32767)));
+    const __m256i one = _mm256_set1_epi8(1);
+    int x = 0;
+    for (; x + 32 <= w; x += 32) {
+        // Capped magnitudes are at most 16384: a signed compare is sound.
+        const __m256i m0 = _mm256_cmpgt_epi16(capped_difference(load16(a + x), load16(b + x)), limit);
+        const __m256i m1 = _mm256_cmpgt_epi16(capped_difference(load16(a + x + 16), load16(b + x + 16)), limit);
+        const __m256i moved = _mm256_permute4x64_epi64(_mm256_packs_epi16(m0, m1), 0xD8);
+        __m256i* out = reinterpret_cast<__m256i*>(flags + x);
+        _mm256_storeu_si256(out, _mm256_or_si256(_mm256_loadu_si256(out), _mm256_and_si256(moved, one)));
+    }
+    for (; x < w; ++x) {
+        const int d = std::clamp(a[x] - b[x], -32768, 32767);
+        if (std::min(d < 0 ? -d : d, MATCH_DIFF_CAP) > level) flags[x] = 1;
     }
 }
 
