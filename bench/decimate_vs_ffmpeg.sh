@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# End-to-end speed and memory of `varnelo decimate` against FFmpeg's own
-# decimate filter, on telecined Y4M clips made with FFmpeg's test sources.
+# End-to-end speed and memory of `varnelo decimate` against FFmpeg's field
+# matcher and decimator (`-vf fieldmatch,decimate`), the same job: telecined
+# Y4M clips made with FFmpeg's test sources, two frames in five combed, put
+# back to film.
 #
 #   bench/decimate_vs_ffmpeg.sh [VARNELO] [ROUNDS]
 #
@@ -101,7 +103,7 @@ compare() {  # label clip frames [env assignments...]
     for ((r = 1; r <= rounds; r++)); do
         rm -f "$workdir"/out_*.y4m
         timed "$v" env "$@" "$varnelo" decimate "$clip" -o "$workdir/out_varnelo.y4m" --quiet
-        timed "$f" env "$@" ffmpeg -hide_banner -loglevel error -y -i "$clip" -vf decimate \
+        timed "$f" env "$@" ffmpeg -hide_banner -loglevel error -y -i "$clip" -vf fieldmatch,decimate \
             -f yuv4mpegpipe "$workdir/out_ffmpeg.y4m"
     done
     echo "$label ($n frames, $rounds rounds each${*:+, $*})"

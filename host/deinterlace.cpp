@@ -280,17 +280,21 @@ void limit_to_area(const RebuildArea& area, int y, int w, unsigned char* rebuild
                         static_cast<size_t>(std::min(MATCH_BLOCK_W, w - b * MATCH_BLOCK_W)));
 }
 
-// Clears the rebuild flags of pixels whose kept lines a and b are still
-// against every frame of the reference.  `moved` is scratch of w bytes.
+// Clears the rebuild flags of pixels whose kept lines a and b do not both
+// move against some frame of the reference: combing needs the picture to
+// change on both sides of the line (a still band of fine lines next to moving
+// content stays).  `moved` is scratch of 2 w bytes.
 void limit_to_motion(const WovenPlanes& p, const MotionReference& motion, const PlanarKernels& k, int a, int b,
                      unsigned char* moved, unsigned char* rebuild) {
-    std::memset(moved, 0, static_cast<size_t>(p.w));
+    unsigned char* moved_a = moved;
+    unsigned char* moved_b = moved + p.w;
+    std::memset(moved, 0, 2 * static_cast<size_t>(p.w));
     for (const YcPlanes* other : motion.frame) {
         if (!other) continue;
-        k.motion_flags(p.y_row(a), other->y_row(a), p.w, motion.level, moved);
-        if (b != a) k.motion_flags(p.y_row(b), other->y_row(b), p.w, motion.level, moved);
+        k.motion_flags(p.y_row(a), other->y_row(a), p.w, motion.level, moved_a);
+        k.motion_flags(p.y_row(b), other->y_row(b), p.w, motion.level, moved_b);
     }
-    for (int x = 0; x < p.w; ++x) rebuild[x + 1] &= static_cast<unsigned char>(-moved[x]);
+    for (int x = 0; x < p.w; ++x) rebuild[x + 1] &= static_cast<unsigned char>(-(moved_a[x] & moved_b[x]));
 }
 
 void interleave_woven_row(const WovenPlanes& p, const PlanarKernels& k, int y, PIXEL_YC* out) {
@@ -316,7 +320,7 @@ void deinterlace_woven_rows(const WovenPlanes& p, int kept_parity, const Rebuild
     row_end = std::min(row_end, h);
     const PlanarKernels k = planar_kernels();
     PlanarCombWindow window(p, kept_parity, k);
-    std::vector<unsigned char> rebuild(static_cast<size_t>(w) + 2, 0), moved(motion ? static_cast<size_t>(w) : 0);
+    std::vector<unsigned char> rebuild(static_cast<size_t>(w) + 2, 0), moved(motion ? 2 * static_cast<size_t>(w) : 0);
     for (int y = row_begin; y < row_end; ++y) {
         PIXEL_YC* out = dst + static_cast<long long>(y) * dst_stride;
         interleave_woven_row(p, k, y, out);
@@ -343,7 +347,7 @@ void count_rebuilt_pixels(const WovenPlanes& p, int kept_parity, const MotionRef
     if (w <= 0 || h <= 0) return;
     const PlanarKernels k = planar_kernels();
     PlanarCombWindow window(p, kept_parity, k);
-    std::vector<unsigned char> rebuild(static_cast<size_t>(w) + 2, 0), moved(motion ? static_cast<size_t>(w) : 0);
+    std::vector<unsigned char> rebuild(static_cast<size_t>(w) + 2, 0), moved(motion ? 2 * static_cast<size_t>(w) : 0);
     int y = std::max(row_begin, 1);
     if ((y & 1) == kept_parity) ++y;
     for (; y < std::min(row_end, h - 1); y += 2) {

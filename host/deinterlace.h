@@ -65,9 +65,9 @@ struct RebuildArea {
 constexpr int COMB_BLOCK_H = 16;
 
 // Frames whose kept lines tell where the picture moves: a pixel of the
-// other field is rebuilt only where a kept line beside it differs from the
-// same line of one of these frames by more than `level` (luma): a weave of
-// still fields is the picture itself.  Null frames are left out.
+// other field is rebuilt only where both kept lines beside it differ from
+// the same lines of one of these frames by more than `level` (luma): a
+// weave of still fields is the picture itself.  Null frames are left out.
 struct MotionReference {
     const YcPlanes* frame[2];
     int level;

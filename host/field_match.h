@@ -8,8 +8,8 @@
 // an edit, interlaced video) are the combed areas rebuilt from the kept
 // field, by the rules of the interlace remover (host/deinterlace.h): in
 // blocks of 16 x 16 that comb (and their neighbours), only pixels that move.
-// A pixel moves when a kept line beside it differs from that line in a
-// neighbouring frame by more than MOTION_PIXEL_LEVEL: combing of still areas
+// A pixel moves when the kept lines on both sides of it differ from those
+// lines in a neighbouring frame by more than MOTION_PIXEL_LEVEL: combing of still areas
 // (fine lines, text, sharp edges) is the picture's own, a weave of still
 // fields being the picture itself.  A block combs when at least
 // COMBED_BLOCK_PIXELS of its other-field pixels move and would be rebuilt,

@@ -227,7 +227,9 @@ TEST_F(CommandTest, AnEmptyVideoGivesAnEmptyOutput) {
     ASSERT_EQ(run.status, 0) << describe(run);
     EXPECT_NE(run.err.find("0 frames in, 0 frames out"), std::string::npos) << run.err;
     EXPECT_EQ(read_bytes(dir.file("out.y4m")), "YUV4MPEG2 W64 H48 F24000:1001 C420jpeg\n");
-    EXPECT_EQ(read_bytes(dir.file("log.csv")), DECISION_LOG_HEADER);
+    std::string header = DECISION_LOG_HEADER;
+    header.insert(header.size() - 1, DECISION_LOG_MATCH_COLUMN);
+    EXPECT_EQ(read_bytes(dir.file("log.csv")), header);
 
     run = run_varnelo({"preview", dir.file("empty.y4m"), "--frame", "0", "-o", dir.file("f.png")});
     EXPECT_EQ(run.status, 2) << describe(run);
