@@ -1,7 +1,8 @@
 // The decimate pipeline's per-frame host work at 1440 x 1080 4:2:0: samples
 // to planes (the reader's conversion), planes interleaved or deinterlaced
 // into a frame buffer ("自動" for the filter), and a frame back to samples
-// (the output).  On one thread, and in bands of rows over the OpenMP team as
+// (the output), and the field matcher's work on a telecined frame.  On one
+// thread, and in bands of rows over the OpenMP team as
 // the pipeline runs them.  "frames/s" is the rate of whole frames.
 #include <benchmark/benchmark.h>
 
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "host/deinterlace.h"
+#include "host/field_match.h"
 #include "media/parallel_rows.h"
 #include "host/planar_kernels.h"
 #include "media/interleave_planes.h"
@@ -24,13 +26,14 @@ constexpr int W = 1440, H = 1080, CW = W / 2, CH = H / 2;
 
 // Two pictures of a textured scene with a moving edge, woven: the bottom
 // field combs along the edge, as a telecined frame does.
-struct WovenPlanes {
+struct CombedFrame {
     std::vector<std::int16_t> y, cb, cr;
     YcPlanes view;
-    WovenPlanes() : y(std::size_t(W) * H), cb(std::size_t(CW) * CH), cr(cb.size()) {
+    explicit CombedFrame(int top_edge = 690, int bottom_edge = 712)
+        : y(std::size_t(W) * H), cb(std::size_t(CW) * CH), cr(cb.size()) {
         for (int row = 0; row < H; ++row)
             for (int x = 0; x < W; ++x) {
-                const int edge = (row & 1) ? 712 : 690;
+                const int edge = (row & 1) ? bottom_edge : top_edge;
                 const int v = 1500 + int(600 * std::sin(x * 0.03) * std::cos(row * 0.02)) + (x < edge ? 1800 : 0);
                 y[std::size_t(row) * W + x] = std::int16_t(v + (x * 7 + row * 13) % 23);
             }
@@ -43,6 +46,26 @@ struct WovenPlanes {
         view.cb = cb.data(), view.cr = cr.data(), view.c_stride = CW;
     }
 };
+
+// The field matcher spreads its own work over the team: one thread, or
+// the team as it is.
+int omp_team_for(bool parallel) {
+#ifdef _OPENMP
+    const int team = omp_get_max_threads();
+    if (!parallel) omp_set_num_threads(1);
+    return team;
+#else
+    (void)parallel;
+    return 1;
+#endif
+}
+void omp_team_restore(int team) {
+#ifdef _OPENMP
+    omp_set_num_threads(team);
+#else
+    (void)team;
+#endif
+}
 
 template <class Work>
 void by_rows(bool parallel, int rows, Work work) {
@@ -58,7 +81,7 @@ void report(benchmark::State& state) {
 
 // range(0): bands over the team; range(1): AVX2 kernels.
 void BM_PlanesDeinterlaced(benchmark::State& state) {
-    const WovenPlanes planes;
+    const CombedFrame planes;
     std::vector<PIXEL_YC> dst(std::size_t(W) * H);
     set_planar_vectors(state.range(1) != 0);
     for (auto _ : state) {
@@ -71,7 +94,7 @@ void BM_PlanesDeinterlaced(benchmark::State& state) {
 BENCHMARK(BM_PlanesDeinterlaced)->ArgsProduct({{0, 1}, {0, 1}})->ArgNames({"team", "avx2"})->UseRealTime();
 
 void BM_PlanesInterleaved(benchmark::State& state) {
-    const WovenPlanes planes;
+    const CombedFrame planes;
     std::vector<PIXEL_YC> dst(std::size_t(W) * H);
     set_planar_vectors(state.range(1) != 0);
     for (auto _ : state) {
@@ -81,6 +104,27 @@ void BM_PlanesInterleaved(benchmark::State& state) {
     set_planar_vectors(true);
     report(state);
 }
+// "自動" of a telecined frame: measured against its neighbours, woven with
+// the previous frame's bottom field.
+void BM_FieldsMatched(benchmark::State& state) {
+    const CombedFrame previous(668, 690), current(690, 712), next(712, 734);
+    FrameTrio trio;
+    trio.frame[0] = &previous.view, trio.frame[1] = &current.view, trio.frame[2] = &next.view;
+    trio.w = W, trio.h = H;
+    std::vector<PIXEL_YC> dst(std::size_t(W) * H);
+    set_planar_vectors(state.range(1) != 0);
+    const int team = omp_team_for(state.range(0) != 0);
+    for (auto _ : state) {
+        const MatchResult r = match_frame(trio, 0);
+        write_matched_picture(trio, 0, r, dst.data(), W);
+        benchmark::DoNotOptimize(dst.data());
+    }
+    omp_team_restore(team);
+    set_planar_vectors(true);
+    report(state);
+}
+BENCHMARK(BM_FieldsMatched)->ArgsProduct({{0, 1}, {0, 1}})->ArgNames({"team", "avx2"})->UseRealTime();
+
 BENCHMARK(BM_PlanesInterleaved)->ArgsProduct({{0, 1}, {0, 1}})->ArgNames({"team", "avx2"})->UseRealTime();
 
 #ifdef VARNELO_HAVE_CLI
@@ -109,7 +153,7 @@ BENCHMARK(BM_SamplesToPlanes)->Arg(0)->Arg(1)->ArgName("avx2")->UseRealTime();
 
 void BM_FrameToSamples(benchmark::State& state) {
     const PlanarFormat f = format420();
-    const WovenPlanes planes;
+    const CombedFrame planes;
     std::vector<PIXEL_YC> image(std::size_t(W) * H);
     interleave_planes(planes.view, image.data(), W, 0, H);
     std::vector<std::uint8_t> samples(f.frame_bytes());

@@ -21,11 +21,14 @@ struct BlockGrid {
 class BandBlocks {
 public:
     BandBlocks(const BlockGrid& g, int begin, int end)
-        : per_row_(g.per_row), first_(begin / COMB_BLOCK_H),
+        : per_row_(g.per_row),
+          first_(begin / COMB_BLOCK_H),
           sums_(static_cast<std::size_t>(end > begin ? (end - 1) / COMB_BLOCK_H - first_ + 1 : 0) *
                     static_cast<std::size_t>(g.per_row),
                 0) {}
-    std::uint32_t* row_of(int y) { return sums_.data() + static_cast<std::ptrdiff_t>(y / COMB_BLOCK_H - first_) * per_row_; }
+    std::uint32_t* row_of(int y) {
+        return sums_.data() + static_cast<std::ptrdiff_t>(y / COMB_BLOCK_H - first_) * per_row_;
+    }
     std::uint32_t* data() { return sums_.data(); }
     int first_block_row() const { return first_; }
     void add_to(std::vector<std::uint32_t>& whole) const {
@@ -45,8 +48,8 @@ struct FrameMeasures {
 
 // Rows [begin, end) of the measures: the comb energy of the three weaves on
 // the other-field rows, the field differences against the neighbours.
-void measure_rows(const FrameTrio& t, int kept_parity, const PlanarKernels& k, int begin, int end,
-                  MatchMeasures& m, BandBlocks motion[2], std::vector<std::uint32_t>& row_sums) {
+void measure_rows(const FrameTrio& t, int kept_parity, const PlanarKernels& k, int begin, int end, MatchMeasures& m,
+                  BandBlocks motion[2], std::vector<std::uint32_t>& row_sums) {
     const YcPlanes& cur = *t.frame[1];
     const YcPlanes* neighbour[2] = {t.frame[0], t.frame[2]};
     for (int y = begin; y < end; ++y) {
@@ -104,7 +107,8 @@ std::vector<unsigned char> moving_blocks(const FrameTrio& t, int kept_parity, co
     const bool any_neighbour = t.frame[0] || t.frame[2];
     for (int by = 0; by < g.rows; ++by) {
         int kept_rows = 0;
-        for (int y = by * COMB_BLOCK_H; y < std::min((by + 1) * COMB_BLOCK_H, t.h); ++y) kept_rows += (y & 1) == kept_parity;
+        for (int y = by * COMB_BLOCK_H; y < std::min((by + 1) * COMB_BLOCK_H, t.h); ++y)
+            kept_rows += (y & 1) == kept_parity;
         for (int bx = 0; bx < g.per_row; ++bx) {
             const std::size_t i = static_cast<std::size_t>(by) * g.per_row + bx;
             const int cols = std::min(MATCH_BLOCK_W, t.w - bx * MATCH_BLOCK_W);
@@ -152,7 +156,8 @@ CombBlocks measure_comb_blocks(const WovenPlanes& p, int kept_parity, const Moti
     for (int y = 1; y < p.h - 1; ++y) {
         if ((y & 1) == kept_parity) continue;
         std::uint32_t* row = c.pixels.data() + static_cast<std::size_t>(y / COMB_BLOCK_H) * g.per_row;
-        for (int bx = 0; bx < g.per_row; ++bx) row[bx] += static_cast<std::uint32_t>(std::min(MATCH_BLOCK_W, p.w - bx * MATCH_BLOCK_W));
+        for (int bx = 0; bx < g.per_row; ++bx)
+            row[bx] += static_cast<std::uint32_t>(std::min(MATCH_BLOCK_W, p.w - bx * MATCH_BLOCK_W));
     }
     return c;
 }
@@ -162,9 +167,8 @@ CombBlocks measure_comb_blocks(const WovenPlanes& p, int kept_parity, const Moti
 // field to the next.
 bool block_combs(const CombBlocks& c, std::size_t i) {
     return c.rebuilt[i] >= static_cast<std::uint32_t>(COMBED_BLOCK_PIXELS) &&
-           static_cast<std::uint64_t>(c.second[i]) >=
-               static_cast<std::uint64_t>(COMB_CONTRAST_RATIO) * c.span[i] +
-                   static_cast<std::uint64_t>(COMB_CONTRAST_FLOOR) * c.pixels[i];
+           static_cast<std::uint64_t>(c.second[i]) >= static_cast<std::uint64_t>(COMB_CONTRAST_RATIO) * c.span[i] +
+                                                          static_cast<std::uint64_t>(COMB_CONTRAST_FLOOR) * c.pixels[i];
 }
 
 // The blocks that comb and move, with their eight neighbours.
@@ -185,7 +189,9 @@ std::vector<unsigned char> combed_area(const WovenPlanes& p, int kept_parity, co
     return area;
 }
 
-MotionReference motion_reference(const FrameTrio& t) { return MotionReference{{t.frame[0], t.frame[2]}, MOTION_PIXEL_LEVEL}; }
+MotionReference motion_reference(const FrameTrio& t) {
+    return MotionReference{{t.frame[0], t.frame[2]}, MOTION_PIXEL_LEVEL};
+}
 
 }  // namespace
 
@@ -204,9 +210,8 @@ MatchResult match_frame(const FrameTrio& t, int kept_parity) {
     if (!r.moving) return r;
     bool combed = false;
     const MotionReference motion = motion_reference(t);
-    std::vector<unsigned char> area =
-        combed_area(woven(t, kept_parity, r.match), kept_parity, t.frame[0] || t.frame[2] ? &motion : nullptr, g, moving,
-                    combed);
+    std::vector<unsigned char> area = combed_area(woven(t, kept_parity, r.match), kept_parity,
+                                                  t.frame[0] || t.frame[2] ? &motion : nullptr, g, moving, combed);
     if (combed) {
         r.rebuilt = true;
         r.rebuild_blocks = std::move(area);

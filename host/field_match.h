@@ -45,10 +45,10 @@ constexpr int COMB_CONTRAST_FLOOR = 32;  // per pixel, luma, editor scale
 // What the matcher made of frame n.
 struct MatchResult {
     FieldMatch match = FieldMatch::current;
-    bool rebuilt = false;   // the weave still combs: combed areas are rebuilt
-    bool moving = false;    // some block moves
-    bool cadence_contradicted = false;  // see MatchDecision
-    std::uint64_t comb = 0; // comb energy of the chosen weave
+    bool rebuilt = false;                       // the weave still combs: combed areas are rebuilt
+    bool moving = false;                        // some block moves
+    bool cadence_contradicted = false;          // see MatchDecision
+    std::uint64_t comb = 0;                     // comb energy of the chosen weave
     std::vector<unsigned char> rebuild_blocks;  // where, when rebuilt (row after row)
     int blocks_per_row = 0;
 };

@@ -8,7 +8,8 @@ void FieldMatcher::reset() {
 }
 
 void FieldMatcher::remember(int n, int frame_count, char letter) {
-    if (letters_.size() != static_cast<std::size_t>(frame_count)) letters_.assign(static_cast<std::size_t>(frame_count), 0);
+    if (letters_.size() != static_cast<std::size_t>(frame_count))
+        letters_.assign(static_cast<std::size_t>(frame_count), 0);
     letters_[static_cast<std::size_t>(n)] = letter;
 }
 

@@ -18,13 +18,14 @@
 #include "cli/command_interrupt.h"
 #include "cli/command_log.h"
 #include "cli/command_session.h"
-#include "media/demo_clip.h"
 #include "host/text_renderer.h"
+#include "media/demo_clip.h"
 #include "media/y4m_source_video.h"
 #include "media/yc_convert.h"
 #include "media/yc_rgb.h"
 #include "tests/command_support.h"
 #include "tests/session_support.h"
+#include "tests/telecine_support.h"
 #include "varnelo_version.h"
 
 namespace {
@@ -220,10 +221,56 @@ TEST_F(CommandTest, RangeSavesItsFramesWithGroupsCountedFromItsStart) {
     }
 }
 
+// Telecined film comes back as the film, picture for picture, whichever
+// field comes first; the log names the frame that gave each frame's other
+// field.  Without "自動" the log has no match column.
+TEST_F(CommandTest, TelecineComesBackAsItsFilmWithTheMatchesInTheLog) {
+    struct Case {
+        const char* interlace;
+        int first_parity;
+        std::vector<std::string> options;
+    } cases[] = {{"p", 0, {}}, {"b", 1, {}}, {"t", 1, {"--field-order", "bff"}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("I") + c.interlace);
+        const std::string path = dir.file("telecine.y4m");
+        write_telecine(path, 160, 96, "420jpeg", c.interlace, c.first_parity, 40);
+        std::vector<std::string> args = {"decimate",          path,     "-o", dir.file("out.y4m"), "--log",
+                                         dir.file("log.csv"), "--quiet"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const CommandRun run = run_varnelo(args);
+        ASSERT_EQ(run.status, 0) << describe(run);
+        Y4mHeader header;
+        const auto out = read_all_frames(dir.file("out.y4m"), &header);
+        ASSERT_EQ(out.size(), 32u);
+        for (int p = 0; p < 32; ++p)
+            EXPECT_TRUE(out[static_cast<std::size_t>(p)] == woven_samples(header.format, p, p)) << p;
+        const DecisionLogFile log = read_decision_log(dir.file("log.csv"));
+        for (const LogRow& row : log.rows) {
+            const int k = row.num("frame") % 5;
+            EXPECT_EQ(row["match"], k == 2 || k == 3 ? "p" : "c") << row.num("frame");
+        }
+    }
+    const CommandRun run = run_varnelo({"decimate", dir.file("telecine.y4m"), "-o", dir.file("out.y4m"), "--log",
+                                        dir.file("log.csv"), "--set", "pre_deinterlace=0", "--quiet"});
+    ASSERT_EQ(run.status, 0) << describe(run);
+    EXPECT_EQ(read_decision_log(dir.file("log.csv")).header + "\n", DECISION_LOG_HEADER);
+}
+
+TEST_F(CommandTest, FieldOrderTakesTffOrBff) {
+    for (const char* command : {"decimate", "preview", "tune"}) {
+        const CommandRun run = run_varnelo({command, input, "-o", dir.file("x"), "--field-order", "top"});
+        EXPECT_EQ(run.status, 2) << describe(run);
+        EXPECT_NE(run.err.find("--field-order 'top': expected tff"), std::string::npos) << run.err;
+    }
+    const CommandRun run =
+        run_varnelo({"preview", input, "--frame", "7", "-o", dir.file("f.png"), "--field-order=tff", "--quiet"});
+    EXPECT_EQ(run.status, 0) << describe(run);
+}
+
 TEST_F(CommandTest, AnEmptyVideoGivesAnEmptyOutput) {
     write_bytes(dir.file("empty.y4m"), "YUV4MPEG2 W64 H48 F30000:1001 C420jpeg\n");
-    CommandRun run = run_varnelo({"decimate", dir.file("empty.y4m"), "-o", dir.file("out.y4m"), "--log",
-                                  dir.file("log.csv")});
+    CommandRun run =
+        run_varnelo({"decimate", dir.file("empty.y4m"), "-o", dir.file("out.y4m"), "--log", dir.file("log.csv")});
     ASSERT_EQ(run.status, 0) << describe(run);
     EXPECT_NE(run.err.find("0 frames in, 0 frames out"), std::string::npos) << run.err;
     EXPECT_EQ(read_bytes(dir.file("out.y4m")), "YUV4MPEG2 W64 H48 F24000:1001 C420jpeg\n");
@@ -309,10 +356,9 @@ TEST_F(CommandTest, BrokenInputIsOneLineNamingTheFileAndLeavesNoOutput) {
         if (!c.bytes.empty()) write_bytes(path, c.bytes);
         for (const char* command : {"decimate", "preview"}) {
             const std::string out = out_dir.file(std::string(command) == "decimate" ? "out.y4m" : "frame.png");
-            const CommandRun run =
-                std::string(command) == "decimate"
-                    ? run_varnelo({"decimate", path, "-o", out, "--log", out_dir.file("log.csv")})
-                    : run_varnelo({"preview", path, "--frame", "1", "-o", out});
+            const CommandRun run = std::string(command) == "decimate"
+                                       ? run_varnelo({"decimate", path, "-o", out, "--log", out_dir.file("log.csv")})
+                                       : run_varnelo({"preview", path, "--frame", "1", "-o", out});
             EXPECT_EQ(run.status, 1) << command << ": " << describe(run);
             expect_one_line(run.err);
             EXPECT_EQ(run.err.rfind("varnelo: " + path + ": ", 0), 0u) << run.err;
@@ -439,15 +485,15 @@ Decoded read_png_rgb(const std::string& path) {
 
 TEST_F(CommandTest, PreviewDrawsTheTableOfTheSavedDecisionsOntoTheFrame) {
     if (!text_font_ready()) GTEST_SKIP() << "no monospace font";
-    const CommandRun save = run_varnelo({"decimate", input, "-o", dir.file("out.y4m"), "--log", dir.file("log.csv"),
-                                         "--quiet", "--drop-mark", "21"});
+    const CommandRun save = run_varnelo(
+        {"decimate", input, "-o", dir.file("out.y4m"), "--log", dir.file("log.csv"), "--quiet", "--drop-mark", "21"});
     ASSERT_EQ(save.status, 0) << describe(save);
     const DecisionLogFile log = read_decision_log(dir.file("log.csv"));
 
     for (int frame : {22, 35}) {
         SCOPED_TRACE(frame);
-        const CommandRun run = run_varnelo({"preview", input, "--frame", std::to_string(frame), "-o",
-                                            dir.file("frame.png"), "--drop-mark", "21"});
+        const CommandRun run = run_varnelo(
+            {"preview", input, "--frame", std::to_string(frame), "-o", dir.file("frame.png"), "--drop-mark", "21"});
         ASSERT_EQ(run.status, 0) << describe(run);
         const std::string table = table_from_log(log, frame);
         EXPECT_NE(run.out.find(table), std::string::npos) << run.out << "expected:\n" << table;

@@ -16,6 +16,7 @@
 #include "host/match_decision.h"
 #include "host/planar_kernels.h"
 #include "media/interleave_planes.h"
+#include "tests/host_fixture.h"
 #include "tests/telecine_support.h"
 
 #ifdef VARNELO_HAVE_CLI
@@ -46,8 +47,15 @@ struct Planes {
             samples_to_yc_plane(f, plane, samples.data(), out[plane]->data(), 0, f.plane_height(plane));
         }
         const bool chroma = f.plane_count() == 3;
-        view = YcPlanes{f.width, f.height, f.chroma_shift_x(), f.chroma_shift_y(), y.data(), f.width,
-                        chroma ? cb.data() : nullptr, chroma ? cr.data() : nullptr, chroma ? f.plane_width(1) : 0};
+        view = YcPlanes{f.width,
+                        f.height,
+                        f.chroma_shift_x(),
+                        f.chroma_shift_y(),
+                        y.data(),
+                        f.width,
+                        chroma ? cb.data() : nullptr,
+                        chroma ? cr.data() : nullptr,
+                        chroma ? f.plane_width(1) : 0};
     }
 };
 
@@ -150,8 +158,8 @@ std::vector<PIXEL_YC> detailed_picture(int w, int h, int p) {
             const int u = x - 2 * p;
             double v = 1400 + 600 * std::sin(u * 0.31) + 8 * y;
             if (y >= 4 && y < 12) v = (y & 1) ? 2800 : 1200;  // still band, period two
-            if (y >= 16 && y < 34 && y % 3 == 0) v += 900;     // lines every third row
-            if (y == 37 || y == 44) v += 1500;                 // single lines
+            if (y >= 16 && y < 34 && y % 3 == 0) v += 900;    // lines every third row
+            if (y == 37 || y == 44) v += 1500;                // single lines
             if (y >= 48) v += ((u >> 3) & 1) ? 1300 : 0;      // edges at rows 48 and below
             if (y == 55) v -= 1000;
             const int lx = ((u % 40) + 40) % 40 - 10, ly = y - 38;  // a letter E
@@ -200,10 +208,38 @@ TEST(FieldMatch, TelecineOfDetailedPicturesComesBackExactly) {
     EditorHost host(video);
     host.use_field_matcher(FieldOrder::top_first);
     for (int n = 0; n < frames; ++n)
-        EXPECT_EQ(differing(auto_picture(host, n), detailed_picture(w, h, telecine_fields(n).first)), 0) << "frame " << n;
+        EXPECT_EQ(differing(auto_picture(host, n), detailed_picture(w, h, telecine_fields(n).first)), 0)
+            << "frame " << n;
     EXPECT_EQ(host.auto_match(2), 'p');
     EXPECT_EQ(host.auto_match(3), 'p');
     EXPECT_EQ(host.auto_match(4), 'c');
+}
+
+// What the editor shows with the filter on is the matched picture.
+TEST(FieldMatch, TheFilterShowsTheMatchedPicture) {
+    reset_plugin_state();
+    const int w = 128, h = 64, frames = 15;
+    InMemoryVideo video(w, h);
+    for (int k = 0; k < frames; ++k) {
+        const TelecineFields t = telecine_fields(k);
+        std::vector<PIXEL_YC> frame = detailed_picture(w, h, t.first);
+        const std::vector<PIXEL_YC> second = detailed_picture(w, h, t.second);
+        for (int y = 1; y < h; y += 2)
+            std::copy(second.begin() + y * w, second.begin() + (y + 1) * w, frame.begin() + y * w);
+        video.add_frame(frame);
+    }
+    EditorHost host(video);
+    host.use_field_matcher();
+    host.install(GetFilterTable());
+    host.send_message(WM_FILTER_FILE_OPEN);
+    for (int n : {7, 8, 2, 3}) {
+        const std::vector<PIXEL_YC>& shown = host.proc_frame(n);
+        EXPECT_EQ(differing(std::vector<PIXEL_YC>(shown.begin(), shown.begin() + w * h),
+                            detailed_picture(w, h, telecine_fields(n).first)),
+                  0)
+            << "frame " << n;
+    }
+    reset_plugin_state();
 }
 
 // ---------------------------------------------------------------------------
@@ -221,10 +257,13 @@ struct DecisionCase {
 TEST(MatchDecision, CombDecidesClearCallsAndTheFieldsRepetitionsCloseOnes) {
     const std::uint64_t far = 5'000'000, repeat = 1'000'000;
     const DecisionCase cases[] = {
-        {"own fields comb least", true, true, 100'000, 900'000, 900'000, far, far, far, far, FieldMatch::current, false},
-        {"previous combs least", true, true, 900'000, 100'000, 950'000, far, far, far, far, FieldMatch::previous, false},
+        {"own fields comb least", true, true, 100'000, 900'000, 900'000, far, far, far, far, FieldMatch::current,
+         false},
+        {"previous combs least", true, true, 900'000, 100'000, 950'000, far, far, far, far, FieldMatch::previous,
+         false},
         {"next combs least", true, true, 900'000, 950'000, 100'000, far, far, far, far, FieldMatch::next, false},
-        {"close call keeps own fields", true, true, 105'000, 100'000, 900'000, far, far, far, far, FieldMatch::current, false},
+        {"close call keeps own fields", true, true, 105'000, 100'000, 900'000, far, far, far, far, FieldMatch::current,
+         false},
         {"kept field repeats the previous", true, true, 100'000, 120'000, 900'000, repeat, far, far, far,
          FieldMatch::previous, false},
         {"other field repeats in the next", true, true, 100'000, 120'000, 900'000, far, far, far, repeat,
@@ -271,7 +310,8 @@ struct PlanarClip {
             trio.h = h;
             for (int i = 0; i < 3; ++i) {
                 const int k = n - 1 + i;
-                if (k >= 0 && k < static_cast<int>(frames.size())) trio.frame[i] = &frames[static_cast<std::size_t>(k)]->view;
+                if (k >= 0 && k < static_cast<int>(frames.size()))
+                    trio.frame[i] = &frames[static_cast<std::size_t>(k)]->view;
             }
             return true;
         };
@@ -374,7 +414,8 @@ TEST(MatchKernels, EveryInstructionSetGivesThePlainResults) {
         SCOPED_TRACE(w);
         for (int round = 0; round < 20; ++round) {
             const std::vector<std::int16_t> a = random_row(r, w), b = random_row(r, w), c = random_row(r, w);
-            EXPECT_EQ(plain.comb_energy(a.data(), b.data(), c.data(), w), vector.comb_energy(a.data(), b.data(), c.data(), w));
+            EXPECT_EQ(plain.comb_energy(a.data(), b.data(), c.data(), w),
+                      vector.comb_energy(a.data(), b.data(), c.data(), w));
             const std::size_t blocks = static_cast<std::size_t>((w + MATCH_BLOCK_W - 1) / MATCH_BLOCK_W);
             std::vector<std::uint32_t> s1(blocks, 7), s2(blocks, 7), t1(blocks, 3), t2(blocks, 3);
             plain.diff_blocks(a.data(), b.data(), w, s1.data());

@@ -29,7 +29,8 @@ inline TelecineFields telecine_fields(int k) {
 inline int film_code(int plane, int x, int y, int p) {
     if (plane == 0) {
         const int u = x + 3 * p;
-        const int texture = static_cast<int>(hash_mix(static_cast<std::uint32_t>((u >> 2) * 7919 + (y >> 1) * 104729)) & 63);
+        const int texture =
+            static_cast<int>(hash_mix(static_cast<std::uint32_t>((u >> 2) * 7919 + (y >> 1) * 104729)) & 63);
         const int bar = ((x - 5 * p) % 64 + 64) % 64 < 8 ? 110 : 0;
         return 40 + texture + (y * 60) / 100 % 40 + bar;
     }

@@ -1,7 +1,8 @@
 // The Y4M source with read-ahead: the filter's order of asking (a frame
 // ahead, then the frames some way behind it again) served from one read of
 // each frame, frames behind the ring and jumps read again, and a failed read
-// reported only for the frame that is asked for.
+// reported only for the frame that is asked for; windows of frames that stay
+// valid together; the field order of the header.
 #ifdef VARNELO_HAVE_CLI
 
 #include <gtest/gtest.h>
@@ -105,6 +106,49 @@ TEST_F(ReadAheadTest, AFailedReadIsReportedForTheFrameAskedForOnly) {
     EXPECT_NE(video.error().find("truncated"), std::string::npos) << video.error();
     EXPECT_EQ(video.planes(2), nullptr);
     EXPECT_EQ(video.frame(2), nullptr);
+}
+
+// The field matcher's window: frame n and its neighbours valid together,
+// whether the ring holds them, they lie behind it, or past either end.
+TEST_F(ReadAheadTest, AWindowOfFramesStaysValidTogether) {
+    for (ReadAhead ahead : {ReadAhead{}, ReadAhead{1, 0}, ReadAhead{4, 6}}) {
+        SCOPED_TRACE(std::to_string(ahead.ahead) + " ahead, " + std::to_string(ahead.behind) + " behind");
+        Y4mReader reader(path);
+        Y4mSourceVideo video(reader, ahead);
+        for (int first : {-1, 0, 1, 10, 40, 12, 39, 77, 78, 5, 6}) {
+            const YcPlanes* window[3] = {};
+            ASSERT_TRUE(video.planes_window(first, 3, window));
+            // Checked only once all three are handed out.
+            for (int i = 0; i < 3; ++i) {
+                const int n = first + i;
+                if (n < 0 || n >= 80)
+                    EXPECT_EQ(window[i], nullptr) << n;
+                else
+                    EXPECT_TRUE(holds(window[i], n));
+            }
+        }
+        EXPECT_FALSE(video.failed());
+    }
+}
+
+TEST_F(ReadAheadTest, FieldOrderIsWhatTheHeaderSays) {
+    const std::pair<const char*, FieldOrder> cases[] = {{"t", FieldOrder::top_first},
+                                                        {"b", FieldOrder::bottom_first},
+                                                        {"p", FieldOrder::progressive},
+                                                        {"m", FieldOrder::unknown},
+                                                        {"", FieldOrder::unknown}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first);
+        Y4mHeader h = header;
+        h.interlace = c.first;
+        const std::string file = dir.file(std::string("order") + c.first + ".y4m");
+        Y4mWriter out(file, h);
+        out.write_frame(frames[0].data());
+        out.finish();
+        Y4mReader reader(file);
+        Y4mSourceVideo video(reader);
+        EXPECT_EQ(video.field_order(), c.second);
+    }
 }
 
 TEST_F(ReadAheadTest, EndsWhileTheReaderIsBusy) {
