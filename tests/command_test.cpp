@@ -258,7 +258,7 @@ TEST_F(CommandTest, TelecineComesBackAsItsFilmWithTheMatchesInTheLog) {
 
 TEST_F(CommandTest, FieldOrderTakesTffOrBff) {
     for (const char* command : {"decimate", "preview", "tune"}) {
-        const CommandRun run = run_varnelo({command, input, "-o", dir.file("x"), "--field-order", "top"});
+        const CommandRun run = run_varnelo({command, input, "--field-order", "top"});
         EXPECT_EQ(run.status, 2) << describe(run);
         EXPECT_NE(run.err.find("--field-order 'top': expected tff"), std::string::npos) << run.err;
     }
