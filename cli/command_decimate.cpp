@@ -234,6 +234,11 @@ int run_decimate_command(int argc, char** argv, int first) {
     }
     const DecimateResult result = decimate(session, o.range, o.output, o.log, !o.quiet);
     if (!o.measure_log.empty()) write_measure_log(o.measure_log, result.first);
-    if (!o.quiet) std::cerr << "varnelo: " << decimate_summary(result) << "\n";
+    if (!o.quiet) {
+        std::cerr << "varnelo: " << decimate_summary(result) << "\n";
+        if (const auto fields = session.host().field_order_choice())
+            std::cerr << "varnelo: fields: " << field_order_text(fields->order) << " ("
+                      << field_order_origin_text(fields->origin) << ")\n";
+    }
     return 0;
 }
