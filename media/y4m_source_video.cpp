@@ -1,145 +1,22 @@
 #include "media/y4m_source_video.h"
 
-#include <algorithm>
 #include <climits>
-#include <new>
-#include <system_error>
 
-#include "media/yc_convert.h"
-#include "media/interleave_planes.h"
 #include "media/parallel_rows.h"
+#include "media/yc_convert.h"
 
-Y4mSourceVideo::Y4mSourceVideo(Y4mReader& reader, ReadAhead read_ahead) : reader_(reader), read_ahead_(read_ahead) {
+Y4mSourceVideo::Y4mSourceVideo(Y4mReader& reader, ReadAhead read_ahead) : reader_(reader) {
     if (!reader_.random_access())
         throw media_error(reader_.name(), "frames must be readable again: give a regular file, not a pipe");
     const std::int64_t count = reader_.frame_count();
     if (count > INT_MAX)
         throw media_error(reader_.name(), std::to_string(count) + " frames are more than the editor can number (" +
                                               std::to_string(INT_MAX) + ")");
-    frame_count_ = static_cast<int>(count);
-    read_ahead_.behind = std::max(read_ahead_.behind, 0);
-    if (read_ahead_.ahead <= 0 || frame_count_ == 0) read_ahead_ = ReadAhead{};
-    if (read_ahead_.ahead > 0)
-        ring_.resize(static_cast<std::size_t>(read_ahead_.ahead) + static_cast<std::size_t>(read_ahead_.behind) + 1);
-    give_storage();
-    if (ring_.empty()) return;
-    try {
-        reader_thread_ = std::thread([this] { reader_loop(); });
-    } catch (const std::system_error&) {
-        // No thread to spare: every frame is read when asked for.
-        ring_.clear();
-        read_ahead_ = ReadAhead{};
-    }
+    ring_ = std::make_unique<FrameRing>(reader_.format(), static_cast<int>(count), read_ahead, ahead_, on_demand_,
+                                        reader_.name());
 }
 
-// One block of address space for the planes of every slot; pages come as
-// frames are read into them.
-void Y4mSourceVideo::give_storage() {
-    const PlanarFormat& f = reader_.format();
-    const std::size_t luma = static_cast<std::size_t>(f.width) * static_cast<std::size_t>(f.height);
-    const std::size_t chroma =
-        f.plane_count() == 3 ? static_cast<std::size_t>(f.plane_width(1)) * static_cast<std::size_t>(f.plane_height(1)) : 0;
-    const std::size_t per_frame = luma + 2 * chroma;
-    storage_.resize(per_frame * (ring_.size() + PLANES_WINDOW_MAX));
-    std::int16_t* next = storage_.data();
-    auto give = [&](Slot& slot) {
-        slot.y = next;
-        slot.cb = next + luma;
-        slot.cr = next + luma + chroma;
-        next += per_frame;
-    };
-    for (Slot& slot : ring_) give(slot);
-    for (Slot& slot : side_) give(slot);
-}
-
-Y4mSourceVideo::~Y4mSourceVideo() {
-    if (!reader_thread_.joinable()) return;
-    {
-        std::lock_guard<std::mutex> lock(ring_mutex_);
-        stop_ = true;
-    }
-    reader_wake_.notify_all();
-    reader_thread_.join();
-}
-
-// Reads and converts frame n into the slot's planes; a failure is kept in
-// slot.error.  Runs on the reader thread for ring slots and on the host's
-// thread for the side slots (which then converts with the OpenMP team).
-void Y4mSourceVideo::load(int n, Slot& slot, LargeBuffer<std::uint8_t>& samples, bool on_host_thread) {
-    slot.error.clear();
-    try {
-        const PlanarFormat& f = reader_.format();
-        samples.resize(reader_.frame_bytes());
-        bool read;
-        {
-            std::lock_guard<std::mutex> lock(io_mutex_);
-            read = reader_.read_frame(n, samples.data());
-        }
-        if (!read) {
-            slot.error = reader_.name() + ": frame " + std::to_string(n) + " cannot be read";
-            return;
-        }
-        ++frames_read_;
-        const bool chroma = f.plane_count() == 3;
-        std::int16_t* out[3] = {slot.y, slot.cb, slot.cr};
-        auto convert = [&](int plane) {
-            samples_to_yc_plane(f, plane, samples.data(), out[plane], 0, f.plane_height(plane));
-        };
-        if (on_host_thread) {
-            for (int plane = 0; plane < f.plane_count(); ++plane)
-                for_row_bands(f.plane_height(plane), [&](int begin, int end) {
-                    samples_to_yc_plane(f, plane, samples.data(), out[plane], begin, end);
-                });
-        } else {
-            for (int plane = 0; plane < f.plane_count(); ++plane) convert(plane);
-        }
-        YcPlanes& v = slot.view;
-        v.w = f.width;
-        v.h = f.height;
-        v.shift_x = f.chroma_shift_x();
-        v.shift_y = f.chroma_shift_y();
-        v.y = slot.y;
-        v.y_stride = f.width;
-        v.cb = chroma ? slot.cb : nullptr;
-        v.cr = chroma ? slot.cr : nullptr;
-        v.c_stride = chroma ? f.plane_width(1) : 0;
-    } catch (const MediaError& e) {
-        slot.error = e.what();
-    } catch (const std::bad_alloc&) {
-        slot.error = reader_.name() + ": out of memory reading frame " + std::to_string(n);
-    } catch (const std::exception& e) {
-        slot.error = reader_.name() + ": frame " + std::to_string(n) + " cannot be read (" + e.what() + ")";
-    } catch (...) {
-        slot.error = reader_.name() + ": frame " + std::to_string(n) + " cannot be read";
-    }
-}
-
-// The planes of a ready slot, or null with its error kept as the video's.
-const YcPlanes* Y4mSourceVideo::answer(Slot& slot) {
-    if (slot.error.empty()) return &slot.view;
-    if (error_.empty()) error_ = slot.error;
-    return nullptr;
-}
-
-const YcPlanes* Y4mSourceVideo::planes(int n) {
-    const YcPlanes* p = nullptr;
-    planes_window(n, 1, &p);
-    return p;
-}
-
-bool Y4mSourceVideo::planes_window(int first, int count, const YcPlanes** out) {
-    count = std::clamp(count, 0, PLANES_WINDOW_MAX);
-    for (int i = 0; i < count; ++i) out[i] = nullptr;
-    if (failed()) return true;
-    if (!ring_.empty()) {
-        window_from_ring(first, count, out);
-        return true;
-    }
-    int frames[PLANES_WINDOW_MAX];
-    for (int i = 0; i < count; ++i) frames[i] = first + i;
-    window_from_side_slots(frames, count, out);
-    return true;
-}
+Y4mSourceVideo::~Y4mSourceVideo() = default;
 
 FieldOrder Y4mSourceVideo::field_order() {
     const std::string& tag = reader_.header().interlace;
@@ -149,123 +26,24 @@ FieldOrder Y4mSourceVideo::field_order() {
     return FieldOrder::unknown;
 }
 
-// The frames of the window that the ring holds or will hold come from it;
-// the ring moves on to the last of them first, so that they are all inside
-// its range together.  Frames behind the range go to the side slots.
-void Y4mSourceVideo::window_from_ring(int first, int count, const YcPlanes** out) {
-    int behind[PLANES_WINDOW_MAX];
-    int behind_count = 0;
+void Y4mSourceVideo::Loader::load(int n, const FramePlanes& out) {
+    Y4mReader& reader = video_.reader_;
+    const PlanarFormat& f = reader.format();
+    samples_.resize(reader.frame_bytes());
+    bool read;
     {
-        std::unique_lock<std::mutex> lock(ring_mutex_);
-        const int last = std::min(first + count - 1, frame_count_ - 1);
-        if (last > newest_) {
-            newest_ = last;
-            reader_wake_.notify_one();
-        }
-        for (int i = 0; i < count; ++i) {
-            const int n = first + i;
-            if (n < 0 || n >= frame_count_) continue;
-            if (n < newest_ - read_ahead_.behind) {
-                behind[behind_count++] = n;
-                continue;
-            }
-            Slot& slot = ring_slot(n);
-            if (!(holds(slot, n) && slot.ready)) {
-                wanted_ = n;
-                reader_wake_.notify_one();
-                frame_done_.wait(lock, [&] { return holds(slot, n) && slot.ready; });
-                wanted_ = -1;
-            }
-            out[i] = answer(slot);
-        }
+        std::lock_guard<std::mutex> lock(video_.io_mutex_);
+        read = reader.read_frame(n, samples_.data());
     }
-    if (behind_count == 0) return;
-    const YcPlanes* side[PLANES_WINDOW_MAX] = {};
-    window_from_side_slots(behind, behind_count, side);
-    for (int k = 0; k < behind_count; ++k) out[behind[k] - first] = side[k];
-}
-
-// Reads frames (distinct, or outside the video: null) into the side slots,
-// keeping a slot that holds one of them already.
-void Y4mSourceVideo::window_from_side_slots(const int* frames, int count, const YcPlanes** out) {
-    Slot* chosen[PLANES_WINDOW_MAX] = {};
-    bool taken[PLANES_WINDOW_MAX] = {};
-    for (int i = 0; i < count; ++i)
-        for (int s = 0; s < PLANES_WINDOW_MAX; ++s)
-            if (!taken[s] && holds(side_[s], frames[i]) && side_[s].ready) {
-                chosen[i] = &side_[s];
-                taken[s] = true;
-                break;
-            }
-    for (int i = 0; i < count; ++i) {
-        const int n = frames[i];
-        if (n < 0 || n >= frame_count_) continue;
-        if (!chosen[i]) {
-            int s = 0;
-            while (taken[s]) ++s;
-            taken[s] = true;
-            chosen[i] = &side_[s];
-            Slot& slot = *chosen[i];
-            slot.frame = -1;
-            slot.ready = false;
-            load(n, slot, samples_, true);
-            slot.frame = n;
-            slot.ready = true;
-        }
-        out[i] = answer(*chosen[i]);
+    if (!read) throw media_error(reader.name(), "frame " + std::to_string(n) + " cannot be read");
+    ++video_.frames_read_;
+    std::int16_t* planes[3] = {out.y, out.cb, out.cr};
+    for (int plane = 0; plane < f.plane_count(); ++plane) {
+        if (with_team_)
+            for_row_bands(f.plane_height(plane), [&](int begin, int end) {
+                samples_to_yc_plane(f, plane, samples_.data(), planes[plane], begin, end);
+            });
+        else
+            samples_to_yc_plane(f, plane, samples_.data(), planes[plane], 0, f.plane_height(plane));
     }
-}
-
-// The frame the reader reads next: the one the host waits for, else the
-// first frame from the newest one asked for to `ahead` after it that the
-// ring does not hold yet; -1 when there is none.  Called under ring_mutex_.
-int Y4mSourceVideo::next_to_read() const {
-    const int first_kept = std::max(newest_ - read_ahead_.behind, 0);
-    const int last = std::min(newest_ + read_ahead_.ahead, frame_count_ - 1);
-    if (wanted_ >= first_kept && wanted_ <= last && !holds(ring_[static_cast<std::size_t>(wanted_) % ring_.size()], wanted_))
-        return wanted_;
-    for (int k = std::max(newest_, 0); k <= last; ++k)
-        if (!holds(ring_[static_cast<std::size_t>(k) % ring_.size()], k)) return k;
-    return -1;
-}
-
-// A slot is overwritten only with a frame of the ring's range, and then the
-// frame it held is behind that range: the host, which is handed a slot only
-// inside the range, no longer uses it (the range moves only when the host
-// asks for a frame, which ends its use of the planes handed out before).
-void Y4mSourceVideo::reader_loop() {
-    LargeBuffer<std::uint8_t> samples;
-    std::unique_lock<std::mutex> lock(ring_mutex_);
-    for (;;) {
-        reader_wake_.wait(lock, [&] { return stop_ || next_to_read() >= 0; });
-        if (stop_) return;
-        const int k = next_to_read();
-        Slot& slot = ring_slot(k);
-        slot.frame = k;
-        slot.ready = false;
-        lock.unlock();
-        load(k, slot, samples, false);
-        lock.lock();
-        slot.ready = true;
-        frame_done_.notify_all();
-    }
-}
-
-const PIXEL_YC* Y4mSourceVideo::frame(int n) {
-    if (n < 0 || n >= frame_count_ || failed()) return nullptr;
-    if (n == picture_frame_) return picture_.data();
-    try {
-        const YcPlanes* p = planes(n);
-        if (!p) return nullptr;
-        picture_frame_ = -1;
-        picture_.resize(static_cast<std::size_t>(p->w) * static_cast<std::size_t>(p->h));
-        for_row_bands(p->h, [&](int begin, int end) { interleave_planes(*p, picture_.data(), p->w, begin, end); });
-        picture_frame_ = n;
-        return picture_.data();
-    } catch (const std::bad_alloc&) {
-        error_ = reader_.name() + ": out of memory reading frame " + std::to_string(n);
-    } catch (...) {
-        error_ = reader_.name() + ": frame " + std::to_string(n) + " cannot be read";
-    }
-    return nullptr;
 }

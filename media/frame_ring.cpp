@@ -1,0 +1,239 @@
+#include "media/frame_ring.h"
+
+#include <algorithm>
+#include <new>
+#include <system_error>
+
+#include "media/interleave_planes.h"
+#include "media/media_error.h"
+#include "media/parallel_rows.h"
+
+FrameRing::FrameRing(const PlanarFormat& layout, int frame_count, ReadAhead read_ahead, FrameLoader& ahead,
+                     FrameLoader& on_demand, std::string name)
+    : layout_(layout),
+      frame_count_(std::max(frame_count, 0)),
+      read_ahead_(read_ahead),
+      ahead_(ahead),
+      on_demand_(on_demand),
+      name_(std::move(name)) {
+    read_ahead_.behind = std::max(read_ahead_.behind, 0);
+    if (read_ahead_.ahead <= 0 || frame_count_ == 0) read_ahead_ = ReadAhead{};
+    if (read_ahead_.ahead > 0)
+        ring_.resize(static_cast<std::size_t>(read_ahead_.ahead) + static_cast<std::size_t>(read_ahead_.behind) + 1);
+    give_storage();
+    if (ring_.empty()) return;
+    try {
+        reader_thread_ = std::thread([this] { reader_loop(); });
+    } catch (const std::system_error&) {
+        // No thread to spare: every frame is read when asked for.
+        ring_.clear();
+        read_ahead_ = ReadAhead{};
+    }
+}
+
+// One block of address space for the planes of every slot; pages come as
+// frames are read into them.
+void FrameRing::give_storage() {
+    const PlanarFormat& f = layout_;
+    const std::size_t luma = static_cast<std::size_t>(f.width) * static_cast<std::size_t>(f.height);
+    const std::size_t chroma =
+        f.plane_count() == 3 ? static_cast<std::size_t>(f.plane_width(1)) * static_cast<std::size_t>(f.plane_height(1))
+                             : 0;
+    const std::size_t per_frame = luma + 2 * chroma;
+    storage_.resize(per_frame * (ring_.size() + PLANES_WINDOW_MAX));
+    std::int16_t* next = storage_.data();
+    auto give = [&](Slot& slot) {
+        slot.target.layout = f;
+        slot.target.y = next;
+        slot.target.cb = chroma ? next + luma : nullptr;
+        slot.target.cr = chroma ? next + luma + chroma : nullptr;
+        next += per_frame;
+    };
+    for (Slot& slot : ring_) give(slot);
+    for (Slot& slot : side_) give(slot);
+}
+
+FrameRing::~FrameRing() {
+    if (!reader_thread_.joinable()) return;
+    {
+        std::lock_guard<std::mutex> lock(ring_mutex_);
+        stop_ = true;
+    }
+    reader_wake_.notify_all();
+    reader_thread_.join();
+}
+
+// Loads frame n into the slot's planes; a failure is kept in slot.error.
+void FrameRing::load(int n, Slot& slot, FrameLoader& loader) {
+    slot.error.clear();
+    try {
+        loader.load(n, slot.target);
+        const PlanarFormat& f = layout_;
+        const bool chroma = f.plane_count() == 3;
+        YcPlanes& v = slot.view;
+        v.w = f.width;
+        v.h = f.height;
+        v.shift_x = f.chroma_shift_x();
+        v.shift_y = f.chroma_shift_y();
+        v.y = slot.target.y;
+        v.y_stride = f.width;
+        v.cb = chroma ? slot.target.cb : nullptr;
+        v.cr = chroma ? slot.target.cr : nullptr;
+        v.c_stride = chroma ? f.plane_width(1) : 0;
+    } catch (const MediaError& e) {
+        slot.error = e.what();
+    } catch (const std::bad_alloc&) {
+        slot.error = name_ + ": out of memory reading frame " + std::to_string(n);
+    } catch (const std::exception& e) {
+        slot.error = name_ + ": frame " + std::to_string(n) + " cannot be read (" + e.what() + ")";
+    } catch (...) {
+        slot.error = name_ + ": frame " + std::to_string(n) + " cannot be read";
+    }
+}
+
+// The planes of a ready slot, or null with its error kept as the video's.
+const YcPlanes* FrameRing::answer(Slot& slot) {
+    if (slot.error.empty()) return &slot.view;
+    if (error_.empty()) error_ = slot.error;
+    return nullptr;
+}
+
+const YcPlanes* FrameRing::planes(int n) {
+    const YcPlanes* p = nullptr;
+    window(n, 1, &p);
+    return p;
+}
+
+void FrameRing::window(int first, int count, const YcPlanes** out) {
+    count = std::clamp(count, 0, PLANES_WINDOW_MAX);
+    for (int i = 0; i < count; ++i) out[i] = nullptr;
+    if (failed()) return;
+    if (!ring_.empty()) {
+        window_from_ring(first, count, out);
+        return;
+    }
+    int frames[PLANES_WINDOW_MAX];
+    for (int i = 0; i < count; ++i) frames[i] = first + i;
+    window_from_side_slots(frames, count, out);
+}
+
+// The frames of the window that the ring holds or will hold come from it;
+// the ring moves on to the last of them first, so that they are all inside
+// its range together.  Frames behind the range go to the side slots.
+void FrameRing::window_from_ring(int first, int count, const YcPlanes** out) {
+    int behind[PLANES_WINDOW_MAX];
+    int behind_count = 0;
+    {
+        std::unique_lock<std::mutex> lock(ring_mutex_);
+        const int last = std::min(first + count - 1, frame_count_ - 1);
+        if (last > newest_) {
+            newest_ = last;
+            reader_wake_.notify_one();
+        }
+        for (int i = 0; i < count; ++i) {
+            const int n = first + i;
+            if (n < 0 || n >= frame_count_) continue;
+            if (n < newest_ - read_ahead_.behind) {
+                behind[behind_count++] = n;
+                continue;
+            }
+            Slot& slot = ring_slot(n);
+            if (!(holds(slot, n) && slot.ready)) {
+                wanted_ = n;
+                reader_wake_.notify_one();
+                frame_done_.wait(lock, [&] { return holds(slot, n) && slot.ready; });
+                wanted_ = -1;
+            }
+            out[i] = answer(slot);
+        }
+    }
+    if (behind_count == 0) return;
+    const YcPlanes* side[PLANES_WINDOW_MAX] = {};
+    window_from_side_slots(behind, behind_count, side);
+    for (int k = 0; k < behind_count; ++k) out[behind[k] - first] = side[k];
+}
+
+// Loads frames (distinct and ascending, or outside the video: null) into the
+// side slots, keeping a slot that holds one of them already.
+void FrameRing::window_from_side_slots(const int* frames, int count, const YcPlanes** out) {
+    Slot* chosen[PLANES_WINDOW_MAX] = {};
+    bool taken[PLANES_WINDOW_MAX] = {};
+    for (int i = 0; i < count; ++i)
+        for (int s = 0; s < PLANES_WINDOW_MAX; ++s)
+            if (!taken[s] && holds(side_[s], frames[i]) && side_[s].ready) {
+                chosen[i] = &side_[s];
+                taken[s] = true;
+                break;
+            }
+    for (int i = 0; i < count; ++i) {
+        const int n = frames[i];
+        if (n < 0 || n >= frame_count_) continue;
+        if (!chosen[i]) {
+            int s = 0;
+            while (taken[s]) ++s;
+            taken[s] = true;
+            chosen[i] = &side_[s];
+            Slot& slot = *chosen[i];
+            slot.frame = -1;
+            slot.ready = false;
+            load(n, slot, on_demand_);
+            slot.frame = n;
+            slot.ready = true;
+        }
+        out[i] = answer(*chosen[i]);
+    }
+}
+
+// The frame the reader reads next: the one the host waits for, else the
+// first frame from the newest one asked for to `ahead` after it that the
+// ring does not hold yet; -1 when there is none.  Called under ring_mutex_.
+int FrameRing::next_to_read() const {
+    const int first_kept = std::max(newest_ - read_ahead_.behind, 0);
+    const int last = std::min(newest_ + read_ahead_.ahead, frame_count_ - 1);
+    if (wanted_ >= first_kept && wanted_ <= last &&
+        !holds(ring_[static_cast<std::size_t>(wanted_) % ring_.size()], wanted_))
+        return wanted_;
+    for (int k = std::max(newest_, 0); k <= last; ++k)
+        if (!holds(ring_[static_cast<std::size_t>(k) % ring_.size()], k)) return k;
+    return -1;
+}
+
+// A slot is overwritten only with a frame of the ring's range, and then the
+// frame it held is behind that range: the host, which is handed a slot only
+// inside the range, no longer uses it (the range moves only when the host
+// asks for a frame, which ends its use of the planes handed out before).
+void FrameRing::reader_loop() {
+    std::unique_lock<std::mutex> lock(ring_mutex_);
+    for (;;) {
+        reader_wake_.wait(lock, [&] { return stop_ || next_to_read() >= 0; });
+        if (stop_) return;
+        const int k = next_to_read();
+        Slot& slot = ring_slot(k);
+        slot.frame = k;
+        slot.ready = false;
+        lock.unlock();
+        load(k, slot, ahead_);
+        lock.lock();
+        slot.ready = true;
+        frame_done_.notify_all();
+    }
+}
+
+const PIXEL_YC* FrameRing::picture(int n) {
+    if (n < 0 || n >= frame_count_ || failed()) return nullptr;
+    if (n == picture_frame_) return picture_.data();
+    try {
+        const YcPlanes* p = planes(n);
+        if (!p) return nullptr;
+        picture_frame_ = -1;
+        picture_.resize(static_cast<std::size_t>(p->w) * static_cast<std::size_t>(p->h));
+        for_row_bands(p->h, [&](int begin, int end) { interleave_planes(*p, picture_.data(), p->w, begin, end); });
+        picture_frame_ = n;
+        return picture_.data();
+    } catch (const std::bad_alloc&) {
+        error_ = name_ + ": out of memory reading frame " + std::to_string(n);
+    } catch (...) {
+        error_ = name_ + ": frame " + std::to_string(n) + " cannot be read";
+    }
+    return nullptr;
+}
