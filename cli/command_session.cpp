@@ -1,16 +1,20 @@
 #include "cli/command_session.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 
 #include "cli/command_interrupt.h"
 #include "host/text_renderer.h"
-#include "media/y4m_writer.h"
+#include "media/source_header.h"
 #include "plugin/export.h"
 
 namespace {
@@ -42,44 +46,74 @@ const std::string& last_drawn_text() { return last_text; }
 void forget_drawn_text() { last_text.clear(); }
 
 SpooledInput::SpooledInput(const std::string& source) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "varnelo-stdin-XXXXXX").string();
+    const std::string pattern = (std::filesystem::temp_directory_path() / "varnelo-input-XXXXXX").string();
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
-    const int fd = mkstemp(name.data());
-    if (fd < 0)
+    const int out = mkstemp(name.data());
+    if (out < 0)
         throw media_error(source, "cannot create a temporary file in " + pattern.substr(0, pattern.rfind('/')));
-    ::close(fd);
     path_ = name.data();
+    const int in = source == "-" ? STDIN_FILENO : ::open(source.c_str(), O_RDONLY);
     try {
-        Y4mReader in(source);
-        Y4mWriter out(path_, in.header());
-        std::vector<std::uint8_t> frame(in.frame_bytes());
-        for (std::int64_t n = 0; in.read_frame(n, frame.data()); ++n) {
+        if (in < 0) throw media_error(source, std::string("cannot open (") + std::strerror(errno) + ")");
+        std::vector<char> buffer(1 << 20);
+        for (;;) {
             check_interrupt();
-            out.write_frame(frame.data());
+            const ssize_t got = ::read(in, buffer.data(), buffer.size());
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) throw media_error(source, std::string("cannot read (") + std::strerror(errno) + ")");
+            if (got == 0) break;
+            for (ssize_t done = 0; done < got;) {
+                const ssize_t put = ::write(out, buffer.data() + done, static_cast<std::size_t>(got - done));
+                if (put < 0 && errno == EINTR) continue;
+                if (put < 0)
+                    throw media_error(source, "cannot keep the input in a temporary file (" + path_ + ": " +
+                                                  std::strerror(errno) + ")");
+                done += put;
+            }
         }
-        out.finish();
-    } catch (const MediaError& e) {
-        std::remove(path_.c_str());
-        const std::string message = e.what();
-        // Problems of the input already name it; those of the copy name the temporary.
-        if (message.rfind(source + ": ", 0) == 0) throw;
-        throw media_error(source, "cannot keep the input in a temporary file (" + message + ")");
     } catch (...) {
+        if (in > STDIN_FILENO) ::close(in);
+        ::close(out);
         std::remove(path_.c_str());
         throw;
+    }
+    if (in > STDIN_FILENO) ::close(in);
+    if (::close(out) != 0) {
+        std::remove(path_.c_str());
+        throw media_error(source, "cannot keep the input in a temporary file (" + path_ + ")");
     }
 }
 
 SpooledInput::~SpooledInput() { std::remove(path_.c_str()); }
 
+bool is_y4m_input(const std::string& path) {
+    constexpr char SIGNATURE[] = "YUV4MPEG2";
+    constexpr std::size_t SIGNATURE_BYTES = sizeof SIGNATURE - 1;
+    const std::string suffix = ".y4m";
+    if (path.size() >= suffix.size() && path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0)
+        return true;
+    std::ifstream in(path, std::ios::binary);
+    char start[SIGNATURE_BYTES] = {};
+    in.read(start, SIGNATURE_BYTES);
+    return in.gcount() == static_cast<std::streamsize>(SIGNATURE_BYTES) &&
+           std::memcmp(start, SIGNATURE, SIGNATURE_BYTES) == 0;
+}
+
 FilterSession::FilterSession(const std::string& input, FieldOrder field_order) : input_name_(input) {
     struct stat st;
-    const bool pipe = input == "-" || (stat(input.c_str(), &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode) ||
-                                                                        S_ISSOCK(st.st_mode)));
+    const bool pipe = input == "-" || (stat(input.c_str(), &st) == 0 &&
+                                       (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode) || S_ISSOCK(st.st_mode)));
     if (pipe) spool_ = std::make_unique<SpooledInput>(input);
-    reader_ = std::make_unique<Y4mReader>(spool_ ? spool_->path() : input);
-    video_ = std::make_unique<Y4mSourceVideo>(*reader_, SESSION_READ_AHEAD);
+    const std::string path = spool_ ? spool_->path() : input;
+    try {
+        if (is_y4m_input(path))
+            open_y4m(path);
+        else
+            open_recording(path);
+    } catch (const MediaError& e) {
+        throw MediaError(named_as_given(e.what()));
+    }
     host_ = std::make_unique<EditorHost>(*video_, long_run_options());
     host_->use_field_matcher(field_order);
     host_->set_text_renderer(draw_text_recorded);
@@ -91,7 +125,44 @@ FilterSession::FilterSession(const std::string& input, FieldOrder field_order) :
     if (frame_count() > 0) show(0);
 }
 
-FilterSession::~FilterSession() = default;
+void FilterSession::open_y4m(const std::string& path) {
+    reader_ = std::make_unique<Y4mReader>(path);
+    y4m_video_ = std::make_unique<Y4mSourceVideo>(*reader_, SESSION_READ_AHEAD);
+    video_ = y4m_video_.get();
+    header_ = reader_->header();
+    if (header_.has_frame_rate && header_.fps_num > 0) {
+        timing_.time_base_num = header_.fps_den;
+        timing_.time_base_den = header_.fps_num;
+        timing_.frame_rate_num = header_.fps_num;
+        timing_.frame_rate_den = header_.fps_den;
+    }
+    timing_.has_first_timestamp = true;
+    timing_.first_timestamp = 0;
+}
+
+void FilterSession::open_recording(const std::string& path) {
+    LibavOptions options;
+    options.read_ahead = SESSION_READ_AHEAD;
+    recording_ = std::make_unique<LibavSourceVideo>(path, options, input_name_);
+    video_ = recording_.get();
+    header_ = y4m_header_of(*recording_);
+    timing_ = recording_->timing();
+    if (!recording_->conversion().empty())
+        std::cerr << "varnelo: " << input_name_ << ": " << recording_->conversion() << "\n";
+}
+
+// A message of the video named as the user gave it, not as the temporary
+// copy of standard input.
+std::string FilterSession::named_as_given(const std::string& message) const {
+    if (spool_ && message.rfind(spool_->path(), 0) == 0) return input_name_ + message.substr(spool_->path().size());
+    return message;
+}
+
+FilterSession::~FilterSession() {
+    if (!recording_) return;
+    const std::string warning = recording_->undecoded_warning();
+    if (!warning.empty()) std::cerr << "varnelo: " << warning << "\n";
+}
 
 int FilterSession::apply(const SettingChange& change) {
     if (change.is_track) {
@@ -115,13 +186,15 @@ void FilterSession::set_drop_marks(const std::vector<int>& frames, const std::st
     }
 }
 
+std::string FilterSession::video_error() const {
+    if (y4m_video_ && y4m_video_->failed()) return y4m_video_->error();
+    if (recording_ && recording_->failed()) return recording_->error();
+    return "";
+}
+
 void FilterSession::check_video() const {
-    if (video_->failed()) {
-        // Name the input as the user gave it, not the temporary copy of standard input.
-        std::string message = video_->error();
-        if (spool_ && message.rfind(spool_->path(), 0) == 0) message = input_name_ + message.substr(spool_->path().size());
-        throw MediaError(message);
-    }
+    const std::string error = video_error();
+    if (!error.empty()) throw MediaError(named_as_given(error));
 }
 
 std::vector<int> FilterSession::save(int first, int last, const EditorHost::KeptFrameFn& on_kept) {

@@ -1,8 +1,11 @@
-// One run of the filter on a Y4M file: the file opened as the editor host's
-// video, the plug-in's own filter table installed in the host, the real
-// interlace remover behind "自動", the user's settings and drop marks given
-// the way the settings window and the editor give them.  Everything the
+// One run of the filter on a video file: the file opened as the editor
+// host's video, the plug-in's own filter table installed in the host, the
+// real interlace remover behind "自動", the user's settings and drop marks
+// given the way the settings window and the editor give them.  Everything the
 // subcommands do goes through the plug-in's callbacks, driven by the host.
+//
+// Y4M files are read by the Y4M reader; every other file (transport
+// streams, program streams, MKV, MP4, ...) through FFmpeg's libraries.
 #pragma once
 
 #include <functional>
@@ -11,13 +14,15 @@
 #include <vector>
 
 #include "cli/command_options.h"
+#include "host/editor_host.h"
+#include "media/libav_source_video.h"
+#include "media/video_timing.h"
 #include "media/y4m_reader.h"
 #include "media/y4m_source_video.h"
-#include "host/editor_host.h"
 
-// Standard input or another pipe copied into a temporary Y4M file (a save
-// needs the frame count and the filter reads frames again), removed with
-// this object.
+// Standard input or another pipe copied as it comes into a temporary file (a
+// save needs the frame count and the filter reads frames again), removed
+// with this object.  A recording stays compressed; Y4M is raw video.
 class SpooledInput {
 public:
     // Reads `source` ("-" for standard input) to its end.  Throws MediaError
@@ -32,27 +37,40 @@ private:
     std::string path_;
 };
 
+// True when `path` is to be read as Y4M: its name ends in .y4m or it starts
+// with the Y4M signature.
+bool is_y4m_input(const std::string& path);
+
 class FilterSession {
 public:
     // Opens `input` ("-" is standard input; a pipe is copied to a temporary
-    // file first) and installs the filter; the host
-    // then tells the filter that a file was opened and shows its first frame,
-    // as the editor does.  "自動" matches fields by `field_order` when it is
-    // top_first or bottom_first, else by the file's order or the one it
-    // finds.  Throws MediaError.
+    // file first) and installs the filter; the host then tells the filter
+    // that a file was opened and shows its first frame, as the editor does.
+    // "自動" matches fields by `field_order` when it is top_first or
+    // bottom_first, else by the file's order or the one it finds.  Notes on
+    // standard error when the pictures' pixels are converted.  Throws
+    // MediaError.
     explicit FilterSession(const std::string& input, FieldOrder field_order = FieldOrder::unknown);
+    // Warns on standard error of frames that did not decode.
     ~FilterSession();
     FilterSession(const FilterSession&) = delete;
     FilterSession& operator=(const FilterSession&) = delete;
 
     const std::string& input_name() const { return input_name_; }
-    const Y4mHeader& header() const { return reader_->header(); }
+    // The input's layout and frame rate as a Y4M header: the file's own for
+    // Y4M, else made from what the libraries tell.
+    const Y4mHeader& header() const { return header_; }
+    // The input's video timing: stream time base, first frame's time stamp,
+    // frame rate (for Y4M: a tick per frame from 0).
+    const VideoTiming& timing() const { return timing_; }
     int frame_count() { return video_->frame_count(); }
     // "clip.y4m has frames 0 to 299" (or "has no frames"), for messages.
     std::string frames_text();
     EditorHost& host() { return *host_; }
     FILTER* filter() { return filter_; }
-    Y4mSourceVideo& video() { return *video_; }
+    SourceVideo& video() { return *video_; }
+    // The input read through FFmpeg's libraries; null for Y4M.
+    LibavSourceVideo* recording() { return recording_.get(); }
 
     // A setting changed as in the settings window (the value written, then
     // func_update).  Returns the value the filter holds afterwards, which the
@@ -76,8 +94,17 @@ public:
 private:
     std::string input_name_;
     std::unique_ptr<SpooledInput> spool_;
+    void open_y4m(const std::string& path);
+    void open_recording(const std::string& path);
+    std::string video_error() const;
+    std::string named_as_given(const std::string& message) const;
+
     std::unique_ptr<Y4mReader> reader_;
-    std::unique_ptr<Y4mSourceVideo> video_;
+    std::unique_ptr<Y4mSourceVideo> y4m_video_;
+    std::unique_ptr<LibavSourceVideo> recording_;
+    SourceVideo* video_ = nullptr;
+    Y4mHeader header_;
+    VideoTiming timing_;
     std::unique_ptr<EditorHost> host_;
     FILTER* filter_ = nullptr;
 };

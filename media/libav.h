@@ -10,6 +10,7 @@ extern "C" {
 }
 
 #include <memory>
+#include <new>
 #include <string>
 
 struct AvInputCloser {
@@ -39,4 +40,25 @@ inline std::string av_error_text(int code) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
     av_strerror(code, text, sizeof text);
     return text;
+}
+
+extern "C" {
+#include <libswscale/swscale.h>
+}
+
+struct SwsContextFreer {
+    void operator()(SwsContext* c) const { sws_freeContext(c); }
+};
+using AvScaler = std::unique_ptr<SwsContext, SwsContextFreer>;
+
+// A new frame, or std::bad_alloc.
+inline AvFrame make_av_frame() {
+    AvFrame f(av_frame_alloc());
+    if (!f) throw std::bad_alloc();
+    return f;
+}
+inline AvPacket make_av_packet() {
+    AvPacket p(av_packet_alloc());
+    if (!p) throw std::bad_alloc();
+    return p;
 }

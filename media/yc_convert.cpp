@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "media/yc_convert_kernels.h"
 #include "compare/x86/kernel_isa.h"
+#include "media/yc_convert_kernels.h"
 
 namespace {
 
@@ -100,7 +100,8 @@ void row_to_yc(const std::uint8_t* yrow, const std::uint8_t* urow, const std::ui
             out[x] = PIXEL_YC{luma[S::get(yrow, x)], cb, cr};
             out[x + 1] = PIXEL_YC{luma[S::get(yrow, x + 1)], cb, cr};
         }
-        if (x < width) out[x] = PIXEL_YC{luma[S::get(yrow, x)], chroma[S::get(urow, x >> 1)], chroma[S::get(vrow, x >> 1)]};
+        if (x < width)
+            out[x] = PIXEL_YC{luma[S::get(yrow, x)], chroma[S::get(urow, x >> 1)], chroma[S::get(vrow, x >> 1)]};
     } else {
         for (int x = 0; x < width; ++x)
             out[x] = PIXEL_YC{luma[S::get(yrow, x)], chroma[S::get(urow, x)], chroma[S::get(vrow, x)]};
@@ -179,14 +180,15 @@ void from_yc(const PlanarFormat& f, const PIXEL_YC* src, int max_w, std::uint8_t
 }
 
 template <class S>
-void plane_to_yc(const std::uint8_t* plane, std::size_t stride, int width, std::int16_t* out, int row_begin,
-                 int row_end, const std::int16_t* table, bool luma, int bit_depth) {
+void plane_to_yc(const std::uint8_t* plane, std::ptrdiff_t stride, int width, std::int16_t* out,
+                 std::ptrdiff_t out_stride, int row_begin, int row_end, const std::int16_t* table, bool luma,
+                 int bit_depth) {
     [[maybe_unused]] const bool vectors = vector_rows();
     [[maybe_unused]] const float offset = forward_offset(luma, bit_depth);
     [[maybe_unused]] const float factor = forward_factor(luma, bit_depth);
     for (int y = row_begin; y < row_end; ++y) {
-        const std::uint8_t* row = plane + std::size_t(y) * stride;
-        std::int16_t* o = out + std::size_t(y) * std::size_t(width);
+        const std::uint8_t* row = plane + std::ptrdiff_t(y) * stride;
+        std::int16_t* o = out + std::ptrdiff_t(y) * out_stride;
         int x = 0;
 #if defined(__x86_64__) || defined(__i386__)
         if (vectors) x = samples_to_yc_row_avx2(row, width, bit_depth > 8, offset, factor, o);
@@ -249,12 +251,23 @@ void samples_to_yc_plane(const PlanarFormat& format, int plane, const std::uint8
     row_end = std::min(row_end, format.plane_height(plane));
     const ConversionTables& t = tables();
     const int width = format.plane_width(plane);
-    const std::size_t stride = std::size_t(width) * std::size_t(format.bytes_per_sample());
+    const std::ptrdiff_t stride = std::ptrdiff_t(width) * format.bytes_per_sample();
     const std::uint8_t* samples = frame + format.plane_offset(plane);
     if (format.bit_depth > 8)
-        plane_to_yc<Samples10>(samples, stride, width, out, row_begin, row_end, plane == 0 ? t.luma10 : t.chroma10,
-                               plane == 0, format.bit_depth);
+        plane_to_yc<Samples10>(samples, stride, width, out, width, row_begin, row_end,
+                               plane == 0 ? t.luma10 : t.chroma10, plane == 0, format.bit_depth);
     else
-        plane_to_yc<Samples8>(samples, stride, width, out, row_begin, row_end, plane == 0 ? t.luma8 : t.chroma8,
+        plane_to_yc<Samples8>(samples, stride, width, out, width, row_begin, row_end, plane == 0 ? t.luma8 : t.chroma8,
                               plane == 0, format.bit_depth);
+}
+
+void sample_rows_to_yc(const std::uint8_t* in, std::ptrdiff_t in_stride, int width, int rows, bool luma, int bit_depth,
+                       std::int16_t* out, std::ptrdiff_t out_stride) {
+    const ConversionTables& t = tables();
+    if (bit_depth > 8)
+        plane_to_yc<Samples10>(in, in_stride, width, out, out_stride, 0, rows, luma ? t.luma10 : t.chroma10, luma,
+                               bit_depth);
+    else
+        plane_to_yc<Samples8>(in, in_stride, width, out, out_stride, 0, rows, luma ? t.luma8 : t.chroma8, luma,
+                              bit_depth);
 }

@@ -15,10 +15,11 @@
 // frame between threads; ranges that do not overlap touch disjoint memory.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
-#include "media/planar_format.h"
 #include "editor_api/host_types.h"
+#include "media/planar_format.h"
 
 // One sample to the editor's scale and back (bit_depth 8 or 10).
 std::int16_t luma_to_yc(int code, int bit_depth);
@@ -37,6 +38,13 @@ void planes_to_yc(const PlanarFormat& format, const std::uint8_t* frame, PIXEL_Y
 // interleave_planes (host/yc_planes.h) the same pixels as planes_to_yc.
 void samples_to_yc_plane(const PlanarFormat& format, int plane, const std::uint8_t* frame, std::int16_t* out,
                          int row_begin, int row_end);
+
+// Converts `rows` rows of `width` samples of one plane (bytes at 8 bits,
+// little-endian pairs at 10), `in_stride` bytes apart, to the editor's
+// values, `out_stride` values apart: luma or chroma scale.  Strides may skip
+// rows, as for the rows of one field.
+void sample_rows_to_yc(const std::uint8_t* in, std::ptrdiff_t in_stride, int width, int rows, bool luma, int bit_depth,
+                       std::int16_t* out, std::ptrdiff_t out_stride);
 
 // Writes the samples of luma rows [row_begin, row_end) of `src` into
 // `frame`, with the chroma rows whose top luma row lies in the range.

@@ -1,0 +1,30 @@
+// A video file opened with FFmpeg's libraries: the container read, its video
+// stream chosen, the other streams left unread, and its packets read one
+// after another.  The index pass and every decoder open the file the same
+// way, so that they meet the same packets in the same order.
+#pragma once
+
+#include <string>
+
+#include "media/libav.h"
+
+struct VideoInput {
+    AvInput format;
+    int stream = -1;  // index of the video stream in format->streams
+    AVStream* video() const { return format->streams[stream]; }
+};
+
+// Opens `path`, reads what the container says of its streams and chooses
+// the video stream (not a cover picture).  Throws MediaError naming `name`:
+// the file cannot be opened or read, has no video stream, or its video has
+// no decoder here.
+VideoInput open_video_input(const std::string& path, const std::string& name);
+
+// The next packet of the video stream with data, into `packet` (unreferenced
+// first).  False at the end of the file, and at a read error, which ends the
+// stream for every reader alike.
+bool read_video_packet(VideoInput& input, AVPacket* packet);
+
+// The libraries' own messages go unprinted: the command reports problems in
+// its own words, one line each.
+void quiet_libav_logs();

@@ -1,0 +1,116 @@
+// A video file of any container and codec FFmpeg's libraries read, as the
+// editor host's video: transport and program streams from TV and DVD, MKV,
+// MP4 with H.264 or HEVC, and so on.
+//
+// Opening reads every packet of the video stream once without decoding
+// (media/video_index.h), so the exact frame count is known before the first
+// frame is asked for.  Frames are then decoded on a thread of their own into
+// the bounded read-ahead ring of planes (media/frame_ring.h); a frame behind
+// the ring is decoded again by a second decoder on the asking thread.  Memory
+// stays bounded whatever the length of the file, and nothing is written to
+// disk.
+//
+// A frame whose picture does not decode shows the picture decoded before it
+// (the first picture that decodes, for frames before it); the frame count
+// stays as indexed and undecoded_warning() names those frames.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "media/frame_ring.h"
+#include "media/picture_converter.h"
+#include "media/picture_decoder.h"
+#include "media/source_video.h"
+#include "media/video_index.h"
+#include "media/video_timing.h"
+
+struct LibavOptions {
+    ReadAhead read_ahead;
+    int decoder_threads = 0;  // threads of the read-ahead decoder; 0: the library's choice
+};
+
+class LibavSourceVideo : public SourceVideo {
+public:
+    // Opens `path`; `name` is the file as the user gave it, for messages
+    // (default: path).  Throws MediaError, one line naming the file: it
+    // cannot be read, has no video stream, no decoder for its video, or
+    // nothing in its video decodes.
+    explicit LibavSourceVideo(const std::string& path, LibavOptions options = {}, std::string name = "");
+    ~LibavSourceVideo() override;
+    LibavSourceVideo(const LibavSourceVideo&) = delete;
+    LibavSourceVideo& operator=(const LibavSourceVideo&) = delete;
+
+    int frame_count() override { return ring_->frame_count(); }
+    int width() override { return layout_.width; }
+    int height() override { return layout_.height; }
+    // Never throw: the host calls these from inside the filter's callbacks.
+    const PIXEL_YC* frame(int n) override { return ring_->picture(n); }
+    const YcPlanes* planes(int n) override { return ring_->planes(n); }
+    // The decoder's word on the first picture (or the container's), or, for
+    // soft pulldown, the order of the fields as they are paired.
+    FieldOrder field_order() override { return field_order_; }
+
+    bool failed() const { return ring_->failed(); }
+    const std::string& error() const { return ring_->error(); }
+
+    const PlanarFormat& layout() const { return layout_; }
+    const VideoTiming& timing() const { return index_->timing(); }
+    // Pixel aspect ratio as the file gives it; 0:0 when unknown.
+    int aspect_num() const { return aspect_num_; }
+    int aspect_den() const { return aspect_den_; }
+    // What the first picture says of its samples.
+    bool full_range() const { return full_range_; }
+    AVChromaLocation chroma_location() const { return chroma_location_; }
+    // "pixel format nv12 read as 8-bit 4:2:0" when pictures are converted;
+    // empty when they are read as they are.
+    const std::string& conversion() const { return conversion_; }
+    // True when frames are pairs of fields of soft-telecined pictures.
+    bool fields_paired() const { return index_->fields_paired(); }
+    // "frames 12-13, 40 did not decode ..." once any frame asked for did
+    // not decode; empty otherwise.
+    std::string undecoded_warning() const;
+    // Frames asked for so far whose picture did not decode.
+    int undecoded_count() const;
+
+private:
+    class Loader : public FrameLoader {
+    public:
+        Loader(LibavSourceVideo& video, int threads, bool with_team)
+            : video_(video), threads_(threads), with_team_(with_team) {}
+        void load(int n, const FramePlanes& out) override;
+        PictureDecoder& decoder();
+
+    private:
+        const AVFrame& picture(int c, int n);
+
+        LibavSourceVideo& video_;
+        int threads_;
+        bool with_team_;
+        std::unique_ptr<PictureDecoder> decoder_;  // opened when first needed
+        std::unique_ptr<PictureConverter> converter_;
+    };
+
+    void open_first_picture();
+    void note_undecoded(int n);
+
+    std::string path_;
+    std::string name_;
+    std::unique_ptr<VideoIndex> index_;
+    PlanarFormat layout_;
+    FieldOrder field_order_ = FieldOrder::unknown;
+    int aspect_num_ = 0, aspect_den_ = 0;
+    bool full_range_ = false;
+    AVChromaLocation chroma_location_ = AVCHROMA_LOC_UNSPECIFIED;
+    std::string conversion_;
+    AvFrame first_picture_;  // shown for frames before any picture decodes
+
+    mutable std::mutex undecoded_mutex_;
+    std::map<int, int> undecoded_;  // runs of frames that did not decode: first -> last
+
+    Loader ahead_;
+    Loader on_demand_;
+    std::unique_ptr<FrameRing> ring_;  // last: stopped before the loaders go
+};

@@ -1,0 +1,198 @@
+#include "media/picture_decoder.h"
+
+#include "media/media_error.h"
+
+namespace {
+
+// Packets that decoding forward may cross to a far picture before a seek to
+// its key frame is the quicker way.
+constexpr int FORWARD_PACKETS = 32;
+// Errors in a row after which the decoder is taken to have given up.
+constexpr int MAX_ERRORS_IN_A_ROW = 1000;
+// take_packet(): the stream has ended.
+constexpr int END_OF_STREAM = -2;
+
+}  // namespace
+
+PictureDecoder::PictureDecoder(const std::string& path, const std::string& name, const VideoIndex& index, int threads)
+    : path_(path), name_(name), index_(index) {
+    packet_ = make_av_packet();
+    received_ = make_av_frame();
+    held_.frame = make_av_frame();
+    ahead_.frame = make_av_frame();
+    open_input();
+    open_decoder(threads);
+}
+
+void PictureDecoder::open_input() {
+    input_ = open_video_input(path_, name_);
+    const AVInputFormat* format = input_.format->iformat;
+    byte_seeks_ = (format->flags & AVFMT_TS_DISCONT) && !(format->flags & AVFMT_NO_BYTE_SEEK);
+    input_fresh_ = true;
+    seek_key_ = -1;
+}
+
+void PictureDecoder::open_decoder(int threads) {
+    const AVStream* stream = input_.video();
+    const AVCodec* decoder = avcodec_find_decoder(stream->codecpar->codec_id);
+    if (!decoder) throw media_error(name_, "no decoder for its video");
+    codec_.reset(avcodec_alloc_context3(decoder));
+    if (!codec_) throw std::bad_alloc();
+    int status = avcodec_parameters_to_context(codec_.get(), stream->codecpar);
+    if (status >= 0) {
+        codec_->pkt_timebase = stream->time_base;
+        codec_->thread_count = threads;
+        codec_->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+        status = avcodec_open2(codec_.get(), decoder, nullptr);
+    }
+    if (status < 0) throw media_error(name_, "cannot start decoding its video (" + av_error_text(status) + ")");
+}
+
+bool PictureDecoder::needs_start(int c) const {
+    if (key_ < 0 || c < floor_) return true;
+    if (held_.picture >= 0 && c < held_.picture) return true;
+    const KeyFrame& key = index_.keys()[static_cast<std::size_t>(index_.key_for_picture(c))];
+    return key.packet > next_packet_ + FORWARD_PACKETS;
+}
+
+void PictureDecoder::start_at(int key) {
+    const KeyFrame& k = index_.keys()[static_cast<std::size_t>(key)];
+    key_ = key;
+    // Pictures before the first key frame's that are in the index decode from it.
+    floor_ = key == 0 ? 0 : k.picture;
+    av_frame_unref(held_.frame.get());
+    av_frame_unref(ahead_.frame.get());
+    held_.picture = ahead_.picture = -1;
+    sent_end_ = ended_ = false;
+    awaiting_ = k.packet;
+    next_packet_ = k.packet;
+    avcodec_flush_buffers(codec_.get());
+    const bool near_start = input_fresh_ && k.packet <= FORWARD_PACKETS;
+    if (!near_start && !seek_input(key)) open_input();
+}
+
+// Seeks the container to key frame `key` or before it; false when it cannot.
+bool PictureDecoder::seek_input(int key) {
+    const KeyFrame& k = index_.keys()[static_cast<std::size_t>(key)];
+    const IndexedPacket& p = index_.packet(k.packet);
+    int status = -1;
+    if (byte_seeks_ && p.pos >= 0)
+        status = av_seek_frame(input_.format.get(), -1, p.pos, AVSEEK_FLAG_BYTE);
+    else if (k.timestamp != AV_NOPTS_VALUE)
+        status = av_seek_frame(input_.format.get(), input_.stream, k.timestamp, AVSEEK_FLAG_BACKWARD);
+    if (status < 0) return false;
+    seek_key_ = key;
+    input_fresh_ = false;
+    ++seeks_;
+    return true;
+}
+
+// The number of the next packet to send, read into packet_: -1 for a packet
+// the index does not know, END_OF_STREAM at the end.  Until the key frame
+// decoding starts with, packets are read and passed over; a seek that lands
+// after it is made again to the key frame before, and in the end the file is
+// read from its start, as the index pass read it.
+int PictureDecoder::take_packet() {
+    for (;;) {
+        if (!read_video_packet(input_, packet_.get())) {
+            if (awaiting_ >= 0 && seek_key_ >= 0) {
+                open_input();
+                continue;
+            }
+            return END_OF_STREAM;
+        }
+        input_fresh_ = false;
+        const int d = index_.find_packet(packet_->pos, packet_->pts, next_packet_);
+        if (awaiting_ >= 0) {
+            if (d < 0 || d < awaiting_) continue;
+            if (d > awaiting_ && seek_key_ >= 0) {
+                if (!(seek_key_ > 0 && seek_input(seek_key_ - 1))) open_input();
+                continue;
+            }
+            awaiting_ = -1;
+        }
+        if (d >= 0) next_packet_ = d + 1;
+        return d;
+    }
+}
+
+// Sends the next packet, or the end of the stream; false when both are sent.
+bool PictureDecoder::feed() {
+    if (sent_end_) return false;
+    const int d = take_packet();
+    if (d == END_OF_STREAM) {
+        avcodec_send_packet(codec_.get(), nullptr);
+        sent_end_ = true;
+        return true;
+    }
+    packet_->pts = d;
+    packet_->dts = d;
+    // A packet the decoder refuses does not decode: its picture is missed.
+    avcodec_send_packet(codec_.get(), packet_.get());
+    av_packet_unref(packet_.get());
+    return true;
+}
+
+// The next decoded picture that may be taken: in the index, not before the
+// key frame's, after the last one taken.  False at the end.
+bool PictureDecoder::pull(Held& into) {
+    for (int errors = 0;;) {
+        const int status = avcodec_receive_frame(codec_.get(), received_.get());
+        if (status == 0) {
+            errors = 0;
+            const std::int64_t d = received_->pts != AV_NOPTS_VALUE ? received_->pts : received_->pkt_dts;
+            const int picture = d >= 0 && d < index_.packet_count() ? index_.packet(static_cast<int>(d)).picture : -1;
+            if (picture < floor_ || picture <= held_.picture) {
+                av_frame_unref(received_.get());
+                continue;
+            }
+            av_frame_unref(into.frame.get());
+            av_frame_move_ref(into.frame.get(), received_.get());
+            into.picture = picture;
+            return true;
+        }
+        if (status == AVERROR(EAGAIN) && feed()) continue;
+        if (status == AVERROR(EAGAIN) || status == AVERROR_EOF || ++errors > MAX_ERRORS_IN_A_ROW) {
+            ended_ = true;
+            return false;
+        }
+    }
+}
+
+// Takes the pictures decoded up to c into held_; ahead_ keeps one decoded
+// after c, if any.
+void PictureDecoder::advance_to(int c) {
+    for (;;) {
+        if (ahead_.picture >= 0) {
+            if (ahead_.picture > c) return;
+            av_frame_unref(held_.frame.get());
+            av_frame_move_ref(held_.frame.get(), ahead_.frame.get());
+            held_.picture = ahead_.picture;
+            ahead_.picture = -1;
+            continue;
+        }
+        if (ended_ || !pull(ahead_)) return;
+    }
+}
+
+const AVFrame* PictureDecoder::picture(int c, bool& missed) {
+    missed = false;
+    if (needs_start(c)) start_at(index_.key_for_picture(c));
+    for (;;) {
+        advance_to(c);
+        if (held_.picture == c) return held_.frame.get();
+        if (held_.picture >= 0 || key_ == 0) break;
+        // Nothing decoded from this key frame up to c: the picture before c
+        // lies before it.
+        start_at(key_ - 1);
+    }
+    missed = true;
+    return held_.picture >= 0 ? held_.frame.get() : nullptr;
+}
+
+const AVFrame* PictureDecoder::first_picture(int& number) {
+    start_at(0);
+    if (!pull(ahead_)) return nullptr;
+    number = ahead_.picture;
+    return ahead_.frame.get();
+}

@@ -1,0 +1,74 @@
+// Decodes the pictures of an indexed video stream in display order, forward
+// from a key frame.  A picture far ahead, or behind the last one decoded, is
+// reached by a seek to the key frame before it (by byte position in
+// containers whose clocks may jump, such as transport streams, else by time)
+// and decoding forward from there.
+//
+// Every packet sent to the decoder carries its number in the index as its
+// time stamp, so each decoded picture is known by the packet it came from,
+// whatever the file's clock says.  A picture the decoder does not deliver is
+// "missed": its place shows the picture decoded before it.
+#pragma once
+
+#include <string>
+
+#include "media/libav_input.h"
+#include "media/video_index.h"
+
+class PictureDecoder {
+public:
+    // Opens `path` again for decoding with `threads` decoder threads (0: as
+    // many as the library chooses).  Throws MediaError naming `name`.
+    PictureDecoder(const std::string& path, const std::string& name, const VideoIndex& index, int threads);
+
+    // Picture c (display order, 0 <= c < picture_count) as decoded.  When c
+    // did not decode, `missed` is set and the answer is the last picture
+    // decoded before it, or null when nothing before it decodes.  The frame
+    // stays valid until the next call.  Throws MediaError when decoding
+    // cannot go on (memory, a decoder that cannot be restarted).
+    const AVFrame* picture(int c, bool& missed);
+
+    // The first picture that decodes, and its number; null when nothing
+    // does.  Decoding goes on from there.
+    const AVFrame* first_picture(int& number);
+
+    // Container seeks made so far (the start not counted).
+    int seeks() const { return seeks_; }
+
+private:
+    struct Held {
+        AvFrame frame;
+        int picture = -1;  // -1: none
+    };
+
+    void open_input();
+    void open_decoder(int threads);
+    bool needs_start(int c) const;
+    void start_at(int key);
+    bool seek_input(int key);
+    void advance_to(int c);
+    bool pull(Held& into);
+    bool feed();
+    int take_packet();
+
+    std::string path_;
+    std::string name_;
+    const VideoIndex& index_;
+    VideoInput input_;
+    bool input_fresh_ = false;  // opened and nothing read yet
+    bool byte_seeks_ = false;   // the container is sought by byte position
+    AvCodecContext codec_;
+    AvPacket packet_;
+    AvFrame received_;
+
+    int key_ = -1;           // key frame decoding started from; -1 before the first start
+    int seek_key_ = -1;      // key frame the container was last sought to
+    int awaiting_ = -1;      // number of the packet decoding starts with; -1 once it is sent
+    int next_packet_ = 0;    // number expected of the next packet read
+    bool sent_end_ = false;  // the end of the stream was sent to the decoder
+    bool ended_ = false;     // the decoder has given everything
+    int floor_ = 0;          // pictures before the key frame's, not taken after a start
+    Held held_;              // the last picture taken at or before the one asked for
+    Held ahead_;             // a picture decoded after it
+    int seeks_ = 0;
+};

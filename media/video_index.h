@@ -1,0 +1,82 @@
+// The index of a video stream, made by reading its packets once without
+// decoding them: which packets are shown, in which order, and so the exact
+// number of frames before the first one is decoded, and the key frames a
+// decoder can start from.  A frame is known by its place here, never by a
+// timestamp: recordings repeat and jump their clocks.
+//
+// Packets before the first key frame cannot be decoded and are left out, and
+// so are the pictures shown before that key frame which refer to pictures
+// before it (the open GOP at the cut of a recording) and packets the
+// container marks to be dropped.  Pictures are put in display order within
+// each run of packets from one key frame to the next, by their presentation
+// times; runs keep the order of the file.  For MPEG-2 the fields each
+// picture shows are read from its headers, and where pictures repeat fields
+// (soft pulldown) the frames are the pairs of fields as displayed.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "media/field_pairing.h"
+#include "media/libav_input.h"
+#include "media/source_video.h"
+#include "media/video_timing.h"
+
+// One video packet, in the order of the file, from the first key frame on.
+struct IndexedPacket {
+    std::int64_t pos = -1;              // byte position in the file; -1 when the container does not say
+    std::int64_t pts = AV_NOPTS_VALUE;  // presentation time as read
+    std::int32_t picture = -1;          // number of its picture in display order; -1 when not shown
+};
+
+// A packet a decoder can start from.
+struct KeyFrame {
+    std::int32_t packet = 0;                  // its number among the indexed packets
+    std::int32_t picture = 0;                 // its picture's number
+    std::int64_t timestamp = AV_NOPTS_VALUE;  // the earlier of its decoding and presentation times
+};
+
+class VideoIndex {
+public:
+    // Reads every packet of the input's video stream from where it stands.
+    // Throws MediaError naming `name` when there is no key frame to start
+    // decoding from, or more frames than the editor can number.
+    VideoIndex(VideoInput& input, const std::string& name);
+
+    int frame_count() const { return frame_count_; }
+    int picture_count() const { return picture_count_; }
+    int packet_count() const { return static_cast<int>(packets_.size()); }
+    // The pictures whose fields make frame n (0 <= n < frame_count()).
+    FramePictures frame_pictures(int n) const {
+        return frames_.empty() ? FramePictures{n, n} : frames_[static_cast<std::size_t>(n)];
+    }
+    const IndexedPacket& packet(int number) const { return packets_[static_cast<std::size_t>(number)]; }
+    // The number of the packet read at `pos` with presentation time `pts`,
+    // `expected` when that one fits; -1 when no indexed packet fits.
+    int find_packet(std::int64_t pos, std::int64_t pts, int expected) const;
+
+    const std::vector<KeyFrame>& keys() const { return keys_; }
+    // The key frame to decode from for picture c: the last one whose picture
+    // comes at or before c.
+    int key_for_picture(int c) const;
+
+    // The field order of the frames when they are paired from fields, else
+    // unknown (the decoder's word then counts).
+    FieldOrder paired_field_order() const { return paired_order_; }
+    bool fields_paired() const { return !frames_.empty(); }
+    const VideoTiming& timing() const { return timing_; }
+    // Packets before the first key frame, left out.
+    int packets_before_key() const { return packets_before_key_; }
+
+private:
+    std::vector<IndexedPacket> packets_;
+    std::vector<std::int32_t> by_pos_;   // packet numbers in the order of their positions
+    std::vector<KeyFrame> keys_;         // in the order of their pictures
+    std::vector<FramePictures> frames_;  // empty when frame n is picture n
+    int picture_count_ = 0;
+    int frame_count_ = 0;
+    int packets_before_key_ = 0;
+    FieldOrder paired_order_ = FieldOrder::unknown;
+    VideoTiming timing_;
+};
