@@ -29,7 +29,10 @@
 
 struct LibavOptions {
     ReadAhead read_ahead;
-    int decoder_threads = 0;  // threads of the read-ahead decoder; 0: the library's choice
+    // Threads of each decoder; 0: the library's choice.  One by default: the
+    // concealment of a damaged picture depends on the timing of the threads,
+    // and the filter's decisions must not.
+    int decoder_threads = 1;
 };
 
 class LibavSourceVideo : public SourceVideo {
@@ -74,6 +77,8 @@ public:
     std::string undecoded_warning() const;
     // Frames asked for so far whose picture did not decode.
     int undecoded_count() const;
+    // Seeks the decoders made so far, for tests.
+    int seeks() const { return ahead_.seeks() + on_demand_.seeks(); }
 
 private:
     class Loader : public FrameLoader {
@@ -82,6 +87,7 @@ private:
             : video_(video), threads_(threads), with_team_(with_team) {}
         void load(int n, const FramePlanes& out) override;
         PictureDecoder& decoder();
+        int seeks() const { return decoder_ ? decoder_->seeks() : 0; }
 
     private:
         const AVFrame& picture(int c, int n);

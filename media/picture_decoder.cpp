@@ -1,5 +1,8 @@
 #include "media/picture_decoder.h"
 
+#include <algorithm>
+#include <utility>
+
 #include "media/media_error.h"
 
 namespace {
@@ -7,6 +10,10 @@ namespace {
 // Packets that decoding forward may cross to a far picture before a seek to
 // its key frame is the quicker way.
 constexpr int FORWARD_PACKETS = 32;
+// Pictures decoded after one that has not come yet before it counts as not
+// decoded: a damaged stream can make the decoder deliver pictures out of
+// their order.
+constexpr std::size_t REORDER_DEPTH = 4;
 // Errors in a row after which the decoder is taken to have given up.
 constexpr int MAX_ERRORS_IN_A_ROW = 1000;
 // take_packet(): the stream has ended.
@@ -15,13 +22,12 @@ constexpr int END_OF_STREAM = -2;
 }  // namespace
 
 PictureDecoder::PictureDecoder(const std::string& path, const std::string& name, const VideoIndex& index, int threads)
-    : path_(path), name_(name), index_(index) {
+    : path_(path), name_(name), index_(index), threads_(threads) {
     packet_ = make_av_packet();
     received_ = make_av_frame();
     held_.frame = make_av_frame();
-    ahead_.frame = make_av_frame();
     open_input();
-    open_decoder(threads);
+    open_decoder();
 }
 
 void PictureDecoder::open_input() {
@@ -32,7 +38,7 @@ void PictureDecoder::open_input() {
     seek_key_ = -1;
 }
 
-void PictureDecoder::open_decoder(int threads) {
+void PictureDecoder::open_decoder() {
     const AVStream* stream = input_.video();
     const AVCodec* decoder = avcodec_find_decoder(stream->codecpar->codec_id);
     if (!decoder) throw media_error(name_, "no decoder for its video");
@@ -41,8 +47,11 @@ void PictureDecoder::open_decoder(int threads) {
     int status = avcodec_parameters_to_context(codec_.get(), stream->codecpar);
     if (status >= 0) {
         codec_->pkt_timebase = stream->time_base;
-        codec_->thread_count = threads;
-        codec_->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+        // Frame threads only, when more than one is asked for: with slice
+        // threads the concealment of a damaged picture changes from run to
+        // run even more.
+        codec_->thread_count = threads_;
+        codec_->thread_type = FF_THREAD_FRAME;
         status = avcodec_open2(codec_.get(), decoder, nullptr);
     }
     if (status < 0) throw media_error(name_, "cannot start decoding its video (" + av_error_text(status) + ")");
@@ -61,12 +70,15 @@ void PictureDecoder::start_at(int key) {
     // Pictures before the first key frame's that are in the index decode from it.
     floor_ = key == 0 ? 0 : k.picture;
     av_frame_unref(held_.frame.get());
-    av_frame_unref(ahead_.frame.get());
-    held_.picture = ahead_.picture = -1;
+    held_.picture = -1;
+    pending_.clear();
     sent_end_ = ended_ = false;
     awaiting_ = k.packet;
     next_packet_ = k.packet;
-    avcodec_flush_buffers(codec_.get());
+    // A new decoder rather than a flushed one: what it makes of a damaged
+    // stream then depends only on where it starts.
+    if (started_) open_decoder();
+    started_ = true;
     const bool near_start = input_fresh_ && k.packet <= FORWARD_PACKETS;
     if (!near_start && !seek_input(key)) open_input();
 }
@@ -146,7 +158,7 @@ bool PictureDecoder::pull(Held& into) {
                 av_frame_unref(received_.get());
                 continue;
             }
-            av_frame_unref(into.frame.get());
+            into.frame = make_av_frame();
             av_frame_move_ref(into.frame.get(), received_.get());
             into.picture = picture;
             return true;
@@ -159,19 +171,28 @@ bool PictureDecoder::pull(Held& into) {
     }
 }
 
-// Takes the pictures decoded up to c into held_; ahead_ keeps one decoded
-// after c, if any.
+// Keeps a decoded picture among those waiting, in the order of their
+// numbers; a second picture of one number is dropped.
+void PictureDecoder::keep_pending(Held picture) {
+    auto at = std::lower_bound(pending_.begin(), pending_.end(), picture.picture,
+                               [](const Held& h, int number) { return h.picture < number; });
+    if (at != pending_.end() && at->picture == picture.picture) return;
+    pending_.insert(at, std::move(picture));
+}
+
+// Takes the pictures decoded up to c into held_, the last of them staying.
+// When c has not come, decoding goes on until REORDER_DEPTH pictures after
+// it wait or the decoder has given everything.
 void PictureDecoder::advance_to(int c) {
     for (;;) {
-        if (ahead_.picture >= 0) {
-            if (ahead_.picture > c) return;
-            av_frame_unref(held_.frame.get());
-            av_frame_move_ref(held_.frame.get(), ahead_.frame.get());
-            held_.picture = ahead_.picture;
-            ahead_.picture = -1;
-            continue;
+        while (!pending_.empty() && pending_.front().picture <= c) {
+            held_ = std::move(pending_.front());
+            pending_.erase(pending_.begin());
         }
-        if (ended_ || !pull(ahead_)) return;
+        if (held_.picture == c || ended_ || pending_.size() >= REORDER_DEPTH) return;
+        Held next;
+        if (!pull(next)) return;
+        keep_pending(std::move(next));
     }
 }
 
@@ -192,7 +213,9 @@ const AVFrame* PictureDecoder::picture(int c, bool& missed) {
 
 const AVFrame* PictureDecoder::first_picture(int& number) {
     start_at(0);
-    if (!pull(ahead_)) return nullptr;
-    number = ahead_.picture;
-    return ahead_.frame.get();
+    Held first;
+    if (!pull(first)) return nullptr;
+    number = first.picture;
+    keep_pending(std::move(first));
+    return pending_.front().frame.get();
 }

@@ -7,10 +7,14 @@
 // Every packet sent to the decoder carries its number in the index as its
 // time stamp, so each decoded picture is known by the packet it came from,
 // whatever the file's clock says.  A picture the decoder does not deliver is
-// "missed": its place shows the picture decoded before it.
+// "missed": its place shows the picture decoded before it.  Pictures a
+// damaged stream makes the decoder deliver a little out of order are put
+// back in order.
 #pragma once
 
+#include <atomic>
 #include <string>
+#include <vector>
 
 #include "media/libav_input.h"
 #include "media/video_index.h"
@@ -33,7 +37,7 @@ public:
     const AVFrame* first_picture(int& number);
 
     // Container seeks made so far (the start not counted).
-    int seeks() const { return seeks_; }
+    int seeks() const { return seeks_.load(); }
 
 private:
     struct Held {
@@ -42,18 +46,20 @@ private:
     };
 
     void open_input();
-    void open_decoder(int threads);
+    void open_decoder();
     bool needs_start(int c) const;
     void start_at(int key);
     bool seek_input(int key);
     void advance_to(int c);
     bool pull(Held& into);
+    void keep_pending(Held picture);
     bool feed();
     int take_packet();
 
     std::string path_;
     std::string name_;
     const VideoIndex& index_;
+    int threads_;
     VideoInput input_;
     bool input_fresh_ = false;  // opened and nothing read yet
     bool byte_seeks_ = false;   // the container is sought by byte position
@@ -61,14 +67,15 @@ private:
     AvPacket packet_;
     AvFrame received_;
 
-    int key_ = -1;           // key frame decoding started from; -1 before the first start
-    int seek_key_ = -1;      // key frame the container was last sought to
-    int awaiting_ = -1;      // number of the packet decoding starts with; -1 once it is sent
-    int next_packet_ = 0;    // number expected of the next packet read
-    bool sent_end_ = false;  // the end of the stream was sent to the decoder
-    bool ended_ = false;     // the decoder has given everything
-    int floor_ = 0;          // pictures before the key frame's, not taken after a start
-    Held held_;              // the last picture taken at or before the one asked for
-    Held ahead_;             // a picture decoded after it
-    int seeks_ = 0;
+    bool started_ = false;       // decoding has started once
+    int key_ = -1;               // key frame decoding started from; -1 before the first start
+    int seek_key_ = -1;          // key frame the container was last sought to
+    int awaiting_ = -1;          // number of the packet decoding starts with; -1 once it is sent
+    int next_packet_ = 0;        // number expected of the next packet read
+    bool sent_end_ = false;      // the end of the stream was sent to the decoder
+    bool ended_ = false;         // the decoder has given everything
+    int floor_ = 0;              // pictures before the key frame's, not taken after a start
+    Held held_;                  // the last picture taken at or before the one asked for
+    std::vector<Held> pending_;  // pictures decoded after it, in the order of their numbers
+    std::atomic<int> seeks_{0};
 };

@@ -150,7 +150,8 @@ void set_frame_rate(const std::vector<RawPacket>& raw, const std::vector<std::in
 VideoIndex::VideoIndex(VideoInput& input, const std::string& name) {
     const std::vector<RawPacket> raw = read_packets(input, name, packets_before_key_);
     if (raw.empty()) {
-        if (packets_before_key_ > 0) throw media_error(name, "no key frame to start decoding its video from");
+        if (packets_before_key_ > 0)
+            throw media_error(name, "nothing in its video decodes (no key frame to start from)");
         throw media_error(name, "no video frames");
     }
 

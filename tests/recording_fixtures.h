@@ -1,0 +1,138 @@
+// Small recordings made at test time with FFmpeg, as users have them: a
+// telecined interlaced MPEG-2 transport stream with audio, the same cut in
+// the middle of a GOP or with transport packets lost, soft-telecined MPEG-2,
+// H.264 in MKV, 10-bit HEVC, and a packet that does not decode.  Each comes
+// with the reference FFmpeg decodes from it, as Y4M.
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "media/libav.h"
+#include "tests/media_test_support.h"
+
+inline bool have_ffmpeg() { return std::system("ffmpeg -version >/dev/null 2>&1") == 0; }
+
+// Runs ffmpeg quietly with `args`; true when it succeeded.
+inline bool ffmpeg(const std::string& args) {
+    return std::system(("ffmpeg -hide_banner -loglevel error -nostdin -y " + args + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// Film pictures at 24000/1001 fps with motion and detail, `size` WxH.
+inline std::string film_source(const std::string& size) {
+    return "-f lavfi -i testsrc2=size=" + size + ":rate=24000/1001";
+}
+
+// The frames FFmpeg decodes from `input`, one for each picture it delivers,
+// as Y4M; `options` go before the output (filters, a pixel format).
+inline bool decode_reference(const std::string& input, const std::string& y4m, const std::string& options = "") {
+    return ffmpeg("-i '" + input + "' -an -vsync passthrough " + options + " -strict -1 -f yuv4mpegpipe '" + y4m + "'");
+}
+
+// Copies every stream of `in` into `out` (container from its name) packet
+// for packet; `edit` sees each video packet with its number and may change
+// it, or drop it by returning false.
+inline bool remux(const std::string& in, const std::string& out, const std::function<bool(int, AVPacket&)>& edit) {
+    AVFormatContext* raw = nullptr;
+    if (avformat_open_input(&raw, in.c_str(), nullptr, nullptr) < 0) return false;
+    AvInput input(raw);
+    if (avformat_find_stream_info(raw, nullptr) < 0) return false;
+    AVFormatContext* made = nullptr;
+    if (avformat_alloc_output_context2(&made, nullptr, nullptr, out.c_str()) < 0) return false;
+    AvOutput output(made);
+    const int video = av_find_best_stream(raw, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    for (unsigned i = 0; i < raw->nb_streams; ++i) {
+        AVStream* s = avformat_new_stream(made, nullptr);
+        if (!s || avcodec_parameters_copy(s->codecpar, raw->streams[i]->codecpar) < 0) return false;
+        s->codecpar->codec_tag = 0;
+        s->time_base = raw->streams[i]->time_base;
+    }
+    if (avio_open(&made->pb, out.c_str(), AVIO_FLAG_WRITE) < 0) return false;
+    bool ok = avformat_write_header(made, nullptr) >= 0;
+    AvPacket packet = make_av_packet();
+    for (int n = 0; ok && av_read_frame(raw, packet.get()) >= 0;) {
+        const int stream = packet->stream_index;
+        bool keep = true;
+        if (stream == video) keep = edit(n++, *packet);
+        av_packet_rescale_ts(packet.get(), raw->streams[stream]->time_base, made->streams[stream]->time_base);
+        if (keep) ok = av_interleaved_write_frame(made, packet.get()) >= 0;
+        av_packet_unref(packet.get());
+    }
+    ok = av_write_trailer(made) >= 0 && ok;
+    avio_closep(&made->pb);
+    return ok;
+}
+
+// An MPEG-2 elementary stream of progressive 24000/1001 pictures flagged as
+// a DVD's soft pulldown does it: 30000/1001 in the sequence header, an
+// interlaced sequence, and by display order the pattern top-first with the
+// first field repeated, bottom-first, bottom-first repeated, top-first.
+inline std::string soft_pulldown(std::string es) {
+    auto byte = [&](std::size_t i) -> std::uint8_t& { return reinterpret_cast<std::uint8_t&>(es[i]); };
+    int gop_first = 0, gop_pictures = 0, shown = 0;
+    for (std::size_t i = 0; i + 8 < es.size(); ++i) {
+        if (byte(i) != 0 || byte(i + 1) != 0 || byte(i + 2) != 1) continue;
+        const std::size_t b = i + 4;
+        switch (byte(i + 3)) {
+            case 0xB3:  // sequence header: frame rate code 4
+                byte(b + 3) = static_cast<std::uint8_t>((byte(b + 3) & 0xF0) | 4);
+                break;
+            case 0xB8:  // GOP header
+                gop_first += gop_pictures;
+                gop_pictures = 0;
+                break;
+            case 0x00:  // picture header: its place in display order
+                shown = gop_first + ((byte(b) << 2) | (byte(b + 1) >> 6));
+                ++gop_pictures;
+                break;
+            case 0xB5:
+                if ((byte(b) >> 4) == 1) byte(b + 1) &= 0xF7;  // progressive_sequence off
+                if ((byte(b) >> 4) == 8) {
+                    static const bool top_first[4] = {true, false, false, true};
+                    static const bool repeat[4] = {true, false, true, false};
+                    const int k = shown % 4;
+                    byte(b + 3) = static_cast<std::uint8_t>((byte(b + 3) & ~0x82) | (top_first[k] ? 0x80 : 0) |
+                                                            (repeat[k] ? 0x02 : 0));
+                    byte(b + 4) |= 0x80;  // progressive_frame
+                }
+                break;
+        }
+    }
+    return es;
+}
+
+// The recordings of a test suite, made once in a scratch directory.
+struct Recordings {
+    ScratchDir dir;
+    std::string path(const std::string& name) const { return dir.file(name); }
+
+    // A hard-telecined, interlaced-coded MPEG-2 transport stream with MP2
+    // audio, 352x240, open GOPs of 12 with two B-frames: 120 frames.
+    bool make_telecined_ts(const std::string& name, int frames = 120) const {
+        return ffmpeg(film_source("352x240") + " -f lavfi -i sine=sample_rate=48000 -vf telecine -frames:v " +
+                      std::to_string(frames) +
+                      " -c:v mpeg2video -flags +ilme+ildct -top 1 -bf 2 -g 12 -b:v 3M -c:a mp2 -shortest '" +
+                      path(name) + "'");
+    }
+    // Soft-telecined MPEG-2 (48 coded pictures: 60 frames) in `container`
+    // (ts, vob), with audio.
+    bool make_soft_telecined(const std::string& name, int pictures = 48) const {
+        const std::string es = path(name + ".m2v");
+        if (!ffmpeg(film_source("352x240") + " -frames:v " + std::to_string(pictures) +
+                    " -c:v mpeg2video -bf 2 -g 12 -b:v 3M -f mpeg2video '" + es + "'"))
+            return false;
+        write_bytes(es, soft_pulldown(read_bytes(es)));
+        return ffmpeg("-fflags +genpts -f mpegvideo -i '" + es +
+                      "' -f lavfi -i sine=sample_rate=48000 -c:v copy -c:a mp2 -shortest '" + path(name) + "'");
+    }
+    // The file with its first `fraction` cut away at a transport packet
+    // boundary: the recording starts in the middle of a GOP.
+    void cut_head(const std::string& from, const std::string& to, double fraction) const {
+        const std::string bytes = read_bytes(path(from));
+        const std::size_t cut = static_cast<std::size_t>(bytes.size() * fraction) / 188 * 188;
+        write_bytes(path(to), bytes.substr(cut));
+    }
+};

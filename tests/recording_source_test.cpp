@@ -1,0 +1,346 @@
+// Recordings read through FFmpeg's libraries: the exact frame count known
+// before decoding, frames equal to the pictures FFmpeg decodes, far jumps
+// that find the same pictures, soft pulldown played out as fields, a packet
+// that does not decode, and files that cannot be read.
+#ifdef VARNELO_HAVE_CLI
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "media/libav_source_video.h"
+#include "media/y4m_source_video.h"
+#include "tests/recording_fixtures.h"
+
+namespace {
+
+class RecordingSourceTest : public ::testing::Test {
+protected:
+    static Recordings* files;
+    static bool made;
+
+    static void SetUpTestSuite() {
+        if (!have_ffmpeg()) return;
+        files = new Recordings;
+        const Recordings& r = *files;
+        made = r.make_telecined_ts("telecined.ts") && r.make_soft_telecined("soft.ts") &&
+               r.make_soft_telecined("soft.vob") &&
+               ffmpeg(film_source("320x240") +
+                      " -f lavfi -i sine -vf telecine -frames:v 90 -c:v libx264 -preset fast "
+                      "-bf 3 -g 30 -c:a aac -shortest '" +
+                      r.path("h264.mkv") + "'") &&
+               ffmpeg(film_source("256x144") +
+                      " -vf telecine -frames:v 60 -pix_fmt yuv420p10le -c:v libx265 "
+                      "-x265-params log-level=error:keyint=20:bframes=3 '" +
+                      r.path("hevc10.mp4") + "'") &&
+               ffmpeg(film_source("320x240") + " -vf telecine -frames:v 30 -pix_fmt nv12 -c:v rawvideo '" +
+                      r.path("nv12.mkv") + "'");
+        if (!made) return;
+        r.cut_head("telecined.ts", "cut.ts", 0.37);
+        for (const char* name : {"telecined.ts", "cut.ts", "h264.mkv", "hevc10.mp4", "soft.vob"})
+            made = made && decode_reference(r.path(name), r.path(std::string(name) + ".y4m"));
+        made = made && decode_reference(r.path("soft.ts"), r.path("soft.ts.y4m"), "-vf repeatfields") &&
+               decode_reference(r.path("nv12.mkv"), r.path("nv12.mkv.y4m"), "-pix_fmt yuv420p");
+    }
+    static void TearDownTestSuite() {
+        delete files;
+        files = nullptr;
+    }
+    void SetUp() override {
+        if (!have_ffmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+        ASSERT_TRUE(made) << "the recordings could not be made";
+    }
+
+    static std::string path(const std::string& name) { return files->path(name); }
+
+    static LibavSourceVideo open(const std::string& name, ReadAhead read_ahead = {6, 14}) {
+        LibavOptions options;
+        options.read_ahead = read_ahead;
+        return LibavSourceVideo(path(name), options);
+    }
+};
+
+Recordings* RecordingSourceTest::files = nullptr;
+bool RecordingSourceTest::made = false;
+
+std::size_t chroma_values(const YcPlanes& p) {
+    if (!p.cb) return 0;
+    return static_cast<std::size_t>((p.w + (1 << p.shift_x) - 1) >> p.shift_x) *
+           static_cast<std::size_t>((p.h + (1 << p.shift_y) - 1) >> p.shift_y);
+}
+
+::testing::AssertionResult same_planes(const YcPlanes* got, const YcPlanes* want) {
+    if (!got || !want) return ::testing::AssertionFailure() << "no planes";
+    if (got->w != want->w || got->h != want->h || (got->cb == nullptr) != (want->cb == nullptr))
+        return ::testing::AssertionFailure() << "layout differs";
+    const std::size_t luma = static_cast<std::size_t>(got->w) * static_cast<std::size_t>(got->h);
+    if (!std::equal(got->y, got->y + luma, want->y)) return ::testing::AssertionFailure() << "luma differs";
+    const std::size_t chroma = chroma_values(*got);
+    if (chroma &&
+        (!std::equal(got->cb, got->cb + chroma, want->cb) || !std::equal(got->cr, got->cr + chroma, want->cr)))
+        return ::testing::AssertionFailure() << "chroma differs";
+    return ::testing::AssertionSuccess();
+}
+
+// A copy of a frame's planes, to compare after the source moved on.
+struct PlanesCopy {
+    std::vector<std::int16_t> y, cb, cr;
+    YcPlanes view;
+    explicit PlanesCopy(const YcPlanes& p) : view(p) {
+        y.assign(p.y, p.y + static_cast<std::size_t>(p.w) * static_cast<std::size_t>(p.h));
+        const std::size_t chroma = chroma_values(p);
+        if (chroma) {
+            cb.assign(p.cb, p.cb + chroma);
+            cr.assign(p.cr, p.cr + chroma);
+        }
+        view.y = y.data();
+        view.cb = chroma ? cb.data() : nullptr;
+        view.cr = chroma ? cr.data() : nullptr;
+    }
+};
+
+TEST_F(RecordingSourceTest, FramesAreThePicturesFfmpegDecodesInDisplayOrder) {
+    struct Case {
+        const char* file;
+        int frames;
+        int bit_depth;
+        FieldOrder order;
+        bool paired;
+    } cases[] = {
+        {"telecined.ts", 120, 8, FieldOrder::top_first, false},
+        // Cut in its fourth GOP: the packets before its next key frame and
+        // the B-frames that refer to pictures before the cut are left out.
+        {"cut.ts", -1, 8, FieldOrder::top_first, false},
+        {"h264.mkv", 90, 8, FieldOrder::progressive, false},
+        {"hevc10.mp4", 60, 10, FieldOrder::progressive, false},
+        // 48 pictures with every other one showing three fields: 60 frames.
+        {"soft.ts", 60, 8, FieldOrder::top_first, true},
+        {"nv12.mkv", 30, 8, FieldOrder::unknown, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        LibavSourceVideo video = open(c.file);
+        Y4mReader reader(path(std::string(c.file) + ".y4m"));
+        Y4mSourceVideo reference(reader);
+        if (c.frames >= 0) EXPECT_EQ(video.frame_count(), c.frames);
+        ASSERT_EQ(video.frame_count(), reference.frame_count());
+        EXPECT_EQ(video.layout().bit_depth, c.bit_depth);
+        EXPECT_EQ(video.fields_paired(), c.paired);
+        if (c.order != FieldOrder::unknown) EXPECT_EQ(video.field_order(), c.order);
+        for (int n = 0; n < video.frame_count(); ++n)
+            ASSERT_TRUE(same_planes(video.planes(n), reference.planes(n))) << n;
+        EXPECT_EQ(video.planes(video.frame_count()), nullptr);
+        EXPECT_FALSE(video.failed()) << video.error();
+        EXPECT_EQ(video.undecoded_warning(), "");
+    }
+    // The cut leaves out the packets before its first key frame and the two
+    // open-GOP B-frames shown before it.
+    LibavSourceVideo cut = open("cut.ts");
+    LibavSourceVideo whole = open("telecined.ts");
+    EXPECT_LT(cut.frame_count(), 120 * 2 / 3);
+    // From its first key frame on: whole GOPs of 12 (in display order; the two
+    // B-frames shown before that key frame end the GOP that was cut).
+    EXPECT_EQ(cut.frame_count() % 12, 0);
+    Y4mReader whole_reader(path("telecined.ts.y4m"));
+    Y4mSourceVideo whole_reference(whole_reader);
+    const int skipped = 120 - cut.frame_count();
+    EXPECT_TRUE(same_planes(cut.planes(0), whole_reference.planes(skipped)));
+}
+
+TEST_F(RecordingSourceTest, SoftPulldownInAProgramStreamAsInATransportStream) {
+    LibavSourceVideo vob = open("soft.vob");
+    Y4mReader reader(path("soft.ts.y4m"));
+    Y4mSourceVideo fields(reader);
+    ASSERT_EQ(vob.frame_count(), 60);
+    EXPECT_TRUE(vob.fields_paired());
+    for (int n = 0; n < 60; ++n) ASSERT_TRUE(same_planes(vob.planes(n), fields.planes(n))) << n;
+    // FFmpeg itself, without the filter that plays the fields out, delivers the coded pictures.
+    Y4mReader coded_reader(path("soft.vob.y4m"));
+    EXPECT_EQ(coded_reader.frame_count(), 48);
+}
+
+TEST_F(RecordingSourceTest, FarJumpsAndFramesBehindTheRingFindTheSamePictures) {
+    for (const char* file : {"telecined.ts", "cut.ts", "h264.mkv", "hevc10.mp4", "soft.ts", "soft.vob"}) {
+        SCOPED_TRACE(file);
+        LibavSourceVideo in_order = open(file);
+        std::vector<PlanesCopy> frames;
+        for (int n = 0; n < in_order.frame_count(); ++n) frames.emplace_back(*in_order.planes(n));
+        EXPECT_EQ(in_order.seeks(), 0) << "reading in order decodes on";
+
+        const int count = static_cast<int>(frames.size());
+        for (ReadAhead ring : {ReadAhead{4, 2}, ReadAhead{}}) {
+            LibavSourceVideo jumping = open(file, ring);
+            std::uint32_t state = 7;
+            std::vector<int> order = {count - 1, 0, count / 2, count / 2 - 1, 1, count - 2};
+            for (int i = 0; i < 40; ++i) {
+                state = state * 1664525u + 1013904223u;
+                order.push_back(static_cast<int>((state >> 8) % static_cast<std::uint32_t>(count)));
+            }
+            for (int n : order) ASSERT_TRUE(same_planes(jumping.planes(n), &frames[n].view)) << "frame " << n;
+            EXPECT_GT(jumping.seeks(), 0);
+            EXPECT_EQ(jumping.undecoded_warning(), "");
+        }
+    }
+}
+
+// Sets the forbidden bit of every slice NAL unit of an H.264 packet of an
+// MKV (four-byte lengths): the decoder makes nothing of them.
+void break_slices(AVPacket& p) {
+    for (int i = 0; i + 4 < p.size;) {
+        const int length = (p.data[i] << 24) | (p.data[i + 1] << 16) | (p.data[i + 2] << 8) | p.data[i + 3];
+        const int type = p.data[i + 4] & 0x1F;
+        if (type == 1 || type == 5) p.data[i + 4] |= 0x80;
+        i += 4 + length;
+    }
+}
+
+TEST_F(RecordingSourceTest, APacketThatDoesNotDecodeShowsThePictureBeforeIt) {
+    constexpr int BROKEN_PACKET = 20;  // a B-frame
+    int broken_pts_packet = -1;
+    ASSERT_TRUE(remux(path("h264.mkv"), path("broken.mkv"), [&](int n, AVPacket& p) {
+        if (n == BROKEN_PACKET) {
+            broken_pts_packet = n;
+            break_slices(p);
+        }
+        return true;
+    }));
+    ASSERT_EQ(broken_pts_packet, BROKEN_PACKET);
+    ASSERT_TRUE(decode_reference(path("broken.mkv"), path("broken.mkv.y4m")));
+
+    LibavSourceVideo video = open("broken.mkv");
+    Y4mReader reader(path("broken.mkv.y4m"));
+    Y4mSourceVideo decoded(reader);
+    ASSERT_EQ(video.frame_count(), 90) << "the count stays as indexed";
+    ASSERT_EQ(decoded.frame_count(), 89) << "FFmpeg delivers one picture less";
+    // The frame of the broken packet: the one whose picture FFmpeg skips.
+    int missing = -1;
+    for (int n = 0, k = 0; n < 90; ++n) {
+        const YcPlanes* got = video.planes(n);
+        if (missing < 0 && !same_planes(got, decoded.planes(k))) {
+            missing = n;
+            ASSERT_GT(n, 0);
+            EXPECT_TRUE(same_planes(got, decoded.planes(k - 1))) << "frame " << n << " shows the picture before it";
+            continue;
+        }
+        ASSERT_TRUE(same_planes(got, decoded.planes(k))) << "frame " << n;
+        ++k;
+    }
+    ASSERT_GE(missing, 0);
+    EXPECT_EQ(video.undecoded_count(), 1);
+    EXPECT_EQ(video.undecoded_warning(), path("broken.mkv") + ": frame " + std::to_string(missing) +
+                                             " did not decode; it shows the picture decoded before it");
+}
+
+TEST_F(RecordingSourceTest, LostTransportPacketsKeepTheIndexedCount) {
+    // Every seventh transport packet of the video lost in the middle of the
+    // recording: pictures lose slices or their start, the count stays.
+    constexpr int VIDEO_PID = 0x100;  // FFmpeg's muxer numbers its first stream so
+    const std::string whole = read_bytes(path("telecined.ts"));
+    const std::size_t packets = whole.size() / 188;
+    std::string lost;
+    for (std::size_t i = 0; i < packets; ++i) {
+        const std::string p = whole.substr(i * 188, 188);
+        const int pid = ((p[1] & 0x1F) << 8) | static_cast<std::uint8_t>(p[2]);
+        if (pid == VIDEO_PID && i > packets * 2 / 5 && i < packets * 3 / 5 && i % 7 == 0) continue;
+        lost += p;
+    }
+    ASSERT_LT(lost.size(), whole.size());
+    write_bytes(path("lost.ts"), lost);
+
+    LibavSourceVideo video = open("lost.ts");
+    const int count = video.frame_count();
+    EXPECT_GE(count, 110);
+    EXPECT_LE(count, 120);
+    for (int n = 0; n < count; ++n) ASSERT_NE(video.planes(n), nullptr) << n;
+    EXPECT_FALSE(video.failed());
+    // The pictures before the damage are those of the whole recording.
+    LibavSourceVideo intact = open("telecined.ts");
+    for (int n = 0; n < 30; ++n) ASSERT_TRUE(same_planes(video.planes(n), intact.planes(n))) << n;
+    // Read again, in order, the same pictures come.
+    LibavSourceVideo again = open("lost.ts");
+    std::vector<PlanesCopy> first;
+    for (int n = 0; n < count; ++n) first.emplace_back(*video.planes(n));
+    for (int n = 0; n < count; ++n) ASSERT_TRUE(same_planes(again.planes(n), &first[n].view)) << n;
+}
+
+TEST_F(RecordingSourceTest, TimingLayoutAndConversionAsTheFileSays) {
+    struct Case {
+        const char* file;
+        std::int64_t rate_num, rate_den, base_num, base_den;
+        const char* conversion;
+    } cases[] = {
+        {"telecined.ts", 30000, 1001, 1, 90000, ""},
+        {"soft.ts", 30000, 1001, 1, 90000, ""},
+        {"h264.mkv", 30000, 1001, 1, 1000, ""},
+        {"hevc10.mp4", 30000, 1001, 1, 30000, ""},
+        {"nv12.mkv", 30000, 1001, 1, 1000, "pixel format nv12 read as 8-bit 4:2:0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        LibavSourceVideo video = open(c.file);
+        const VideoTiming& t = video.timing();
+        EXPECT_EQ(t.frame_rate_num, c.rate_num);
+        EXPECT_EQ(t.frame_rate_den, c.rate_den);
+        EXPECT_EQ(t.time_base_num, c.base_num);
+        EXPECT_EQ(t.time_base_den, c.base_den);
+        EXPECT_TRUE(t.has_first_timestamp);
+        EXPECT_EQ(video.conversion(), c.conversion);
+    }
+    // A transport stream's clock does not start at 0: the first frame's time is the first shown picture's.
+    LibavSourceVideo ts = open("telecined.ts");
+    LibavSourceVideo cut = open("cut.ts");
+    EXPECT_GT(ts.timing().first_timestamp, 0);
+    EXPECT_EQ((cut.timing().first_timestamp - ts.timing().first_timestamp) % 3003, 0);
+    EXPECT_EQ((cut.timing().first_timestamp - ts.timing().first_timestamp) / 3003, 120 - cut.frame_count());
+}
+
+TEST_F(RecordingSourceTest, FilesThatCannotBeReadAreOneLineNamingTheFile) {
+    // An AVI whose video says a codec nobody decodes.
+    ASSERT_TRUE(ffmpeg(film_source("64x48") + " -frames:v 5 -c:v mpeg4 -vtag FMP4 '" + path("strange.avi") + "'"));
+    std::string avi = read_bytes(path("strange.avi"));
+    for (std::size_t at = avi.find("FMP4"); at != std::string::npos; at = avi.find("FMP4", at))
+        avi.replace(at, 4, "ZQZQ");
+    write_bytes(path("strange.avi"), avi);
+    ASSERT_TRUE(ffmpeg("-f lavfi -i sine=duration=0.5 -c:a flac '" + path("sound.mka") + "'"));
+    // Key frames and all whose slices are broken: nothing decodes.
+    ASSERT_TRUE(remux(path("h264.mkv"), path("blank.mkv"), [](int, AVPacket& p) {
+        break_slices(p);
+        return true;
+    }));
+    // A transport stream whose video data is all zeros: no key frame.
+    const std::string ts = read_bytes(path("telecined.ts"));
+    std::string zeros;
+    for (std::size_t i = 0; i + 188 <= ts.size(); i += 188) {
+        std::string p = ts.substr(i, 188);
+        const bool video = (((p[1] & 0x1F) << 8) | static_cast<std::uint8_t>(p[2])) == 0x100;
+        std::size_t data = 4 + ((p[3] & 0x20) ? 1 + static_cast<std::uint8_t>(p[4]) : 0);
+        if (p[1] & 0x40) data += 9 + static_cast<std::uint8_t>(p[data + 8]);  // after the PES header
+        if (video && data < p.size()) std::fill(p.begin() + static_cast<std::ptrdiff_t>(data), p.end(), '\0');
+        zeros += p;
+    }
+    write_bytes(path("zeros.ts"), zeros);
+    write_bytes(path("text.ts"), "not a recording\n");
+    struct Case {
+        const char* file;
+        const char* problem;
+    } cases[] = {
+        {"missing.mkv", "cannot open (No such file or directory)"},
+        {"text.ts", "cannot open"},
+        {"sound.mka", "no video stream"},
+        {"strange.avi", "no decoder for its video"},
+        {"blank.mkv", "nothing in its video decodes"},
+        {"zeros.ts", "nothing in its video decodes (no key frame to start from)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        expect_media_error<MediaError>([&] { open(c.file); }, path(c.file), c.problem);
+    }
+}
+
+}  // namespace
+
+#endif  // VARNELO_HAVE_CLI
