@@ -11,8 +11,8 @@
 #include <cstdint>
 #include <fstream>
 #include <memory>
-#include <stdexcept>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -27,9 +27,11 @@ struct CommandRun {
 };
 
 // Runs the varnelo binary with `args`; standard input from `stdin_path`
-// (else /dev/null).  Standard output and error are caught in files of a
-// scratch directory of their own, so that output directories stay clean.
-inline CommandRun run_varnelo(const std::vector<std::string>& args, const std::string& stdin_path = "") {
+// (else /dev/null); `environment` ("NAME=value") added to the command's.
+// Standard output and error are caught in files of a scratch directory of
+// their own, so that output directories stay clean.
+inline CommandRun run_varnelo(const std::vector<std::string>& args, const std::string& stdin_path = "",
+                              const std::vector<std::string>& environment = {}) {
     ScratchDir io;
     const std::string out_path = io.file("stdout"), err_path = io.file("stderr");
     std::vector<std::string> all = {VARNELO_BINARY};
@@ -46,6 +48,7 @@ inline CommandRun run_varnelo(const std::vector<std::string>& args, const std::s
         dup2(in, 0);
         dup2(out, 1);
         dup2(err, 2);
+        for (const std::string& setting : environment) putenv(const_cast<char*>(setting.c_str()));
         execv(argv[0], argv.data());
         _exit(127);
     }

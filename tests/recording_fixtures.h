@@ -36,6 +36,7 @@ inline bool decode_reference(const std::string& input, const std::string& y4m, c
 // for packet; `edit` sees each video packet with its number and may change
 // it, or drop it by returning false.
 inline bool remux(const std::string& in, const std::string& out, const std::function<bool(int, AVPacket&)>& edit) {
+    av_log_set_level(AV_LOG_QUIET);
     AVFormatContext* raw = nullptr;
     if (avformat_open_input(&raw, in.c_str(), nullptr, nullptr) < 0) return false;
     AvInput input(raw);
@@ -104,35 +105,90 @@ inline std::string soft_pulldown(std::string es) {
     return es;
 }
 
-// The recordings of a test suite, made once in a scratch directory.
+// Sets the forbidden bit of every slice NAL unit of an H.264 packet of an
+// MKV (four-byte lengths): the decoder makes nothing of them.
+inline void break_slices(AVPacket& p) {
+    for (int i = 0; i + 4 < p.size;) {
+        const int length = (p.data[i] << 24) | (p.data[i + 1] << 16) | (p.data[i + 2] << 8) | p.data[i + 3];
+        const int type = p.data[i + 4] & 0x1F;
+        if (type == 1 || type == 5) p.data[i + 4] |= 0x80;
+        i += 4 + length;
+    }
+}
+
+// The recordings of a test suite, made once in a scratch directory:
+//   telecined.ts  hard-telecined, interlaced-coded MPEG-2 transport stream
+//                 with MP2 audio, 352x240, open GOPs of 12 with two
+//                 B-frames: 120 frames
+//   soft.ts       soft-telecined MPEG-2 with audio: 48 pictures, 60 frames
+//   soft.vob      the same in a program stream
+//   h264.mkv      H.264 with three B-frames, GOPs of 30, AAC audio: 90 frames
+//   hevc10.mp4    10-bit HEVC, 256x144: 60 frames
+//   nv12.mkv      raw NV12 pictures: 30 frames
+//   broken.mkv    h264.mkv whose packet 20 (a B-frame) does not decode
+//   sound.mka     audio only
+// and NAME.y4m, what FFmpeg decodes from NAME (soft.ts: played out as fields
+// with its repeatfields filter; nv12.mkv: as yuv420p).
 struct Recordings {
     ScratchDir dir;
     std::string path(const std::string& name) const { return dir.file(name); }
 
-    // A hard-telecined, interlaced-coded MPEG-2 transport stream with MP2
-    // audio, 352x240, open GOPs of 12 with two B-frames: 120 frames.
-    bool make_telecined_ts(const std::string& name, int frames = 120) const {
-        return ffmpeg(film_source("352x240") + " -f lavfi -i sine=sample_rate=48000 -vf telecine -frames:v " +
-                      std::to_string(frames) +
-                      " -c:v mpeg2video -flags +ilme+ildct -top 1 -bf 2 -g 12 -b:v 3M -c:a mp2 -shortest '" +
-                      path(name) + "'");
+    // Makes the recordings named; false when one cannot be made.
+    bool make(const std::vector<std::string>& names) const {
+        for (const std::string& name : names)
+            if (!make_one(name)) return false;
+        return true;
     }
-    // Soft-telecined MPEG-2 (48 coded pictures: 60 frames) in `container`
-    // (ts, vob), with audio.
-    bool make_soft_telecined(const std::string& name, int pictures = 48) const {
-        const std::string es = path(name + ".m2v");
-        if (!ffmpeg(film_source("352x240") + " -frames:v " + std::to_string(pictures) +
-                    " -c:v mpeg2video -bf 2 -g 12 -b:v 3M -f mpeg2video '" + es + "'"))
-            return false;
-        write_bytes(es, soft_pulldown(read_bytes(es)));
-        return ffmpeg("-fflags +genpts -f mpegvideo -i '" + es +
-                      "' -f lavfi -i sine=sample_rate=48000 -c:v copy -c:a mp2 -shortest '" + path(name) + "'");
-    }
+
     // The file with its first `fraction` cut away at a transport packet
     // boundary: the recording starts in the middle of a GOP.
     void cut_head(const std::string& from, const std::string& to, double fraction) const {
         const std::string bytes = read_bytes(path(from));
         const std::size_t cut = static_cast<std::size_t>(bytes.size() * fraction) / 188 * 188;
         write_bytes(path(to), bytes.substr(cut));
+    }
+
+private:
+    bool make_one(const std::string& name) const {
+        const std::string out = "'" + path(name) + "'";
+        if (name == "telecined.ts")
+            return ffmpeg(film_source("352x240") + " -f lavfi -i sine=sample_rate=48000 -vf telecine -frames:v 120 " +
+                          "-c:v mpeg2video -flags +ilme+ildct -top 1 -bf 2 -g 12 -b:v 3M -c:a mp2 -shortest " + out) &&
+                   decode_reference(path(name), path(name + ".y4m"));
+        if (name == "soft.ts" || name == "soft.vob")
+            return make_soft_telecined(name) &&
+                   decode_reference(path(name), path(name + ".y4m"), name == "soft.ts" ? "-vf repeatfields" : "");
+        if (name == "h264.mkv")
+            return ffmpeg(film_source("320x240") + " -f lavfi -i sine -vf telecine -frames:v 90 -c:v libx264 " +
+                          "-preset fast -bf 3 -g 30 -c:a aac -shortest " + out) &&
+                   decode_reference(path(name), path(name + ".y4m"));
+        if (name == "hevc10.mp4")
+            return ffmpeg(film_source("256x144") + " -vf telecine -frames:v 60 -pix_fmt yuv420p10le -c:v libx265 " +
+                          "-x265-params log-level=error:keyint=20:bframes=3 " + out) &&
+                   decode_reference(path(name), path(name + ".y4m"));
+        if (name == "nv12.mkv")
+            return ffmpeg(film_source("320x240") + " -vf telecine -frames:v 30 -pix_fmt nv12 -c:v rawvideo " + out) &&
+                   decode_reference(path(name), path(name + ".y4m"), "-pix_fmt yuv420p");
+        if (name == "broken.mkv")
+            return make_one("h264.mkv") &&
+                   remux(path("h264.mkv"), path(name),
+                         [](int n, AVPacket& p) {
+                             if (n == 20) break_slices(p);
+                             return true;
+                         }) &&
+                   decode_reference(path(name), path(name + ".y4m"));
+        if (name == "sound.mka") return ffmpeg("-f lavfi -i sine=duration=0.5 -c:a flac " + out);
+        return false;
+    }
+
+    // 48 progressive pictures flagged for soft pulldown, with audio.
+    bool make_soft_telecined(const std::string& name) const {
+        const std::string es = path(name + ".m2v");
+        if (!ffmpeg(film_source("352x240") + " -frames:v 48 -c:v mpeg2video -bf 2 -g 12 -b:v 3M -f mpeg2video '" + es +
+                    "'"))
+            return false;
+        write_bytes(es, soft_pulldown(read_bytes(es)));
+        return ffmpeg("-fflags +genpts -f mpegvideo -i '" + es +
+                      "' -f lavfi -i sine=sample_rate=48000 -c:v copy -c:a mp2 -shortest '" + path(name) + "'");
     }
 };

@@ -1,7 +1,8 @@
 // Recordings read through FFmpeg's libraries: the exact frame count known
 // before decoding, frames equal to the pictures FFmpeg decodes, far jumps
 // that find the same pictures, soft pulldown played out as fields, a packet
-// that does not decode, and files that cannot be read.
+// that does not decode (tests/recording_fixtures.h: packet 20 of broken.mkv),
+// and files that cannot be read.
 #ifdef VARNELO_HAVE_CLI
 
 #include <gtest/gtest.h>
@@ -26,25 +27,11 @@ protected:
     static void SetUpTestSuite() {
         if (!have_ffmpeg()) return;
         files = new Recordings;
-        const Recordings& r = *files;
-        made = r.make_telecined_ts("telecined.ts") && r.make_soft_telecined("soft.ts") &&
-               r.make_soft_telecined("soft.vob") &&
-               ffmpeg(film_source("320x240") +
-                      " -f lavfi -i sine -vf telecine -frames:v 90 -c:v libx264 -preset fast "
-                      "-bf 3 -g 30 -c:a aac -shortest '" +
-                      r.path("h264.mkv") + "'") &&
-               ffmpeg(film_source("256x144") +
-                      " -vf telecine -frames:v 60 -pix_fmt yuv420p10le -c:v libx265 "
-                      "-x265-params log-level=error:keyint=20:bframes=3 '" +
-                      r.path("hevc10.mp4") + "'") &&
-               ffmpeg(film_source("320x240") + " -vf telecine -frames:v 30 -pix_fmt nv12 -c:v rawvideo '" +
-                      r.path("nv12.mkv") + "'");
+        made = files->make(
+            {"telecined.ts", "soft.ts", "soft.vob", "h264.mkv", "hevc10.mp4", "nv12.mkv", "broken.mkv", "sound.mka"});
         if (!made) return;
-        r.cut_head("telecined.ts", "cut.ts", 0.37);
-        for (const char* name : {"telecined.ts", "cut.ts", "h264.mkv", "hevc10.mp4", "soft.vob"})
-            made = made && decode_reference(r.path(name), r.path(std::string(name) + ".y4m"));
-        made = made && decode_reference(r.path("soft.ts"), r.path("soft.ts.y4m"), "-vf repeatfields") &&
-               decode_reference(r.path("nv12.mkv"), r.path("nv12.mkv.y4m"), "-pix_fmt yuv420p");
+        files->cut_head("telecined.ts", "cut.ts", 0.37);
+        made = decode_reference(files->path("cut.ts"), files->path("cut.ts.y4m"));
     }
     static void TearDownTestSuite() {
         delete files;
@@ -187,30 +174,7 @@ TEST_F(RecordingSourceTest, FarJumpsAndFramesBehindTheRingFindTheSamePictures) {
     }
 }
 
-// Sets the forbidden bit of every slice NAL unit of an H.264 packet of an
-// MKV (four-byte lengths): the decoder makes nothing of them.
-void break_slices(AVPacket& p) {
-    for (int i = 0; i + 4 < p.size;) {
-        const int length = (p.data[i] << 24) | (p.data[i + 1] << 16) | (p.data[i + 2] << 8) | p.data[i + 3];
-        const int type = p.data[i + 4] & 0x1F;
-        if (type == 1 || type == 5) p.data[i + 4] |= 0x80;
-        i += 4 + length;
-    }
-}
-
 TEST_F(RecordingSourceTest, APacketThatDoesNotDecodeShowsThePictureBeforeIt) {
-    constexpr int BROKEN_PACKET = 20;  // a B-frame
-    int broken_pts_packet = -1;
-    ASSERT_TRUE(remux(path("h264.mkv"), path("broken.mkv"), [&](int n, AVPacket& p) {
-        if (n == BROKEN_PACKET) {
-            broken_pts_packet = n;
-            break_slices(p);
-        }
-        return true;
-    }));
-    ASSERT_EQ(broken_pts_packet, BROKEN_PACKET);
-    ASSERT_TRUE(decode_reference(path("broken.mkv"), path("broken.mkv.y4m")));
-
     LibavSourceVideo video = open("broken.mkv");
     Y4mReader reader(path("broken.mkv.y4m"));
     Y4mSourceVideo decoded(reader);
@@ -305,8 +269,7 @@ TEST_F(RecordingSourceTest, FilesThatCannotBeReadAreOneLineNamingTheFile) {
     for (std::size_t at = avi.find("FMP4"); at != std::string::npos; at = avi.find("FMP4", at))
         avi.replace(at, 4, "ZQZQ");
     write_bytes(path("strange.avi"), avi);
-    ASSERT_TRUE(ffmpeg("-f lavfi -i sine=duration=0.5 -c:a flac '" + path("sound.mka") + "'"));
-    // Key frames and all whose slices are broken: nothing decodes.
+    // Every slice broken: nothing decodes.
     ASSERT_TRUE(remux(path("h264.mkv"), path("blank.mkv"), [](int, AVPacket& p) {
         break_slices(p);
         return true;
