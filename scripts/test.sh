@@ -3,8 +3,8 @@
 # tests under AddressSanitizer + UndefinedBehaviorSanitizer, the export/import
 # check of the 32-bit plug-in, the Windows tests against the 64-bit build
 # under wine64 and against the 32-bit build (the plug-in users install) under
-# wine32 through qemu, the release zip and its checks, and a short run of the
-# benchmarks so they cannot rot.
+# wine32 through qemu, the release zip and its checks, a minute of fuzzing for
+# each fuzz target and a short run of the benchmarks so they cannot rot.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -60,6 +60,10 @@ package_and_check() {
   bash scripts/check_package.sh "$zip" build/win32
 }
 run_timed "release zip" package_and_check
+
+# The media input under libFuzzer, a bounded time per target
+# (VARNELO_FUZZ_SECONDS, default 60).
+run_timed "fuzzing the media input" bash scripts/fuzz.sh "${VARNELO_FUZZ_SECONDS:-60}"
 
 if [ -x build/linux/varnelo_bench ]; then
   # The kernel and conversion benchmarks, briefly; the whole-clip ones

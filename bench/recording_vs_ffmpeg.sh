@@ -1,0 +1,155 @@
+#!/usr/bin/env bash
+# `varnelo decimate` reading a TV-like recording directly against FFmpeg's
+# field matcher and decimator on the same file:
+#
+#   varnelo decimate rec.ts -o out.y4m
+#   ffmpeg -i rec.ts -vf fieldmatch,decimate -f yuv4mpegpipe out.y4m
+#
+#   bench/recording_vs_ffmpeg.sh [--long] [VARNELO] [ROUNDS]
+#
+# The recording: film pictures (FFmpeg's test source with grain) telecined
+# 3:2 and coded as interlaced 1440x1080 MPEG-2 in a transport stream with
+# MP2 audio, as broadcast.  Each tool runs ROUNDS times (default 3),
+# alternately; the script prints the median wall time, frames per second,
+# CPU time and peak memory of each, and the ratio FFmpeg / varnelo (above 1:
+# varnelo is faster).  It also watches $TMPDIR during a varnelo run: a file
+# input must leave nothing there.
+#
+# --long adds the memory case: recordings of SHORT_FRAMES (2,000) and
+# LONG_FRAMES (20,000) frames, made with a fast encoder setting (the long one
+# takes some minutes and about 1 GB), each decimated whole; the peak memory
+# of the long run should be within 10 % of the short one's.
+#
+# Environment: FRAMES (frames of the speed recording, default 600), WORKDIR
+# (default a temporary directory, removed at the end).
+set -euo pipefail
+
+long=0
+if [[ "${1:-}" == "--long" ]]; then
+    long=1
+    shift
+fi
+here="$(cd "$(dirname "$0")" && pwd)"
+varnelo="${1:-$here/../build/linux/varnelo}"
+rounds="${2:-3}"
+frames="${FRAMES:-600}"
+short_frames="${SHORT_FRAMES:-2000}"
+long_frames="${LONG_FRAMES:-20000}"
+
+if [[ ! -x "$varnelo" ]]; then
+    echo "no varnelo binary at $varnelo (build it first or give its path)" >&2
+    exit 2
+fi
+for tool in ffmpeg /usr/bin/time; do
+    command -v "$tool" >/dev/null || { echo "needs $tool (bash scripts/setup.sh)" >&2; exit 2; }
+done
+
+workdir="${WORKDIR:-}"
+if [[ -z "$workdir" ]]; then
+    workdir="$(mktemp -d "${TMPDIR:-/tmp}/varnelo-bench-XXXXXX")"
+    trap 'rm -rf "$workdir"' EXIT
+fi
+mkdir -p "$workdir"
+
+# A broadcast-like recording of `frames` frames: 1440x1080 interlaced MPEG-2
+# at about 18 Mbit/s (`fast` uses a fixed quantiser and no B-frames, for the
+# long clips).
+make_recording() {  # frames path [fast]
+    local video=(-c:v mpeg2video -flags +ilme+ildct -top 1 -bf 2 -g 15 -b:v 18M -maxrate 25M -bufsize 9M)
+    [[ "${3:-}" == fast ]] && video=(-c:v mpeg2video -flags +ilme+ildct -top 1 -bf 0 -g 15 -q:v 6)
+    ffmpeg -hide_banner -loglevel error -nostdin -y \
+        -f lavfi -i "testsrc2=size=1440x1080:rate=24000/1001,noise=alls=6:allf=t" \
+        -f lavfi -i "sine=sample_rate=48000" \
+        -vf "telecine=pattern=23" -frames:v "$1" "${video[@]}" -c:a mp2 -shortest "$2"
+}
+
+median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+largest() { sort -g | tail -n 1; }
+
+# Runs a command under /usr/bin/time; appends "wall cpu peak_kb" to $1.
+timed() {
+    local out="$1"
+    shift
+    local t="$workdir/time.txt"
+    if ! /usr/bin/time -f "%e %U %S %M" -o "$t" "$@" >/dev/null 2>"$workdir/stderr.txt"; then
+        echo "failed: $*" >&2
+        cat "$workdir/stderr.txt" >&2
+        exit 1
+    fi
+    awk '{ printf "%s %.2f %s\n", $1, $2 + $3, $4 }' "$t" >>"$out"
+}
+
+report() {  # label results_file frames
+    local wall cpu peak
+    wall="$(cut -d' ' -f1 "$2" | median)"
+    cpu="$(cut -d' ' -f2 "$2" | median)"
+    peak="$(cut -d' ' -f3 "$2" | largest)"
+    printf '  %-8s median %6.2f s  %7.1f fps  cpu %6.2f s  peak RSS %7.1f MB\n' "$1" "$wall" \
+        "$(awk -v f="$3" -v t="$wall" 'BEGIN { print (t > 0 ? f / t : 0) }')" "$cpu" \
+        "$(awk -v k="$peak" 'BEGIN { print k / 1024 }')"
+}
+
+y4m_frames() { grep -c -a '^FRAME' "$1" || true; }
+
+echo "machine: $(nproc) processors, load $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "varnelo: $varnelo"
+echo "ffmpeg: $(ffmpeg -hide_banner -version | head -n 1)"
+echo
+
+rec="$workdir/recording.ts"
+make_recording "$frames" "$rec"
+echo "recording: 1440x1080 telecined MPEG-2 transport stream with audio, $frames frames," \
+    "$(($(stat -c %s "$rec") / 1048576)) MB"
+v="$workdir/varnelo.txt"
+f="$workdir/ffmpeg.txt"
+: >"$v"
+: >"$f"
+for ((r = 1; r <= rounds; r++)); do
+    rm -f "$workdir"/out_*.y4m
+    timed "$v" "$varnelo" decimate "$rec" -o "$workdir/out_varnelo.y4m" --quiet
+    timed "$f" ffmpeg -hide_banner -loglevel error -nostdin -y -i "$rec" -vf fieldmatch,decimate \
+        -f yuv4mpegpipe "$workdir/out_ffmpeg.y4m"
+done
+echo "decimate ($rounds rounds each; frames out: varnelo $(y4m_frames "$workdir/out_varnelo.y4m")," \
+    "ffmpeg $(y4m_frames "$workdir/out_ffmpeg.y4m"))"
+report varnelo "$v" "$frames"
+report ffmpeg "$f" "$frames"
+awk -v v="$(cut -d' ' -f1 "$v" | median)" -v f="$(cut -d' ' -f1 "$f" | median)" \
+    'BEGIN { printf "  ratio ffmpeg / varnelo: %.2f\n", (v > 0 ? f / v : 0) }'
+rm -f "$workdir"/out_*.y4m
+
+# $TMPDIR during a run on a file: looked at every 20 ms.
+tmp="$workdir/tmpdir"
+mkdir -p "$tmp"
+TMPDIR="$tmp" "$varnelo" decimate "$rec" -o "$workdir/out_tmp.y4m" --quiet &
+pid=$!
+seen=0
+while kill -0 "$pid" 2>/dev/null; do
+    n=$(find "$tmp" -mindepth 1 | wc -l)
+    ((n > seen)) && seen=$n
+    sleep 0.02
+done
+wait "$pid"
+echo "files in \$TMPDIR during a run on the file: $seen"
+rm -f "$workdir/out_tmp.y4m" "$rec"
+
+((long)) || exit 0
+
+echo
+echo "memory, 1440x1080 (fast-coded recordings)"
+peaks=()
+for n in "$short_frames" "$long_frames"; do
+    clip="$workdir/memory_$n.ts"
+    make_recording "$n" "$clip" fast
+    m="$workdir/memory.txt"
+    : >"$m"
+    timed "$m" "$varnelo" decimate "$clip" -o /dev/null --quiet
+    read -r wall cpu peak <"$m"
+    peaks+=("$peak")
+    printf '  %6d frames (%5d MB): peak RSS %7.1f MB  (%.1f s, %.0f fps)\n' "$n" \
+        "$(($(stat -c %s "$clip") / 1048576))" "$(awk -v k="$peak" 'BEGIN { print k / 1024 }')" "$wall" \
+        "$(awk -v f="$n" -v t="$wall" 'BEGIN { print (t > 0 ? f / t : 0) }')"
+    rm -f "$clip"
+done
+awk -v a="${peaks[0]}" -v b="${peaks[1]}" \
+    'BEGIN { printf "  long / short: %.3f (goal: at most 1.10)\n", b / a }'
