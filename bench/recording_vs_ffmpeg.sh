@@ -89,7 +89,13 @@ report() {  # label results_file frames
         "$(awk -v k="$peak" 'BEGIN { print k / 1024 }')"
 }
 
-y4m_frames() { grep -c -a '^FRAME' "$1" || true; }
+# Frames of a 1440x1080 4:2:0 8-bit Y4M file.
+y4m_frames() {
+    local header size
+    header=$(head -c 512 "$1" | head -n 1 | wc -c)
+    size=$(stat -c %s "$1")
+    echo $(((size - header) / (1440 * 1080 * 3 / 2 + 6)))
+}
 
 echo "machine: $(nproc) processors, load $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "varnelo: $varnelo"
