@@ -52,6 +52,10 @@ public:
     // Never throw: the host calls these from inside the filter's callbacks.
     const PIXEL_YC* frame(int n) override { return ring_->picture(n); }
     const YcPlanes* planes(int n) override { return ring_->planes(n); }
+    bool planes_window(int first, int count, const YcPlanes** out) override {
+        ring_->window(first, count, out);
+        return true;
+    }
     // The decoder's word on the first picture (or the container's), or, for
     // soft pulldown, the order of the fields as they are paired.
     FieldOrder field_order() override { return field_order_; }

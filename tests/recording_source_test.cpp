@@ -150,7 +150,7 @@ TEST_F(RecordingSourceTest, SoftPulldownInAProgramStreamAsInATransportStream) {
     EXPECT_EQ(coded_reader.frame_count(), 48);
 }
 
-TEST_F(RecordingSourceTest, FarJumpsAndFramesBehindTheRingFindTheSamePictures) {
+TEST_F(RecordingSourceTest, FarJumpsWindowsAndFramesBehindTheRingFindTheSamePictures) {
     for (const char* file : {"telecined.ts", "cut.ts", "h264.mkv", "hevc10.mp4", "soft.ts", "soft.vob"}) {
         SCOPED_TRACE(file);
         LibavSourceVideo in_order = open(file);
@@ -168,6 +168,18 @@ TEST_F(RecordingSourceTest, FarJumpsAndFramesBehindTheRingFindTheSamePictures) {
                 order.push_back(static_cast<int>((state >> 8) % static_cast<std::uint32_t>(count)));
             }
             for (int n : order) ASSERT_TRUE(same_planes(jumping.planes(n), &frames[n].view)) << "frame " << n;
+            // A frame and its neighbours, valid together, as the field matcher asks.
+            for (int n : order) {
+                const YcPlanes* window[PLANES_WINDOW_MAX] = {};
+                ASSERT_TRUE(jumping.planes_window(n - 1, 3, window));
+                for (int i = 0; i < 3; ++i) {
+                    const int k = n - 1 + i;
+                    if (k < 0 || k >= count)
+                        EXPECT_EQ(window[i], nullptr);
+                    else
+                        ASSERT_TRUE(same_planes(window[i], &frames[k].view)) << "frame " << k << " beside " << n;
+                }
+            }
             EXPECT_GT(jumping.seeks(), 0);
             EXPECT_EQ(jumping.undecoded_warning(), "");
         }
