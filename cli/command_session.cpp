@@ -143,6 +143,7 @@ void FilterSession::open_y4m(const std::string& path) {
 void FilterSession::open_recording(const std::string& path) {
     LibavOptions options;
     options.read_ahead = SESSION_READ_AHEAD;
+    options.poll = check_interrupt;  // indexing a long recording can take a while
     recording_ = std::make_unique<LibavSourceVideo>(path, options, input_name_);
     video_ = recording_.get();
     header_ = y4m_header_of(*recording_);

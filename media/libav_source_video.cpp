@@ -46,7 +46,7 @@ LibavSourceVideo::LibavSourceVideo(const std::string& path, LibavOptions options
       ahead_(*this, options.decoder_threads, false),
       on_demand_(*this, options.decoder_threads, true) {
     VideoInput input = open_video_input(path_, name_);
-    index_ = std::make_unique<VideoIndex>(input, name_);
+    index_ = std::make_unique<VideoIndex>(input, name_, options.poll);
     const AVStream* stream = input.video();
     AVRational aspect =
         stream->sample_aspect_ratio.num > 0 ? stream->sample_aspect_ratio : stream->codecpar->sample_aspect_ratio;

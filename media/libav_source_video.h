@@ -15,6 +15,7 @@
 // stays as indexed and undecoded_warning() names those frames.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -33,6 +34,8 @@ struct LibavOptions {
     // concealment of a damaged picture depends on the timing of the threads,
     // and the filter's decisions must not.
     int decoder_threads = 1;
+    // Called now and then while the file is indexed; it may throw to stop.
+    std::function<void()> poll;
 };
 
 class LibavSourceVideo : public SourceVideo {

@@ -23,14 +23,19 @@ struct RawPacket {
     PictureFields fields;
 };
 
-std::vector<RawPacket> read_packets(VideoInput& input, const std::string& name, int& before_key) {
+// Packets between two calls of the index pass's poll.
+constexpr int PACKETS_BETWEEN_POLLS = 256;
+
+std::vector<RawPacket> read_packets(VideoInput& input, const std::string& name, const std::function<void()>& poll,
+                                    int& before_key) {
     AvPacket packet(av_packet_alloc());
     if (!packet) throw std::bad_alloc();
     const AVCodecID codec = input.video()->codecpar->codec_id;
     const bool mpeg2 = codec == AV_CODEC_ID_MPEG2VIDEO || codec == AV_CODEC_ID_MPEG1VIDEO;
     bool progressive_sequence = false;
     std::vector<RawPacket> raw;
-    while (read_video_packet(input, packet.get())) {
+    for (int n = 0; read_video_packet(input, packet.get()); ++n) {
+        if (poll && n % PACKETS_BETWEEN_POLLS == 0) poll();
         const AVPacket& p = *packet;
         const bool key = (p.flags & AV_PKT_FLAG_KEY) != 0;
         if (raw.empty() && !key) {
@@ -147,8 +152,8 @@ void set_frame_rate(const std::vector<RawPacket>& raw, const std::vector<std::in
 
 }  // namespace
 
-VideoIndex::VideoIndex(VideoInput& input, const std::string& name) {
-    const std::vector<RawPacket> raw = read_packets(input, name, packets_before_key_);
+VideoIndex::VideoIndex(VideoInput& input, const std::string& name, const std::function<void()>& poll) {
+    const std::vector<RawPacket> raw = read_packets(input, name, poll, packets_before_key_);
     if (raw.empty()) {
         if (packets_before_key_ > 0)
             throw media_error(name, "nothing in its video decodes (no key frame to start from)");

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -39,10 +40,11 @@ struct KeyFrame {
 
 class VideoIndex {
 public:
-    // Reads every packet of the input's video stream from where it stands.
-    // Throws MediaError naming `name` when there is no key frame to start
-    // decoding from, or more frames than the editor can number.
-    VideoIndex(VideoInput& input, const std::string& name);
+    // Reads every packet of the input's video stream from where it stands,
+    // calling `poll` now and then (it may throw to stop the pass).  Throws
+    // MediaError naming `name` when there is no key frame to start decoding
+    // from, or more frames than the editor can number.
+    VideoIndex(VideoInput& input, const std::string& name, const std::function<void()>& poll = {});
 
     int frame_count() const { return frame_count_; }
     int picture_count() const { return picture_count_; }

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -272,6 +273,16 @@ TEST_F(RecordingSourceTest, TimingLayoutAndConversionAsTheFileSays) {
     EXPECT_GT(ts.timing().first_timestamp, 0);
     EXPECT_EQ((cut.timing().first_timestamp - ts.timing().first_timestamp) % 3003, 0);
     EXPECT_EQ((cut.timing().first_timestamp - ts.timing().first_timestamp) / 3003, 120 - cut.frame_count());
+}
+
+TEST_F(RecordingSourceTest, TheIndexPassCanBeStopped) {
+    int polls = 0;
+    LibavOptions options;
+    options.poll = [&] { ++polls; };
+    LibavSourceVideo whole(path("telecined.ts"), options);
+    EXPECT_GE(polls, 1);
+    options.poll = [] { throw std::runtime_error("stopped"); };
+    EXPECT_THROW(LibavSourceVideo(path("telecined.ts"), options), std::runtime_error);
 }
 
 TEST_F(RecordingSourceTest, FilesThatCannotBeReadAreOneLineNamingTheFile) {
