@@ -27,8 +27,8 @@ protected:
     static void SetUpTestSuite() {
         if (!have_ffmpeg()) return;
         files = new Recordings;
-        made =
-            files->make({"telecined.ts", "soft.ts", "h264.mkv", "hevc10.mp4", "nv12.mkv", "broken.mkv", "sound.mka"});
+        made = files->make({"telecined.ts", "soft.ts", "h264.mkv", "hevc10.mp4", "nv12.mkv", "broken.mkv", "blank.mkv",
+                            "strange.avi", "sound.mka"});
     }
     static void TearDownTestSuite() {
         delete files;
@@ -141,6 +141,8 @@ TEST_F(RecordingCommandTest, UnreadableRecordingsAreOneLineNamingTheFile) {
         const char* problem;
     } cases[] = {
         {path("sound.mka"), "no video stream"},
+        {path("strange.avi"), "no decoder for its video"},
+        {path("blank.mkv"), "nothing in its video decodes"},
         {scratch.file("text.mkv"), "cannot open"},
         {scratch.file("missing.ts"), "cannot open (No such file or directory)"},
     };

@@ -126,6 +126,8 @@ inline void break_slices(AVPacket& p) {
 //   hevc10.mp4    10-bit HEVC, 256x144: 60 frames
 //   nv12.mkv      raw NV12 pictures: 30 frames
 //   broken.mkv    h264.mkv whose packet 20 (a B-frame) does not decode
+//   blank.mkv     h264.mkv of which nothing decodes
+//   strange.avi   video of a codec no decoder knows
 //   sound.mka     audio only
 // and NAME.y4m, what FFmpeg decodes from NAME (soft.ts: played out as fields
 // with its repeatfields filter; nv12.mkv: as yuv420p).
@@ -178,6 +180,20 @@ private:
                          }) &&
                    decode_reference(path(name), path(name + ".y4m"));
         if (name == "sound.mka") return ffmpeg("-f lavfi -i sine=duration=0.5 -c:a flac " + out);
+        if (name == "blank.mkv")
+            return make_one("h264.mkv") && remux(path("h264.mkv"), path(name), [](int, AVPacket& p) {
+                       break_slices(p);
+                       return true;
+                   });
+        if (name == "strange.avi") {
+            // MPEG-4 video under a four-character code no decoder knows.
+            if (!ffmpeg(film_source("64x48") + " -frames:v 5 -c:v mpeg4 -vtag FMP4 " + out)) return false;
+            std::string avi = read_bytes(path(name));
+            for (std::size_t at = avi.find("FMP4"); at != std::string::npos; at = avi.find("FMP4", at))
+                avi.replace(at, 4, "ZQZQ");
+            write_bytes(path(name), avi);
+            return true;
+        }
         return false;
     }
 

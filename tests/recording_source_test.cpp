@@ -28,8 +28,8 @@ protected:
     static void SetUpTestSuite() {
         if (!have_ffmpeg()) return;
         files = new Recordings;
-        made = files->make(
-            {"telecined.ts", "soft.ts", "soft.vob", "h264.mkv", "hevc10.mp4", "nv12.mkv", "broken.mkv", "sound.mka"});
+        made = files->make({"telecined.ts", "soft.ts", "soft.vob", "h264.mkv", "hevc10.mp4", "nv12.mkv", "broken.mkv",
+                            "blank.mkv", "strange.avi", "sound.mka"});
         if (!made) return;
         files->cut_head("telecined.ts", "cut.ts", 0.37);
         made = decode_reference(files->path("cut.ts"), files->path("cut.ts.y4m"));
@@ -286,17 +286,6 @@ TEST_F(RecordingSourceTest, TheIndexPassCanBeStopped) {
 }
 
 TEST_F(RecordingSourceTest, FilesThatCannotBeReadAreOneLineNamingTheFile) {
-    // An AVI whose video says a codec nobody decodes.
-    ASSERT_TRUE(ffmpeg(film_source("64x48") + " -frames:v 5 -c:v mpeg4 -vtag FMP4 '" + path("strange.avi") + "'"));
-    std::string avi = read_bytes(path("strange.avi"));
-    for (std::size_t at = avi.find("FMP4"); at != std::string::npos; at = avi.find("FMP4", at))
-        avi.replace(at, 4, "ZQZQ");
-    write_bytes(path("strange.avi"), avi);
-    // Every slice broken: nothing decodes.
-    ASSERT_TRUE(remux(path("h264.mkv"), path("blank.mkv"), [](int, AVPacket& p) {
-        break_slices(p);
-        return true;
-    }));
     // A transport stream whose video data is all zeros: no key frame.
     const std::string ts = read_bytes(path("telecined.ts"));
     std::string zeros;
