@@ -10,9 +10,8 @@ namespace {
 // Packets that decoding forward may cross to a far picture before a seek to
 // its key frame is the quicker way.
 constexpr int FORWARD_PACKETS = 32;
-// Pictures decoded after one that has not come yet before it counts as not
-// decoded: a damaged stream can make the decoder deliver pictures out of
-// their order.
+// Pictures that must come after one before it is taken as not decoded: a
+// damaged stream can make the decoder deliver pictures out of their order.
 constexpr std::size_t REORDER_DEPTH = 4;
 // Errors in a row after which the decoder is taken to have given up.
 constexpr int MAX_ERRORS_IN_A_ROW = 1000;
