@@ -8,30 +8,35 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 
 #include "cli/command_interrupt.h"
 #include "cli/command_log.h"
 #include "cli/command_measure_log.h"
 #include "cli/command_progress.h"
-#include "media/frame_write_queue.h"
 #include "cli/tune_command.h"
-#include "media/y4m_writer.h"
-#include "media/yc_convert.h"
 #include "media/parallel_rows.h"
+#include "media/video_output.h"
+#include "media/yc_convert.h"
 #include "plugin/settings.h"
 
 std::string decimate_help() {
-    return "usage: varnelo decimate INPUT.y4m -o OUTPUT.y4m [options]\n"
+    return "usage: varnelo decimate INPUT.y4m -o OUTPUT [options]\n"
            "\n"
            "Saves INPUT through the Varnelo filter as the editor saves a video: in every\n"
            "group of five frames (counted from the first frame saved) the filter drops one,\n"
            "preferably the frame that repeats a neighbour.  OUTPUT gets the kept frames, as\n"
            "the filter outputs them, at 4/5 of the frame rate (30000:1001 -> 24000:1001).\n"
+           "Its name chooses what it is:\n"
+           "  film.mkv, film.mp4, ...  a finished file: the video encoded (libx264 unless\n"
+           "                           --codec says otherwise) with the bit depth, chroma\n"
+           "                           layout and colour tags of INPUT, and every audio and\n"
+           "                           subtitle stream of INPUT copied unchanged, in sync\n"
+           "  out.y4m                  raw Y4M video\n"
            "'-' reads standard input (copied to a temporary file first, like any pipe,\n"
-           "since a save needs the frame count) or writes standard output.\n"
+           "since a save needs the frame count) or writes Y4M to standard output.\n"
            "\n"
            "options:\n"
            "  -o, --output FILE      the decimated video (required)\n"
@@ -43,19 +48,82 @@ std::string decimate_help() {
            "                         mse_same at or below mse_diff):\n" +
            describe_settings("                           ") +
            "  --range FIRST:LAST     save only frames FIRST..LAST (from 0, LAST included;\n"
-           "                         FIRST: runs to the end)\n"
+           "                         FIRST: runs to the end); an encoded file then gets the\n"
+           "                         sound of that part\n"
            "  --drop-mark FRAMES     the user's drop mark on these frames, e.g. 12,40-44:\n"
            "                         the filter drops a marked frame in its group\n" +
            field_order_help() +
            "  --tuned                choose the settings first as 'varnelo tune' does (the\n"
            "                         settings given with --set are kept) and decimate with\n"
            "                         the choice\n"
+           "  --timecodes FILE       the time of every output frame in milliseconds, in\n"
+           "                         timecode format v2, for muxing by hand\n"
            "  --quiet                no progress line and no summary\n"
            "  -h, --help             this text\n"
            "\n"
-           "exit status: 0 done, 1 unreadable or broken input or unwritable output,\n"
-           "2 wrong usage.\n";
+           "options of encoded files:\n"
+           "  --codec NAME           the encoder: libx264 (default), libx265, ffv1 (lossless)\n"
+           "                         or another video encoder of libavcodec\n"
+           "  --crf N                constant quality of libx264 and libx265 (lower is\n"
+           "                         better; without it the encoder's default)\n"
+           "  --preset NAME          speed preset of libx264 and libx265 (ultrafast ...\n"
+           "                         veryslow; without it medium)\n"
+           "  --encoder-opt KEY=VALUE  any option of the encoder, passed through (tune=film,\n"
+           "                         x264-params=..., g=250); may be repeated\n"
+           "  --no-audio             copy no audio stream\n"
+           "  --audio-track N        copy only the N-th audio stream of INPUT (from 1); may\n"
+           "                         be repeated\n"
+           "\n"
+           "exit status: 0 done, 1 unreadable or broken input, unwritable output or a\n"
+           "failed encoder, 2 wrong usage (also encoder settings or tracks that the output\n"
+           "or the input cannot honour), 130 interrupted.\n";
 }
+
+namespace {
+
+// "KEY=VALUE" of --encoder-opt.
+std::pair<std::string, std::string> parse_encoder_option(const std::string& text) {
+    const std::size_t equals = text.find('=');
+    if (equals == std::string::npos || equals == 0) throw UsageError("--encoder-opt " + text + ": expected KEY=VALUE");
+    return {text.substr(0, equals), text.substr(equals + 1)};
+}
+
+int parse_audio_track(const std::string& text) {
+    const int track = parse_frame_number(text, "--audio-track");
+    if (track < 1) throw UsageError("--audio-track " + text + ": audio streams count from 1");
+    return track;
+}
+
+// Takes the walker's current argument into the output choices when it is
+// one of their options; false when it is not.
+bool take_output_option(ArgWalker& args, OutputChoices& c) {
+    const std::string& name = args.name();
+    if (name == "--codec") {
+        c.encoder.codec = args.value();
+        if (c.encoder.codec.empty()) throw UsageError("--codec: no encoder named");
+    } else if (name == "--crf") {
+        c.encoder.crf = args.value();
+        if (c.encoder.crf.empty()) throw UsageError("--crf: no value");
+    } else if (name == "--preset") {
+        c.encoder.preset = args.value();
+        if (c.encoder.preset.empty()) throw UsageError("--preset: no value");
+    } else if (name == "--encoder-opt") {
+        c.encoder.options.push_back(parse_encoder_option(args.value()));
+    } else if (name == "--no-audio") {
+        args.no_value();
+        c.streams.audio = false;
+    } else if (name == "--audio-track") {
+        c.streams.audio_tracks.push_back(parse_audio_track(args.value()));
+    } else if (name == "--timecodes") {
+        c.timecodes = args.value();
+        if (c.timecodes.empty()) throw UsageError("--timecodes: no file named");
+    } else {
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
 
 DecimateOptions parse_decimate_args(int argc, char** argv, int first) {
     DecimateOptions o;
@@ -63,6 +131,7 @@ DecimateOptions parse_decimate_args(int argc, char** argv, int first) {
         args.next();
         const std::string& name = args.name();
         if (take_session_option(args, o, "decimate")) continue;
+        if (take_output_option(args, o.choices)) continue;
         if (name == "-o" || name == "--output") {
             o.output = args.value();
         } else if (name == "--log") {
@@ -80,14 +149,64 @@ DecimateOptions parse_decimate_args(int argc, char** argv, int first) {
     }
     if (o.help) return o;
     if (!o.have_input) throw UsageError("decimate: no input file");
-    if (o.output.empty()) throw UsageError("decimate: no output file (-o OUTPUT.y4m)");
-    if (o.output == "-" && o.log == "-") throw UsageError("decimate: the output and the log both go to standard output");
+    if (o.output.empty()) throw UsageError("decimate: no output file (-o OUTPUT.mkv or -o OUTPUT.y4m)");
+    if (o.output == "-" && o.log == "-")
+        throw UsageError("decimate: the output and the log both go to standard output");
     if (!o.log.empty() && o.log == o.output) throw UsageError("decimate: the output and the log are the same file");
+    const std::string& timecodes = o.choices.timecodes;
+    if (!o.choices.streams.audio && !o.choices.streams.audio_tracks.empty())
+        throw UsageError("decimate: --no-audio and --audio-track contradict each other");
+    if (!timecodes.empty() && (timecodes == o.output || timecodes == o.log || timecodes == o.measure_log))
+        throw UsageError("decimate: the timecodes and another output are the same file");
+    if (timecodes == "-" && (o.output == "-" || o.log == "-"))
+        throw UsageError("decimate: the timecodes and another output both go to standard output");
     return o;
 }
 
+namespace {
+
+// What the output needs to know of the save besides its frames.
+VideoOutputSettings output_settings(FilterSession& session, const DecimateResult& result,
+                                    const OutputChoices& choices) {
+    VideoOutputSettings settings;
+    settings.header = result.output_header;
+    const Y4mHeader& source = session.header();
+    if (source.has_frame_rate && source.fps_num > 0 && source.fps_den > 0)
+        settings.source_rate = av_make_q(static_cast<int>(source.fps_num), static_cast<int>(source.fps_den));
+    else
+        settings.source_rate = av_make_q(0, 1);
+    settings.source_path = session.input_path();
+    settings.first_frame = result.first;
+    settings.last_frame = result.last;
+    settings.whole_source = result.first == 0 && result.last == session.frame_count() - 1;
+    settings.choices = choices;
+    return settings;
+}
+
+std::unique_ptr<VideoOutput> open_output(const std::string& path, const VideoOutputSettings& settings, bool notes) {
+    std::unique_ptr<VideoOutput> output;
+    try {
+        output = open_video_output(path, settings);
+    } catch (const OutputChoiceError& e) {
+        throw UsageError(e.what());
+    }
+    if (notes)
+        for (const std::string& note : output->notes()) std::cerr << "varnelo: " << note << "\n";
+    return output;
+}
+
+// Frames of the range that are through the whole run: those before the
+// first kept frame the output has not completed.
+int frames_through(const std::vector<int>& kept, const VideoOutput& output, int first, int filtered) {
+    const std::int64_t written = output.frames_done();
+    if (written < static_cast<std::int64_t>(kept.size())) return kept[static_cast<std::size_t>(written)] - first;
+    return filtered;
+}
+
+}  // namespace
+
 DecimateResult decimate(FilterSession& session, const std::optional<FrameRange>& range, const std::string& output,
-                        const std::string& log, bool progress) {
+                        const std::string& log, bool progress, const OutputChoices& choices) {
     DecimateResult result;
     const int count = session.frame_count();
     if (range) {
@@ -105,8 +224,7 @@ DecimateResult decimate(FilterSession& session, const std::optional<FrameRange>&
 
     result.output_header = session.header();
     scale_frame_rate(result.output_header, 4, 5);
-    Y4mWriter writer(output, result.output_header);
-    FrameWriteQueue queue(writer);
+    std::unique_ptr<VideoOutput> out = open_output(output, output_settings(session, result, choices), progress);
     std::optional<DecisionLog> decisions;
     if (!log.empty()) decisions.emplace(log, session.filter()->check[pre_deinterlace] != 0);
 
@@ -119,24 +237,28 @@ DecimateResult decimate(FilterSession& session, const std::optional<FrameRange>&
     };
 
     ProgressLine line(result.frames_in, progress);
+    std::vector<int> kept;  // so far
     result.kept = session.save(result.first, result.last, [&](int frame, const PIXEL_YC* image) {
         check_interrupt();
         session.check_video();
-        std::uint8_t* samples = queue.take();
+        std::uint8_t* samples = out->take();
         const int max_w = session.host().geometry().max_w;
         for_row_bands(format.height,
                       [&](int begin, int end) { yc_to_planes(format, image, max_w, samples, begin, end); });
-        queue.submit();
+        out->submit();
+        kept.push_back(frame);
         log_until(frame, true);
-        line.update(frame - result.first + 1);
+        line.update(frames_through(kept, *out, result.first, frame - result.first + 1));
     });
     log_until(result.last, false);
-    queue.finish();
+    out->finish([&] {
+        check_interrupt();
+        line.update(frames_through(kept, *out, result.first, result.frames_in));
+    });
     result.seconds = line.elapsed();
     line.finish();
     result.frames_out = static_cast<int>(result.kept.size());
 
-    writer.finish();
     if (decisions) decisions->finish();
     return result;
 }
@@ -232,7 +354,7 @@ int run_decimate_command(int argc, char** argv, int first) {
         apply_tuned_setting(session, tuned);
         if (!o.quiet) std::cerr << "varnelo: tuned: " << tune_set_arguments(tuned.chosen.setting) << "\n";
     }
-    const DecimateResult result = decimate(session, o.range, o.output, o.log, !o.quiet);
+    const DecimateResult result = decimate(session, o.range, o.output, o.log, !o.quiet, o.choices);
     if (!o.measure_log.empty()) write_measure_log(o.measure_log, result.first);
     if (!o.quiet) {
         std::cerr << "varnelo: " << decimate_summary(result) << "\n";

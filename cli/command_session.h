@@ -57,6 +57,8 @@ public:
     FilterSession& operator=(const FilterSession&) = delete;
 
     const std::string& input_name() const { return input_name_; }
+    // The file read: the input, or the temporary copy of a pipe.
+    std::string input_path() const { return spool_ ? spool_->path() : input_name_; }
     // The input's layout and frame rate as a Y4M header: the file's own for
     // Y4M, else made from what the libraries tell.
     const Y4mHeader& header() const { return header_; }

@@ -1,11 +1,12 @@
 #include "media/frame_write_queue.h"
 
 #include <algorithm>
+#include <chrono>
 
-FrameWriteQueue::FrameWriteQueue(Y4mWriter& writer, int buffers) : writer_(writer) {
+FrameWriteQueue::FrameWriteQueue(std::size_t frame_bytes, FrameSink write, int buffers) : write_(std::move(write)) {
     buffers_.resize(static_cast<std::size_t>(std::max(buffers, 1)));
     for (LargeBuffer<std::uint8_t>& b : buffers_) {
-        b.resize(std::max<std::size_t>(writer_.frame_bytes(), 1));
+        b.resize(std::max<std::size_t>(frame_bytes, 1));
         free_.push_back(b.data());
     }
     thread_ = std::thread([this] { write_loop(); });
@@ -43,9 +44,15 @@ void FrameWriteQueue::submit() {
     changed_.notify_all();
 }
 
-void FrameWriteQueue::finish() {
+void FrameWriteQueue::finish(const std::function<void()>& while_waiting) {
     std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [&] { return failure_ || (queued_.empty() && !writing_); });
+    const auto done = [&] { return failure_ || (queued_.empty() && !writing_); };
+    while (!changed_.wait_for(lock, std::chrono::milliseconds(100), done)) {
+        if (!while_waiting) continue;
+        lock.unlock();
+        while_waiting();
+        lock.lock();
+    }
     rethrow_failure();
 }
 
@@ -60,7 +67,8 @@ void FrameWriteQueue::write_loop() {
         lock.unlock();
         std::exception_ptr failure;
         try {
-            writer_.write_frame(frame);
+            write_(frame);
+            ++frames_written_;
         } catch (...) {
             failure = std::current_exception();
         }

@@ -5,6 +5,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/dict.h>
 #include <libavutil/error.h>
 #include <libavutil/frame.h>
 }
@@ -29,11 +30,45 @@ struct AvPacketFreer {
     void operator()(AVPacket* p) const { av_packet_free(&p); }
 };
 
+struct AvIoFreer {  // an I/O context of our own callbacks, with its buffer
+    void operator()(AVIOContext* io) const {
+        if (io) av_freep(&io->buffer);
+        avio_context_free(&io);
+    }
+};
+
 using AvInput = std::unique_ptr<AVFormatContext, AvInputCloser>;
 using AvOutput = std::unique_ptr<AVFormatContext, AvOutputFreer>;
 using AvCodecContext = std::unique_ptr<AVCodecContext, AvCodecContextFreer>;
 using AvFrame = std::unique_ptr<AVFrame, AvFrameFreer>;
 using AvPacket = std::unique_ptr<AVPacket, AvPacketFreer>;
+using AvIo = std::unique_ptr<AVIOContext, AvIoFreer>;
+
+// A dictionary of options, freed with its owner; what a library call leaves
+// in it are the entries it did not use.
+class AvDictionary {
+public:
+    AvDictionary() = default;
+    ~AvDictionary() { av_dict_free(&dict_); }
+    AvDictionary(const AvDictionary&) = delete;
+    AvDictionary& operator=(const AvDictionary&) = delete;
+
+    void set(const std::string& key, const std::string& value) { av_dict_set(&dict_, key.c_str(), value.c_str(), 0); }
+    const char* get(const std::string& key) const {
+        const AVDictionaryEntry* e = av_dict_get(dict_, key.c_str(), nullptr, 0);
+        return e ? e->value : nullptr;
+    }
+    int count() const { return av_dict_count(dict_); }
+    // The first entry's key; empty when there is none.
+    std::string first_key() const {
+        const AVDictionaryEntry* e = av_dict_get(dict_, "", nullptr, AV_DICT_IGNORE_SUFFIX);
+        return e ? e->key : "";
+    }
+    AVDictionary** address() { return &dict_; }
+
+private:
+    AVDictionary* dict_ = nullptr;
+};
 
 // The library's text for an error code ("Invalid data found when processing input").
 inline std::string av_error_text(int code) {
@@ -62,3 +97,17 @@ inline AvPacket make_av_packet() {
     if (!p) throw std::bad_alloc();
     return p;
 }
+
+// The libraries' own messages are kept instead of printed: an encoder's or
+// a muxer's reason for failing goes into our one-line error, and their
+// warnings do not break into the progress line.  Call before using the
+// libraries; calling again does nothing.
+void keep_av_messages();
+// The last error message of the libraries since the last call, on one line
+// ("libx264: ..."); empty when there was none.
+std::string take_av_error_message();
+
+// Why a call of the libraries failed: their last error message when there
+// is one ("libx264: Error setting preset/tune fast2/(null)."), else the text
+// of the error code.
+std::string av_failure_text(int code);

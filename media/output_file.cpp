@@ -95,6 +95,7 @@ OutputFile::OutputFile(const std::string& path) : path_(path) {
     fd_ = mkostemp(name.data(), O_CLOEXEC);
     if (fd_ < 0) throw media_error(path, "cannot create a file beside it (" + errno_text(errno) + ")");
     temp_path_ = name.data();
+    seekable_ = true;
     fchmod(fd_, new_file_mode(target));
 }
 
@@ -134,6 +135,19 @@ void OutputFile::write(const void* data, std::size_t bytes, const void* more, st
             parts[first].iov_len -= left;
         }
     }
+}
+
+long long OutputFile::seek(long long offset, int whence) {
+    if (fd_ < 0) throw media_error(path_, "write after the file was closed");
+    const off_t at = seekable_ ? ::lseek(fd_, static_cast<off_t>(offset), whence) : off_t(-1);
+    if (at < 0) throw media_error(path_, seekable_ ? "seek error (" + errno_text(errno) + ")" : "cannot seek in it");
+    return at;
+}
+
+long long OutputFile::size() const {
+    struct stat st;
+    if (fd_ < 0 || fstat(fd_, &st) != 0) throw media_error(path_, "cannot tell the size of the file");
+    return st.st_size;
 }
 
 void OutputFile::commit() {

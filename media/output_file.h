@@ -21,6 +21,14 @@ public:
     const std::string& name() const { return path_; }
     // Writes both pieces, in order; throws MediaError.
     void write(const void* data, std::size_t bytes, const void* more = nullptr, std::size_t more_bytes = 0);
+    // Whether seek() works: true for a regular file, false for standard
+    // output, pipes and devices.
+    bool seekable() const { return seekable_; }
+    // Moves the write position as lseek does (SEEK_SET, SEEK_CUR, SEEK_END)
+    // and returns the new one; throws MediaError.
+    long long seek(long long offset, int whence);
+    // Size of the file written so far; throws MediaError.
+    long long size() const;
     // Closes the temporary and renames it onto the target; throws MediaError.
     void commit();
 
@@ -32,4 +40,5 @@ private:
     std::string temp_path_;    // empty when writing in place
     int fd_ = -1;            // open until commit
     bool owns_fd_ = true;    // false for standard output
+    bool seekable_ = false;
 };

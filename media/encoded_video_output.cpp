@@ -1,0 +1,55 @@
+#include "media/encoded_video_output.h"
+
+#include <new>
+
+namespace {
+
+std::unique_ptr<SourceContainer> open_source(const std::string& path) {
+    return path.empty() ? nullptr : std::make_unique<SourceContainer>(path);
+}
+
+}  // namespace
+
+EncodedVideoOutput::EncodedVideoOutput(const std::string& path, const VideoOutputSettings& settings)
+    : source_(open_source(settings.source_path)), timing_(output_timing(settings, source_.get())), container_(path) {
+    const PictureTags tags = picture_tags_of(source_ ? source_->video() : nullptr);
+    encoder_ = std::make_unique<VideoEncoder>(path, settings.header.format, timing_.frame_rate, tags,
+                                              settings.choices.encoder, container_.needs_global_header());
+    if (!container_.can_hold(encoder_->context()->codec_id))
+        throw OutputChoiceError(path + ": the " + container_.format_name() + " container cannot hold " +
+                                encoder_->codec_name() + " video");
+    video_ = container_.add_stream();
+    if (avcodec_parameters_from_context(video_->codecpar, encoder_->context()) < 0) throw std::bad_alloc();
+    video_->time_base = encoder_->time_base();
+    video_->avg_frame_rate = timing_.frame_rate;
+    video_->r_frame_rate = timing_.frame_rate;
+    video_->sample_aspect_ratio = encoder_->context()->sample_aspect_ratio;
+    if (source_) copy_ = std::make_unique<StreamCopy>(*source_, settings.choices.streams, container_, timing_);
+    container_.write_header();
+    queue_ = std::make_unique<FrameWriteQueue>(settings.header.format.frame_bytes(),
+                                               [this](const std::uint8_t* samples) { encode_frame(samples); });
+}
+
+void EncodedVideoOutput::encode_frame(const std::uint8_t* samples) {
+    encoder_->encode(samples, next_pts_++, [this](AVPacket* packet) { write_video(packet); });
+}
+
+void EncodedVideoOutput::write_video(AVPacket* packet) {
+    if (packet->duration <= 0) packet->duration = 1;
+    av_packet_rescale_ts(packet, encoder_->time_base(), video_->time_base);
+    const std::int64_t shift = av_rescale_q(timing_.video_start, AV_TIME_BASE_Q, video_->time_base);
+    if (packet->pts != AV_NOPTS_VALUE) packet->pts += shift;
+    if (packet->dts != AV_NOPTS_VALUE) packet->dts += shift;
+    packet->stream_index = video_->index;
+    if (copy_ && packet->dts != AV_NOPTS_VALUE)
+        copy_->copy_until(av_rescale_q(packet->dts, video_->time_base, AV_TIME_BASE_Q));
+    container_.write(packet);
+    ++frames_done_;
+}
+
+void EncodedVideoOutput::finish(const std::function<void()>& while_waiting) {
+    queue_->finish(while_waiting);
+    encoder_->flush([this](AVPacket* packet) { write_video(packet); }, while_waiting);
+    if (copy_) copy_->copy_rest();
+    container_.finish();
+}

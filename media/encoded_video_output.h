@@ -1,0 +1,45 @@
+// The output as an encoded file in a container (mkv, mp4, ...): the frames
+// are encoded on a thread of their own (the encoder adds its own threads) and
+// written beside the source's audio and subtitle streams, copied unchanged.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+#include "media/container_writer.h"
+#include "media/frame_write_queue.h"
+#include "media/output_timing.h"
+#include "media/source_container.h"
+#include "media/stream_copy.h"
+#include "media/video_encoder.h"
+#include "media/video_output.h"
+
+class EncodedVideoOutput : public VideoOutput {
+public:
+    // Throws OutputChoiceError and MediaError.
+    EncodedVideoOutput(const std::string& path, const VideoOutputSettings& settings);
+
+    const OutputTiming& timing() const { return timing_; }
+
+    std::uint8_t* take() override { return queue_->take(); }
+    void submit() override { queue_->submit(); }
+    void finish(const std::function<void()>& while_waiting = {}) override;
+    std::int64_t frames_done() const override { return frames_done_; }
+    std::vector<std::string> notes() const override { return copy_ ? copy_->notes() : std::vector<std::string>{}; }
+
+private:
+    // On the queue's thread, then on finish()'s.
+    void encode_frame(const std::uint8_t* samples);
+    void write_video(AVPacket* packet);
+
+    std::unique_ptr<SourceContainer> source_;  // null: no source file
+    OutputTiming timing_;
+    ContainerWriter container_;
+    std::unique_ptr<VideoEncoder> encoder_;
+    AVStream* video_ = nullptr;
+    std::unique_ptr<StreamCopy> copy_;  // null: no source file
+    std::int64_t next_pts_ = 0;
+    std::atomic<std::int64_t> frames_done_{0};
+    std::unique_ptr<FrameWriteQueue> queue_;  // last: its thread stops before the rest goes
+};

@@ -1,0 +1,49 @@
+#include "media/libav.h"
+
+extern "C" {
+#include <libavutil/log.h>
+}
+
+#include <cstdarg>
+#include <cstdio>
+#include <mutex>
+
+namespace {
+
+std::mutex message_mutex;
+std::string last_error;  // guarded by message_mutex
+
+// Called on any thread of the libraries, the encoders' own among them.
+extern "C" void keep_message(void* object, int level, const char* format, va_list args) {
+    if (level > AV_LOG_ERROR) return;
+    char text[512];
+    std::vsnprintf(text, sizeof text, format, args);
+    std::string line = text;
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r' || line.back() == ' ')) line.pop_back();
+    if (line.empty()) return;
+    for (char& c : line)
+        if (c == '\n' || c == '\r') c = ' ';
+    const AVClass* type = object ? *static_cast<AVClass**>(object) : nullptr;
+    if (type && type->item_name) line = std::string(type->item_name(object)) + ": " + line;
+    std::lock_guard<std::mutex> lock(message_mutex);
+    last_error = line;
+}
+
+}  // namespace
+
+void keep_av_messages() {
+    static std::once_flag installed;
+    std::call_once(installed, [] { av_log_set_callback(keep_message); });
+}
+
+std::string take_av_error_message() {
+    std::lock_guard<std::mutex> lock(message_mutex);
+    std::string message;
+    message.swap(last_error);
+    return message;
+}
+
+std::string av_failure_text(int code) {
+    const std::string message = take_av_error_message();
+    return message.empty() ? av_error_text(code) : message;
+}

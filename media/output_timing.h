@@ -1,0 +1,36 @@
+// When the output's frames are shown and which part of the source's other
+// streams goes with them.
+//
+// The output's frames follow one another at the output frame rate from the
+// time of the first saved source frame: four kept frames of five at 4/5 of
+// the rate fill the time of the five, so that picture and sound stay
+// together over the whole file.  Times count from the output's start, which
+// is the source's start for a save of the whole source (the offsets between
+// the streams are kept) and the first saved frame for a save of a part.
+#pragma once
+
+#include <cstdint>
+#include <limits>
+
+#include "media/source_container.h"
+#include "media/video_output.h"
+
+struct OutputTiming {
+    AVRational frame_rate{24000, 1001};  // of the output
+    // Source time (microseconds, AV_TIME_BASE) of the output's start.
+    std::int64_t origin = 0;
+    // The first output frame, microseconds from the output's start.
+    std::int64_t video_start = 0;
+    // The part of the source's other streams copied: packets that end after
+    // copy_from and start before copy_until (microseconds from the output's
+    // start).
+    std::int64_t copy_from = std::numeric_limits<std::int64_t>::min();
+    std::int64_t copy_until = std::numeric_limits<std::int64_t>::max();
+
+    // Time of output frame k in milliseconds from the output's start.
+    double frame_milliseconds(std::int64_t k) const;
+};
+
+// The timing of an output of `settings`; `source` (null: none) gives the
+// source's start and, without settings.source_clock, its video's clock.
+OutputTiming output_timing(const VideoOutputSettings& settings, const SourceContainer* source);

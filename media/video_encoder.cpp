@@ -1,0 +1,188 @@
+#include "media/video_encoder.h"
+
+extern "C" {
+#include <libavutil/pixdesc.h>
+}
+
+#include <new>
+
+#include "media/media_error.h"
+
+namespace {
+
+constexpr char DEFAULT_CODEC[] = "libx264";
+
+const AVCodec* find_video_encoder(const std::string& output, const std::string& name) {
+    const AVCodec* codec = avcodec_find_encoder_by_name(name.c_str());
+    if (!codec || codec->type != AVMEDIA_TYPE_VIDEO)
+        throw OutputChoiceError(output + ": --codec " + name + ": no video encoder of that name");
+    return codec;
+}
+
+bool takes(const AVCodec* codec, AVPixelFormat format) {
+    if (!codec->pix_fmts) return true;
+    for (const AVPixelFormat* f = codec->pix_fmts; *f != AV_PIX_FMT_NONE; ++f)
+        if (*f == format) return true;
+    return false;
+}
+
+// The option that gave `key`, for messages.
+std::string option_of(const std::string& key) {
+    if (key == "crf") return "--crf";
+    if (key == "preset") return "--preset";
+    return "--encoder-opt " + key;
+}
+
+void set_options(AvDictionary& options, const EncoderChoice& choice, const std::string& codec) {
+    options.set("threads", "auto");
+    if (codec == "libx265") options.set("x265-params", "log-level=error");  // it prints on its own otherwise
+    if (!choice.crf.empty()) options.set("crf", choice.crf);
+    if (!choice.preset.empty()) options.set("preset", choice.preset);
+    for (const auto& [key, value] : choice.options) {
+        if (key == "x265-params" && codec == "libx265")
+            options.set(key, std::string("log-level=error:") + value);
+        else
+            options.set(key, value);
+    }
+}
+
+void apply_tags(AVCodecContext* c, const PictureTags& tags) {
+    c->color_range = tags.range;
+    c->color_primaries = tags.primaries;
+    c->color_trc = tags.transfer;
+    c->colorspace = tags.matrix;
+    c->chroma_sample_location = tags.siting;
+    if (tags.sample_aspect.num > 0 && tags.sample_aspect.den > 0) c->sample_aspect_ratio = tags.sample_aspect;
+    c->field_order = AV_FIELD_PROGRESSIVE;
+}
+
+}  // namespace
+
+PictureTags picture_tags_of(const AVStream* stream) {
+    PictureTags tags;
+    if (!stream) return tags;
+    const AVCodecParameters* p = stream->codecpar;
+    tags.range = p->color_range;
+    tags.primaries = p->color_primaries;
+    tags.transfer = p->color_trc;
+    tags.matrix = p->color_space;
+    tags.siting = p->chroma_location;
+    tags.sample_aspect = stream->sample_aspect_ratio.num > 0 ? stream->sample_aspect_ratio : p->sample_aspect_ratio;
+    return tags;
+}
+
+AVPixelFormat pixel_format_of(const PlanarFormat& format) {
+    const bool deep = format.bit_depth > 8;
+    switch (format.chroma) {
+        case ChromaLayout::c420:
+            return deep ? AV_PIX_FMT_YUV420P10LE : AV_PIX_FMT_YUV420P;
+        case ChromaLayout::c422:
+            return deep ? AV_PIX_FMT_YUV422P10LE : AV_PIX_FMT_YUV422P;
+        case ChromaLayout::c444:
+            return deep ? AV_PIX_FMT_YUV444P10LE : AV_PIX_FMT_YUV444P;
+        case ChromaLayout::mono:
+            return deep ? AV_PIX_FMT_GRAY10LE : AV_PIX_FMT_GRAY8;
+    }
+    return AV_PIX_FMT_NONE;
+}
+
+VideoEncoder::VideoEncoder(const std::string& output, const PlanarFormat& format, AVRational frame_rate,
+                           const PictureTags& tags, const EncoderChoice& choice, bool global_header)
+    : output_(output), format_(format), source_format_(pixel_format_of(format)) {
+    keep_av_messages();
+    const std::string name = choice.codec.empty() ? DEFAULT_CODEC : choice.codec;
+    const AVCodec* codec = find_video_encoder(output, name);
+    context_.reset(avcodec_alloc_context3(codec));
+    frame_.reset(av_frame_alloc());
+    packet_.reset(av_packet_alloc());
+    if (!context_ || !frame_ || !packet_) throw std::bad_alloc();
+
+    AVCodecContext* c = context_.get();
+    c->width = format.width;
+    c->height = format.height;
+    c->pix_fmt = takes(codec, source_format_)
+                     ? source_format_
+                     : avcodec_find_best_pix_fmt_of_list(codec->pix_fmts, source_format_, 0, nullptr);
+    if (c->pix_fmt == AV_PIX_FMT_NONE)
+        throw OutputChoiceError(output + ": " + name + " takes no picture format that " +
+                                av_get_pix_fmt_name(source_format_) + " converts to");
+    c->time_base = av_inv_q(frame_rate);
+    c->framerate = frame_rate;
+    apply_tags(c, tags);
+    if (global_header) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+
+    AvDictionary options;
+    set_options(options, choice, name);
+    const int status = avcodec_open2(c, codec, options.address());
+    if (status < 0) throw OutputChoiceError(output + ": the encoder cannot start (" + av_failure_text(status) + ")");
+    if (options.count() > 0)
+        throw OutputChoiceError(output + ": " + option_of(options.first_key()) + ": " + name + " has no such option");
+
+    if (c->pix_fmt != source_format_) {
+        scaler_.reset(sws_getContext(format.width, format.height, source_format_, c->width, c->height, c->pix_fmt,
+                                     SWS_BICUBIC | SWS_ACCURATE_RND, nullptr, nullptr, nullptr));
+        if (!scaler_) throw std::bad_alloc();
+    }
+}
+
+const AVFrame* VideoEncoder::frame_for(const std::uint8_t* samples, std::int64_t pts) {
+    AVFrame* f = frame_.get();
+    av_frame_unref(f);
+    f->format = source_format_;
+    f->width = format_.width;
+    f->height = format_.height;
+    for (int p = 0; p < format_.plane_count(); ++p) {
+        f->data[p] = const_cast<std::uint8_t*>(samples) + format_.plane_offset(p);
+        f->linesize[p] = format_.plane_width(p) * format_.bytes_per_sample();
+    }
+    if (scaler_) {
+        AvFrame converted(av_frame_alloc());
+        if (!converted) throw std::bad_alloc();
+        converted->format = context_->pix_fmt;
+        converted->width = context_->width;
+        converted->height = context_->height;
+        if (av_frame_get_buffer(converted.get(), 0) < 0) throw std::bad_alloc();
+        sws_scale(scaler_.get(), f->data, f->linesize, 0, f->height, converted->data, converted->linesize);
+        av_frame_unref(f);
+        av_frame_move_ref(f, converted.get());
+    }
+    f->pts = pts;
+    f->color_range = context_->color_range;
+    f->color_primaries = context_->color_primaries;
+    f->color_trc = context_->color_trc;
+    f->colorspace = context_->colorspace;
+    f->chroma_location = context_->chroma_sample_location;
+    f->sample_aspect_ratio = context_->sample_aspect_ratio;
+    return f;
+}
+
+void VideoEncoder::send(const AVFrame* frame) {
+    const int status = avcodec_send_frame(context_.get(), frame);
+    if (status < 0)
+        throw media_error(output_,
+                          std::string("the encoder ") + codec_name() + " failed (" + av_failure_text(status) + ")");
+}
+
+void VideoEncoder::drain(const PacketSink& sink, const std::function<void()>& between) {
+    for (;;) {
+        const int status = avcodec_receive_packet(context_.get(), packet_.get());
+        if (status == AVERROR(EAGAIN) || status == AVERROR_EOF) return;
+        if (status < 0)
+            throw media_error(output_,
+                              std::string("the encoder ") + codec_name() + " failed (" + av_failure_text(status) + ")");
+        sink(packet_.get());
+        av_packet_unref(packet_.get());
+        if (between) between();
+    }
+}
+
+void VideoEncoder::encode(const std::uint8_t* samples, std::int64_t pts, const PacketSink& sink) {
+    send(frame_for(samples, pts));
+    av_frame_unref(frame_.get());
+    drain(sink, {});
+}
+
+void VideoEncoder::flush(const PacketSink& sink, const std::function<void()>& between) {
+    send(nullptr);
+    drain(sink, between);
+}

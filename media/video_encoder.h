@@ -1,0 +1,70 @@
+// One video stream encoded through libavcodec: the encoder chosen by name,
+// the user's settings passed through, the source's sample layout kept when
+// the encoder takes it (else the nearest one it takes), and what the source
+// says of its pictures carried into the stream.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "media/libav.h"
+#include "media/planar_format.h"
+#include "media/video_output.h"
+
+// What the source says of its pictures.
+struct PictureTags {
+    AVColorRange range = AVCOL_RANGE_UNSPECIFIED;
+    AVColorPrimaries primaries = AVCOL_PRI_UNSPECIFIED;
+    AVColorTransferCharacteristic transfer = AVCOL_TRC_UNSPECIFIED;
+    AVColorSpace matrix = AVCOL_SPC_UNSPECIFIED;
+    AVChromaLocation siting = AVCHROMA_LOC_UNSPECIFIED;
+    AVRational sample_aspect{0, 1};  // 0/1: not said
+};
+
+// The tags of a stream's parameters (null: none said).
+PictureTags picture_tags_of(const AVStream* stream);
+
+// The pixel format of frames of this layout.
+AVPixelFormat pixel_format_of(const PlanarFormat& format);
+
+class VideoEncoder {
+public:
+    // Receives each packet the encoder completes, its timestamps in
+    // time_base(); the receiver may take over the packet's data.
+    using PacketSink = std::function<void(AVPacket* packet)>;
+
+    // Opens the encoder of `choice` for frames of `format` at `frame_rate`.
+    // `output` names the file in messages.  Throws OutputChoiceError for an
+    // unknown encoder or option and for settings the encoder refuses.
+    VideoEncoder(const std::string& output, const PlanarFormat& format, AVRational frame_rate, const PictureTags& tags,
+                 const EncoderChoice& choice, bool global_header);
+    VideoEncoder(const VideoEncoder&) = delete;
+    VideoEncoder& operator=(const VideoEncoder&) = delete;
+
+    const AVCodecContext* context() const { return context_.get(); }
+    AVRational time_base() const { return context_->time_base; }
+    const char* codec_name() const { return context_->codec->name; }
+
+    // Encodes one frame of format.frame_bytes() samples shown at `pts` (in
+    // frames) and hands over the packets that are ready.  Throws MediaError.
+    void encode(const std::uint8_t* samples, std::int64_t pts, const PacketSink& sink);
+    // Hands over the packets of the frames still inside the encoder;
+    // `between` is called after each.  Throws MediaError.
+    void flush(const PacketSink& sink, const std::function<void()>& between = {});
+
+private:
+    void send(const AVFrame* frame);
+    void drain(const PacketSink& sink, const std::function<void()>& between);
+    // The frame to send: the samples themselves, or converted to the
+    // encoder's pixel format.
+    const AVFrame* frame_for(const std::uint8_t* samples, std::int64_t pts);
+
+    std::string output_;
+    PlanarFormat format_;
+    AVPixelFormat source_format_;
+    AvCodecContext context_;
+    AvFrame frame_;
+    AvPacket packet_;
+    AvScaler scaler_;  // null when the encoder takes the source's format
+};
