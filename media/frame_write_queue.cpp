@@ -45,6 +45,7 @@ void FrameWriteQueue::submit() {
 }
 
 void FrameWriteQueue::finish(const std::function<void()>& while_waiting) {
+    if (while_waiting) while_waiting();
     std::unique_lock<std::mutex> lock(mutex_);
     const auto done = [&] { return failure_ || (queued_.empty() && !writing_); };
     while (!changed_.wait_for(lock, std::chrono::milliseconds(100), done)) {

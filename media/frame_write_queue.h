@@ -43,8 +43,9 @@ public:
     // Queues the buffer of the last take() for writing.
     void submit();
     // Waits until every submitted frame is written; throws the writer's
-    // error.  `while_waiting`, when given, is called every tenth of a second
-    // of the wait on the caller's thread; an exception from it ends the wait.
+    // error.  `while_waiting`, when given, is called on the caller's thread
+    // when the wait begins and every tenth of a second of it; an exception
+    // from it ends the wait.
     void finish(const std::function<void()>& while_waiting = {});
     // Frames the writer has taken so far; safe on any thread.
     std::int64_t frames_written() const { return frames_written_; }

@@ -26,6 +26,21 @@ bool takes(const AVCodec* codec, AVPixelFormat format) {
     return false;
 }
 
+// The speed presets of libx264 and libx265, which print a wrong one on the
+// terminal themselves rather than through the libraries' messages.
+const char* const X26X_PRESETS[] = {"ultrafast", "superfast", "veryfast", "faster",   "fast",
+                                    "medium",    "slow",      "slower",   "veryslow", "placebo"};
+
+void check_preset(const std::string& output, const std::string& codec, const std::string& preset) {
+    if (preset.empty() || (codec != "libx264" && codec != "libx265")) return;
+    std::string known;
+    for (const char* p : X26X_PRESETS) {
+        if (preset == p) return;
+        known += known.empty() ? p : std::string(", ") + p;
+    }
+    throw OutputChoiceError(output + ": --preset " + preset + ": " + codec + " knows " + known);
+}
+
 // The option that gave `key`, for messages.
 std::string option_of(const std::string& key) {
     if (key == "crf") return "--crf";
@@ -111,6 +126,7 @@ VideoEncoder::VideoEncoder(const std::string& output, const PlanarFormat& format
     apply_tags(c, tags);
     if (global_header) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
 
+    check_preset(output, name, choice.preset);
     AvDictionary options;
     set_options(options, choice, name);
     const int status = avcodec_open2(c, codec, options.address());

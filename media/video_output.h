@@ -99,14 +99,15 @@ public:
     // Queues the buffer of the last take() as the next frame.
     virtual void submit() = 0;
     // Writes what is left and completes the file under its name.
-    // `while_waiting`, when given, is called every tenth of a second of the
-    // wait, on the caller's thread; an exception from it ends the wait and
-    // goes on (the output is then left unfinished).  Throws MediaError.
+    // `while_waiting`, when given, is called on the caller's thread when the
+    // wait begins and every tenth of a second of it; an exception from it
+    // ends the wait and goes on (the output is then left unfinished).
+    // Throws MediaError.
     virtual void finish(const std::function<void()>& while_waiting = {}) = 0;
     // Frames completely written or encoded so far; safe on any thread.
     virtual std::int64_t frames_done() const = 0;
-    // Notes for the user about the output ("film.mp4 cannot hold subtitle
-    // stream 3 (dvb_teletext): left out"), one per line.
+    // Notes for the user about the output ("film.mp4: the mp4 container
+    // cannot hold subtitle stream 3 (subrip): left out"), one line each.
     virtual std::vector<std::string> notes() const { return {}; }
 };
 
