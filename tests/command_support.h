@@ -29,12 +29,16 @@ struct CommandRun {
 // Runs the varnelo binary with `args`; standard input from `stdin_path`
 // (else /dev/null); `environment` ("NAME=value") added to the command's.
 // Standard output and error are caught in files of a scratch directory of
-// their own, so that output directories stay clean.
+// their own, so that output directories stay clean.  `wrapper`, when given,
+// is a command that gets the binary and its arguments as its last arguments
+// (a shell that sets limits first).
 inline CommandRun run_varnelo(const std::vector<std::string>& args, const std::string& stdin_path = "",
-                              const std::vector<std::string>& environment = {}) {
+                              const std::vector<std::string>& environment = {},
+                              const std::vector<std::string>& wrapper = {}) {
     ScratchDir io;
     const std::string out_path = io.file("stdout"), err_path = io.file("stderr");
-    std::vector<std::string> all = {VARNELO_BINARY};
+    std::vector<std::string> all = wrapper;
+    all.push_back(VARNELO_BINARY);
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& a : all) argv.push_back(a.data());

@@ -675,13 +675,21 @@ TEST_F(CommandSessionTest, AFailedReadDuringTheSaveEndsItWithoutOutput) {
 }
 
 TEST_F(CommandSessionTest, InterruptEndsTheSaveWithoutOutput) {
-    FilterSession session(input);
-    install_interrupt_handlers();
-    std::raise(SIGINT);
-    EXPECT_THROW(decimate(session, std::nullopt, dir.file("out.y4m"), dir.file("log.csv"), false), Interrupted);
-    EXPECT_FALSE(ProcContext.saving);
-    EXPECT_FALSE(afs_block_exists());
-    EXPECT_TRUE(left_behind().empty());
+    OutputChoices choices;
+    choices.timecodes = dir.file("timecodes.txt");
+    for (const char* output : {"out.y4m", "film.mkv"}) {
+        SCOPED_TRACE(output);
+        reset_session_state();
+        FilterSession session(input);
+        install_interrupt_handlers();
+        std::raise(SIGINT);
+        EXPECT_THROW(decimate(session, std::nullopt, dir.file(output), dir.file("log.csv"), false, choices),
+                     Interrupted);
+        clear_interrupt();
+        EXPECT_FALSE(ProcContext.saving);
+        EXPECT_FALSE(afs_block_exists());
+        EXPECT_TRUE(left_behind().empty());
+    }
 }
 
 }  // namespace
