@@ -1,0 +1,129 @@
+#!/usr/bin/env bash
+# End-to-end speed and memory of `varnelo decimate recording.ts -o out.mkv`
+# against FFmpeg's own field matcher and decimator with the same encoder and
+# settings:
+#
+#   varnelo decimate recording.ts -o out.mkv --crf 18 --preset medium
+#   ffmpeg -i recording.ts -vf fieldmatch,decimate -c:v libx264 -crf 18 -preset medium -c:a copy out.mkv
+#
+#   bench/encode_vs_ffmpeg.sh [VARNELO] [ROUNDS]
+#
+# VARNELO is the varnelo binary (default: build/linux/varnelo beside this
+# script's repository), ROUNDS the timed runs of each tool (default 3).  The
+# two tools run alternately, round after round, so that a change in the
+# machine's load hits both.  Printed: the median wall time, frames per second
+# (input frames / median time), the median CPU time, the largest peak
+# resident memory, the ratio FFmpeg time / varnelo time (above 1: varnelo is
+# faster), and the outputs' frames, duration and size.
+#
+# The recording is a telecined MPEG-2 transport stream with AAC sound made
+# with FFmpeg's test sources.  When varnelo cannot read it (an input of Y4M
+# only), varnelo gets the recording decoded to Y4M beforehand, untimed, and
+# the line says so.
+#
+# Environment: FRAMES (default 720), SIZE (default 1440x1080), CRF (default
+# 18), PRESET (default medium), WORKDIR (default a temporary directory,
+# removed at the end).
+set -euo pipefail
+
+here="$(cd "$(dirname "$0")" && pwd)"
+varnelo="${1:-$here/../build/linux/varnelo}"
+rounds="${2:-3}"
+frames="${FRAMES:-720}"
+size="${SIZE:-1440x1080}"
+crf="${CRF:-18}"
+preset="${PRESET:-medium}"
+
+if [[ ! -x "$varnelo" ]]; then
+    echo "no varnelo binary at $varnelo (build it first or give its path)" >&2
+    exit 2
+fi
+for tool in ffmpeg ffprobe /usr/bin/time; do
+    command -v "$tool" >/dev/null || { echo "missing $tool (bash scripts/setup.sh installs it)" >&2; exit 2; }
+done
+
+workdir="${WORKDIR:-}"
+if [[ -z "$workdir" ]]; then
+    workdir="$(mktemp -d "${TMPDIR:-/tmp}/varnelo-encode-bench-XXXXXX")"
+    trap 'rm -rf "$workdir"' EXIT
+fi
+mkdir -p "$workdir"
+
+# Film at 24000/1001 with moving content and grain, telecined 3:2 to
+# 30000/1001, as broadcast MPEG-2 with AAC sound.
+recording="$workdir/recording.ts"
+ffmpeg -hide_banner -loglevel error -y \
+    -f lavfi -i "testsrc2=size=$size:rate=24000/1001,noise=alls=6:allf=t" \
+    -f lavfi -i "sine=frequency=440:sample_rate=48000" \
+    -vf "telecine=pattern=23" -frames:v "$frames" -c:v mpeg2video -b:v 18M -maxrate 25M -bufsize 9M \
+    -c:a aac -b:a 192k -shortest "$recording"
+
+input="$recording"
+note=""
+if ! "$varnelo" decimate "$recording" -o "$workdir/probe.y4m" --range 0:9 --quiet 2>/dev/null; then
+    input="$workdir/recording.y4m"
+    ffmpeg -hide_banner -loglevel error -y -i "$recording" -an -pix_fmt yuv420p "$input"
+    note=" (varnelo reads the recording decoded to Y4M beforehand, untimed: its sound is not copied)"
+fi
+rm -f "$workdir/probe.y4m"
+
+median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+largest() { sort -g | tail -n 1; }
+
+# Runs a command under /usr/bin/time; appends "wall cpu peak_kb" to $1.
+timed() {
+    local out="$1"
+    shift
+    local t="$workdir/time.txt"
+    if ! /usr/bin/time -f "%e %U %S %M" -o "$t" "$@" >/dev/null 2>"$workdir/stderr.txt"; then
+        echo "failed: $*" >&2
+        cat "$workdir/stderr.txt" >&2
+        exit 1
+    fi
+    awk '{ printf "%s %.2f %s\n", $1, $2 + $3, $4 }' "$t" >>"$out"
+}
+
+wall_of() { cut -d' ' -f1 "$1" | median; }
+
+report() {  # label results_file
+    local wall cpu peak
+    wall="$(wall_of "$2")"
+    cpu="$(cut -d' ' -f2 "$2" | median)"
+    peak="$(cut -d' ' -f3 "$2" | largest)"
+    printf '  %-8s median %7.2f s  %6.1f fps  cpu %7.2f s  peak RSS %7.1f MB\n' "$1" "$wall" \
+        "$(awk -v f="$frames" -v t="$wall" 'BEGIN { print (t > 0 ? f / t : 0) }')" "$cpu" \
+        "$(awk -v k="$peak" 'BEGIN { print k / 1024 }')"
+}
+
+describe_output() {  # label file
+    local streams video_frames duration
+    streams="$(ffprobe -v error -show_entries stream=codec_name -of csv=p=0 "$2" | paste -sd+ -)"
+    video_frames="$(ffprobe -v error -count_packets -select_streams v:0 -show_entries stream=nb_read_packets \
+        -of csv=p=0 "$2")"
+    duration="$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$2")"
+    printf '  %-8s %s, %s video frames, %.3f s, %.1f MB\n' "$1" "$streams" "$video_frames" "$duration" \
+        "$(awk -v b="$(stat -c %s "$2")" 'BEGIN { print b / 1048576 }')"
+}
+
+v="$workdir/varnelo.txt"
+f="$workdir/ffmpeg.txt"
+: >"$v"
+: >"$f"
+for ((r = 1; r <= rounds; r++)); do
+    rm -f "$workdir"/out_*.mkv
+    timed "$v" "$varnelo" decimate "$input" -o "$workdir/out_varnelo.mkv" --crf "$crf" --preset "$preset" --quiet
+    timed "$f" ffmpeg -hide_banner -loglevel error -y -i "$recording" -vf fieldmatch,decimate \
+        -c:v libx264 -crf "$crf" -preset "$preset" -c:a copy "$workdir/out_ffmpeg.mkv"
+done
+
+echo "machine: $(nproc) processors, load $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "varnelo: $varnelo"
+echo "ffmpeg: $(ffmpeg -hide_banner -version | head -n 1)"
+echo
+echo "$size telecined MPEG-2 + AAC, $frames frames, libx264 crf $crf preset $preset, $rounds rounds each$note"
+report varnelo "$v"
+report ffmpeg "$f"
+awk -v v="$(wall_of "$v")" -v f="$(wall_of "$f")" \
+    'BEGIN { printf "  ratio ffmpeg / varnelo: %.2f\n", (v > 0 ? f / v : 0) }'
+describe_output varnelo "$workdir/out_varnelo.mkv"
+describe_output ffmpeg "$workdir/out_ffmpeg.mkv"
