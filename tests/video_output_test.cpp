@@ -525,3 +525,55 @@ TEST_F(EncodedOutput, VideoStartsWhereTheSourcesFirstFrameStarts) {
 }
 
 }  // namespace
+
+namespace {
+
+// Ten minutes of telecined MPEG-2 with AAC sound in a transport stream, as
+// recorded from broadcast: the copied sound keeps every packet, and where the
+// sound ends the pictures end, within one output frame.
+TEST(EncodedOutputLong, TenMinutesOfATransportStreamEndInSync) {
+    ScratchDir dir;
+    const std::string recording = dir.file("recording.ts");
+    ASSERT_TRUE(run_ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=24000/1001", "-f", "lavfi", "-i",
+                            "sine=frequency=300:sample_rate=48000", "-vf", "telecine=pattern=23", "-t", "600", "-c:v",
+                            "mpeg2video", "-c:a", "aac", "-b:a", "64k", recording}));
+    const ContainerReadback source = read_container(recording);
+    const StreamReadback& source_video = *source.of_type(AVMEDIA_TYPE_VIDEO).at(0);
+    const StreamReadback& source_audio = *source.of_type(AVMEDIA_TYPE_AUDIO).at(0);
+    const int source_frames = static_cast<int>(source_video.packets.size());
+    ASSERT_EQ(source_frames, 17982);
+    // A save keeps four frames of every five, and every frame of the last, short group.
+    const int kept = source_frames / 5 * 4 + source_frames % 5;
+
+    const PlanarFormat format = format_of(ChromaLayout::c420, 8, 64, 48);
+    VideoOutputSettings s = settings_for(format, recording, source_frames);
+    s.choices.encoder.preset = "ultrafast";
+    std::unique_ptr<VideoOutput> out = open_video_output(dir.file("film.mkv"), s);
+    for (int n = 0; n < kept; ++n) {
+        std::memset(out->take(), 16 + n % 200, format.frame_bytes());
+        out->submit();
+    }
+    out->finish();
+
+    const ContainerReadback film = read_container(dir.file("film.mkv"));
+    ASSERT_EQ(film.streams.size(), 2u);
+    const StreamReadback& video = film.streams[0];
+    const StreamReadback& audio = film.streams[1];
+    EXPECT_EQ(static_cast<int>(video.packets.size()), kept);
+    EXPECT_EQ(audio.codec, "aac");
+    ASSERT_EQ(audio.packets.size(), source_audio.packets.size());
+    // The source's offset between sound and pictures at the start...
+    EXPECT_NEAR(video.start() - audio.start(), source_video.start() - source_audio.start(), 0.0011);
+    for (std::size_t p = 0; p < audio.packets.size(); ++p) {
+        // ...and every packet, without the transport stream's ADTS framing.
+        ASSERT_EQ(audio.packets[p].data, without_adts_header(source_audio.packets[p].data)) << "packet " << p;
+        ASSERT_NEAR(audio.seconds(audio.packets[p].pts) - audio.start(),
+                    source_audio.seconds(source_audio.packets[p].pts) - source_audio.start(), 0.0011)
+            << "packet " << p;
+    }
+    EXPECT_NEAR(source_audio.end(), source_video.end(), 1001.0 / 30000);
+    EXPECT_NEAR(audio.end(), video.end(), OUTPUT_FRAME_SECONDS);
+    EXPECT_NEAR(video.end() - video.start(), 600, OUTPUT_FRAME_SECONDS);
+}
+
+}  // namespace
