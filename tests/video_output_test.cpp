@@ -141,10 +141,6 @@ VideoOutputSettings settings_for(const PlanarFormat& f, const std::string& sourc
     return s;
 }
 
-const std::vector<PacketReadback>& packets_of(const ContainerReadback& c, AVMediaType type, std::size_t n) {
-    return c.of_type(type).at(n)->packets;
-}
-
 class EncodedOutput : public ::testing::Test {
 protected:
     static constexpr int SOURCE_FRAMES = 150;
@@ -225,25 +221,28 @@ TEST_F(EncodedOutput, CopiesEveryAudioAndSubtitleStreamUnchangedAndInSync) {
 TEST_F(EncodedOutput, StreamChoicesLeaveOutWhatTheUserDoesNotWant) {
     struct Case {
         const char* name;
-        StreamChoice choice;
+        bool audio;
+        const char* tracks;  // --audio-track values
+        bool subtitles;
         std::vector<std::string> audio_titles;
-        int subtitles;
     };
     const std::vector<Case> cases = {
-        {"no audio", {false, {}, true}, {}, 1},
-        {"second track", {true, {2}, true}, {"Commentary"}, 1},
-        {"both tracks named", {true, {2, 1}, true}, {"Main", "Commentary"}, 1},
-        {"no subtitles", {true, {}, false}, {"Main", "Commentary"}, 0},
+        {"no audio", false, "", true, {}},
+        {"second track", true, "2", true, {"Commentary"}},
+        {"both tracks named", true, "21", true, {"Main", "Commentary"}},
+        {"no subtitles", true, "", false, {"Main", "Commentary"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         VideoOutputSettings s = settings_for(format, source, SOURCE_FRAMES);
-        s.choices.streams = c.choice;
+        s.choices.streams.audio = c.audio;
+        for (const char* t = c.tracks; *t; ++t) s.choices.streams.audio_tracks.push_back(*t - '0');
+        s.choices.streams.subtitles = c.subtitles;
         const ContainerReadback out = encode("film.mkv", s);
         std::vector<std::string> titles;
         for (const StreamReadback* a : out.of_type(AVMEDIA_TYPE_AUDIO)) titles.push_back(a->title);
         EXPECT_EQ(titles, c.audio_titles);
-        EXPECT_EQ(static_cast<int>(out.of_type(AVMEDIA_TYPE_SUBTITLE).size()), c.subtitles);
+        EXPECT_EQ(out.of_type(AVMEDIA_TYPE_SUBTITLE).size(), c.subtitles ? 1u : 0u);
         EXPECT_EQ(out.streams[0].type, AVMEDIA_TYPE_VIDEO);
     }
 }
@@ -314,7 +313,9 @@ TEST_P(EncodedLayouts, KeepBitDepthAndChromaLayout) {
         ASSERT_EQ(out.streams.size(), 1u);
         EXPECT_EQ(out.streams[0].format, c.pixel_format) << av_get_pix_fmt_name(AVPixelFormat(out.streams[0].format));
         EXPECT_EQ(out.streams[0].packets.size(), 12u);
-        if (std::string(codec) == "ffv1") EXPECT_EQ(decode_video(dir.file("film_ffv1.mkv"), f), fed);
+        if (std::string(codec) == "ffv1") {
+            EXPECT_EQ(decode_video(dir.file("film_ffv1.mkv"), f), fed);
+        }
     }
 }
 
@@ -353,21 +354,30 @@ TEST_F(EncodedOutput, ChoicesItCannotHonourAreOneLineErrorsAndLeaveNothing) {
         std::string problem;
     };
     const std::vector<Case> cases = {
-        {"unknown codec", "film.mkv", {"nosuchcodec", "", "", {}}, {}, "--codec nosuchcodec: no video encoder"},
-        {"audio codec", "film.mkv", {"aac", "", "", {}}, {}, "--codec aac: no video encoder"},
+        {"unknown codec",
+         "film.mkv",
+         {"nosuchcodec", "", "", {}},
+         StreamChoice(),
+         "--codec nosuchcodec: no video encoder"},
+        {"audio codec", "film.mkv", {"aac", "", "", {}}, StreamChoice(), "--codec aac: no video encoder"},
         {"unknown option",
          "film.mkv",
          {"", "", "", {{"nosuchoption", "1"}}},
-         {},
+         StreamChoice(),
          "--encoder-opt nosuchoption: libx264 has no such option"},
-        {"crf of ffv1", "film.mkv", {"ffv1", "20", "", {}}, {}, "--crf: ffv1 has no such option"},
-        {"bad preset", "film.mkv", {"", "", "notapreset", {}}, {}, "--preset notapreset: libx264 knows ultrafast, "},
-        {"bad value", "film.mkv", {"", "", "", {{"g", "often"}}}, {}, "the encoder cannot start"},
-        {"container", "film.mp4", {"ffv1", "", "", {}}, {}, "the mp4 container cannot hold ffv1 video"},
-        {"no container", "film.notacontainer", {}, {}, "no container is known by that name"},
-        {"audio track", "film.mkv", {}, {true, {3}, true}, "--audio-track 3: " + source + " has 2 audio streams"},
-        {"encoded y4m", "film.y4m", {"", "18", "", {}}, {}, "a Y4M output is not encoded"},
-        {"audio in y4m", "film.y4m", {}, {true, {1}, true}, "a Y4M output carries no audio"},
+        {"crf of ffv1", "film.mkv", {"ffv1", "20", "", {}}, StreamChoice(), "--crf: ffv1 has no such option"},
+        {"bad preset",
+         "film.mkv",
+         {"", "", "notapreset", {}},
+         StreamChoice(),
+         "--preset notapreset: libx264 knows ultrafast, "},
+        {"bad value", "film.mkv", {"", "", "", {{"g", "often"}}}, StreamChoice(), "the encoder cannot start"},
+        {"container", "film.mp4", {"ffv1", "", "", {}}, StreamChoice(), "the mp4 container cannot hold ffv1 video"},
+        {"no container", "film.notacontainer", {}, StreamChoice(), "no container is known by that name"},
+        {"audio track", "film.mkv", EncoderChoice(), StreamChoice{true, {3}, true},
+         "--audio-track 3: " + source + " has 2 audio streams"},
+        {"encoded y4m", "film.y4m", {"", "18", "", {}}, StreamChoice(), "a Y4M output is not encoded"},
+        {"audio in y4m", "film.y4m", EncoderChoice(), StreamChoice{true, {1}, true}, "a Y4M output carries no audio"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
