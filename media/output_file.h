@@ -38,7 +38,7 @@ private:
     std::string path_;         // the target as named
     std::string target_path_;  // the file replaced: path_ with its links followed
     std::string temp_path_;    // empty when writing in place
-    int fd_ = -1;            // open until commit
-    bool owns_fd_ = true;    // false for standard output
+    int fd_ = -1;              // open until commit
+    bool owns_fd_ = true;      // false for standard output
     bool seekable_ = false;
 };
