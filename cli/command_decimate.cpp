@@ -183,16 +183,20 @@ VideoOutputSettings output_settings(FilterSession& session, const DecimateResult
     return settings;
 }
 
-std::unique_ptr<VideoOutput> open_output(const std::string& path, const VideoOutputSettings& settings, bool notes) {
-    std::unique_ptr<VideoOutput> output;
+std::unique_ptr<VideoOutput> open_output(const std::string& path, const VideoOutputSettings& settings) {
     try {
-        output = open_video_output(path, settings);
+        return open_video_output(path, settings);
     } catch (const OutputChoiceError& e) {
         throw UsageError(e.what());
     }
-    if (notes)
-        for (const std::string& note : output->notes()) std::cerr << "varnelo: " << note << "\n";
-    return output;
+}
+
+// Prints the output's notes after the first `shown`; returns how many there are.
+std::size_t show_notes(const VideoOutput& output, std::size_t shown, bool quiet) {
+    const std::vector<std::string> notes = output.notes();
+    if (!quiet)
+        for (std::size_t i = shown; i < notes.size(); ++i) std::cerr << "varnelo: " << notes[i] << "\n";
+    return notes.size();
 }
 
 // Frames of the range that are through the whole run: those before the
@@ -224,7 +228,8 @@ DecimateResult decimate(FilterSession& session, const std::optional<FrameRange>&
 
     result.output_header = session.header();
     scale_frame_rate(result.output_header, 4, 5);
-    std::unique_ptr<VideoOutput> out = open_output(output, output_settings(session, result, choices), progress);
+    std::unique_ptr<VideoOutput> out = open_output(output, output_settings(session, result, choices));
+    const std::size_t notes_shown = show_notes(*out, 0, !progress);
     std::optional<DecisionLog> decisions;
     if (!log.empty()) decisions.emplace(log, session.filter()->check[pre_deinterlace] != 0);
 
@@ -257,6 +262,7 @@ DecimateResult decimate(FilterSession& session, const std::optional<FrameRange>&
     });
     result.seconds = line.elapsed();
     line.finish();
+    show_notes(*out, notes_shown, !progress);
     result.frames_out = static_cast<int>(result.kept.size());
 
     if (decisions) decisions->finish();

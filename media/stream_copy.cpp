@@ -1,6 +1,7 @@
 #include "media/stream_copy.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <new>
 
 #include "media/media_error.h"
@@ -110,8 +111,15 @@ bool StreamCopy::read_next() {
             ended_ = true;
             break;
         }
-        if (status < 0)
-            throw media_error(source_.path(), "cannot read the streams to copy (" + av_failure_text(status) + ")");
+        if (status < 0) {
+            // A recording damaged at its end keeps the sound up to there rather than losing the whole run.
+            char at[32];
+            std::snprintf(at, sizeof at, "%.3f", static_cast<double>(last_time_) / AV_TIME_BASE);
+            notes_.push_back(source_.path() + ": cannot be read past " + at + " s (" + av_failure_text(status) +
+                             "): the audio and subtitles end there");
+            ended_ = true;
+            break;
+        }
         if (pending_->stream_index >= 0 && static_cast<std::size_t>(pending_->stream_index) < copies_.size() &&
             copies_[static_cast<std::size_t>(pending_->stream_index)].output) {
             if (in_window()) return true;
@@ -152,7 +160,9 @@ void StreamCopy::copy_until(std::int64_t until) {
             if (!read_next()) return;
             have_pending_ = true;
         }
-        if (due_time() >= until) return;
+        const std::int64_t due = due_time();
+        if (due >= until) return;
+        if (due != INT64_MIN) last_time_ = std::max(last_time_, due);
         const Copy& copy = copies_[static_cast<std::size_t>(pending_->stream_index)];
         AVPacket* p = pending_.get();
         if (p->pts != AV_NOPTS_VALUE) p->pts -= copy.shift;

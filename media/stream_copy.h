@@ -27,7 +27,8 @@ public:
     StreamCopy& operator=(const StreamCopy&) = delete;
 
     int streams_copied() const { return copied_; }
-    // Streams left out, one line each.
+    // Streams left out, and the end of a source that cannot be read to its
+    // end, one line each.
     const std::vector<std::string>& notes() const { return notes_; }
 
     // Writes the packets that start before `until` (microseconds from the
@@ -63,4 +64,5 @@ private:
     AvPacket pending_;
     bool have_pending_ = false;
     bool ended_ = false;
+    std::int64_t last_time_ = 0;  // of the last packet copied, microseconds from the output's start
 };
