@@ -352,7 +352,10 @@ int run_decimate_command(int argc, char** argv, int first) {
         return 0;
     }
     restart_with_team_settings(argv);
-    prepare_heap_for_frames();
+    // An encoder's own large buffers would be kept in that heap too, on huge
+    // pages; its work dwarfs the page faults saved, so an encoded output
+    // leaves the heap as it is.
+    if (is_y4m_output(o.output)) prepare_heap_for_frames();
     FilterSession session(o.input, o.field_order);
     prepare_session(session, o.settings, o.drop_marks, "--drop-mark " + o.drop_mark_text, o.quiet);
     if (o.tuned) {
