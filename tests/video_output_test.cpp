@@ -296,6 +296,7 @@ struct LayoutCase {
     ChromaLayout chroma;
     int bit_depth;
     AVPixelFormat pixel_format;
+    AVPixelFormat h264_format;  // as FFmpeg's H.264 decoder hands it out
 };
 
 class EncodedLayouts : public EncodedOutput, public ::testing::WithParamInterface<LayoutCase> {};
@@ -311,7 +312,8 @@ TEST_P(EncodedLayouts, KeepBitDepthAndChromaLayout) {
         s.choices.encoder.codec = codec;
         const ContainerReadback out = encode(std::string("film_") + codec + ".mkv", s, 12);
         ASSERT_EQ(out.streams.size(), 1u);
-        EXPECT_EQ(out.streams[0].format, c.pixel_format) << av_get_pix_fmt_name(AVPixelFormat(out.streams[0].format));
+        const AVPixelFormat expected = std::string(codec) == "ffv1" ? c.pixel_format : c.h264_format;
+        EXPECT_EQ(out.streams[0].format, expected) << av_get_pix_fmt_name(AVPixelFormat(out.streams[0].format));
         EXPECT_EQ(out.streams[0].packets.size(), 12u);
         if (std::string(codec) == "ffv1") {
             EXPECT_EQ(decode_video(dir.file("film_ffv1.mkv"), f), fed);
@@ -319,13 +321,15 @@ TEST_P(EncodedLayouts, KeepBitDepthAndChromaLayout) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, EncodedLayouts,
-                         ::testing::Values(LayoutCase{"yuv420p", ChromaLayout::c420, 8, AV_PIX_FMT_YUV420P},
-                                           LayoutCase{"yuv420p10", ChromaLayout::c420, 10, AV_PIX_FMT_YUV420P10LE},
-                                           LayoutCase{"yuv422p10", ChromaLayout::c422, 10, AV_PIX_FMT_YUV422P10LE},
-                                           LayoutCase{"yuv444p", ChromaLayout::c444, 8, AV_PIX_FMT_YUV444P},
-                                           LayoutCase{"gray", ChromaLayout::mono, 8, AV_PIX_FMT_GRAY8}),
-                         [](const ::testing::TestParamInfo<LayoutCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Formats, EncodedLayouts,
+    ::testing::Values(LayoutCase{"yuv420p", ChromaLayout::c420, 8, AV_PIX_FMT_YUV420P, AV_PIX_FMT_YUV420P},
+                      LayoutCase{"yuv420p10", ChromaLayout::c420, 10, AV_PIX_FMT_YUV420P10LE, AV_PIX_FMT_YUV420P10LE},
+                      LayoutCase{"yuv422p10", ChromaLayout::c422, 10, AV_PIX_FMT_YUV422P10LE, AV_PIX_FMT_YUV422P10LE},
+                      LayoutCase{"yuv444p", ChromaLayout::c444, 8, AV_PIX_FMT_YUV444P, AV_PIX_FMT_YUV444P},
+                      // H.264 keeps 4:0:0, which the decoder hands out with neutral chroma.
+                      LayoutCase{"gray", ChromaLayout::mono, 8, AV_PIX_FMT_GRAY8, AV_PIX_FMT_YUV420P}),
+    [](const ::testing::TestParamInfo<LayoutCase>& info) { return std::string(info.param.name); });
 
 TEST_F(EncodedOutput, EncoderSettingsArePassedThrough) {
     VideoOutputSettings s = settings_for(format, source, SOURCE_FRAMES);
