@@ -170,11 +170,18 @@ VideoOutputSettings output_settings(FilterSession& session, const DecimateResult
                                     const OutputChoices& choices) {
     VideoOutputSettings settings;
     settings.header = result.output_header;
-    const Y4mHeader& source = session.header();
-    if (source.has_frame_rate && source.fps_num > 0 && source.fps_den > 0)
-        settings.source_rate = av_make_q(static_cast<int>(source.fps_num), static_cast<int>(source.fps_den));
-    else
-        settings.source_rate = av_make_q(0, 1);
+    const VideoTiming& timing = session.timing();
+    const auto rational = [](std::int64_t num, std::int64_t den) {
+        AVRational r{0, 1};
+        av_reduce(&r.num, &r.den, num, den, INT_MAX);
+        return r;
+    };
+    settings.source_rate = timing.frame_rate_num > 0 && timing.frame_rate_den > 0
+                               ? rational(timing.frame_rate_num, timing.frame_rate_den)
+                               : AVRational{0, 1};
+    if (timing.has_first_timestamp && timing.time_base_num > 0 && timing.time_base_den > 0)
+        settings.source_clock =
+            SourceClock{rational(timing.time_base_num, timing.time_base_den), timing.first_timestamp};
     settings.source_path = session.input_path();
     settings.first_frame = result.first;
     settings.last_frame = result.last;
