@@ -85,6 +85,7 @@ AVStream* ContainerWriter::add_stream() {
 }
 
 void ContainerWriter::write_header() {
+    take_av_error_message();  // only the muxer's own reason goes into the message
     const int status = avformat_write_header(output_.get(), nullptr);
     if (status < 0) fail("cannot start the file", status);
 }

@@ -10,10 +10,13 @@ extern "C" {
 
 namespace {
 
-std::mutex message_mutex;
-std::string last_error;  // guarded by message_mutex
+// Kept per thread: the reader's decoder may complain of a damaged picture
+// while the encoder fails on another thread, and each failure is to be told
+// with its own reason.
+thread_local std::string last_error;
 
-// Called on any thread of the libraries, the encoders' own among them.
+// Called on the thread that called into the libraries (or one of the
+// encoders' own).
 extern "C" void keep_message(void* object, int level, const char* format, va_list args) {
     if (level > AV_LOG_ERROR) return;
     char text[512];
@@ -25,7 +28,6 @@ extern "C" void keep_message(void* object, int level, const char* format, va_lis
         if (c == '\n' || c == '\r') c = ' ';
     const AVClass* type = object ? *static_cast<AVClass**>(object) : nullptr;
     if (type && type->item_name) line = std::string(type->item_name(object)) + ": " + line;
-    std::lock_guard<std::mutex> lock(message_mutex);
     last_error = line;
 }
 
@@ -37,7 +39,6 @@ void keep_av_messages() {
 }
 
 std::string take_av_error_message() {
-    std::lock_guard<std::mutex> lock(message_mutex);
     std::string message;
     message.swap(last_error);
     return message;

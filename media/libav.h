@@ -103,8 +103,8 @@ inline AvPacket make_av_packet() {
 // warnings do not break into the progress line.  Call before using the
 // libraries; calling again does nothing.
 void keep_av_messages();
-// The last error message of the libraries since the last call, on one line
-// ("libx264: ..."); empty when there was none.
+// The last error message of the libraries on this thread since the last
+// call, on one line ("libx264: ..."); empty when there was none.
 std::string take_av_error_message();
 
 // Why a call of the libraries failed: their last error message when there

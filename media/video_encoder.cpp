@@ -129,6 +129,7 @@ VideoEncoder::VideoEncoder(const std::string& output, const PlanarFormat& format
     check_preset(output, name, choice.preset);
     AvDictionary options;
     set_options(options, choice, name);
+    take_av_error_message();  // only the encoder's own reason goes into the message
     const int status = avcodec_open2(c, codec, options.address());
     if (status < 0) throw OutputChoiceError(output + ": the encoder cannot start (" + av_failure_text(status) + ")");
     if (options.count() > 0)
