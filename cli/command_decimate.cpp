@@ -23,12 +23,13 @@
 #include "plugin/settings.h"
 
 std::string decimate_help() {
-    return "usage: varnelo decimate INPUT.y4m -o OUTPUT [options]\n"
+    return "usage: varnelo decimate INPUT -o OUTPUT [options]\n"
            "\n"
-           "Saves INPUT through the Varnelo filter as the editor saves a video: in every\n"
-           "group of five frames (counted from the first frame saved) the filter drops one,\n"
-           "preferably the frame that repeats a neighbour.  OUTPUT gets the kept frames, as\n"
-           "the filter outputs them, at 4/5 of the frame rate (30000:1001 -> 24000:1001).\n"
+           "Saves INPUT (a recording FFmpeg's libraries read, or a Y4M file) through the\n"
+           "Varnelo filter as the editor saves a video: in every group of five frames\n"
+           "(counted from the first frame saved) the filter drops one, preferably the frame\n"
+           "that repeats a neighbour.  OUTPUT gets the kept frames, as the filter outputs\n"
+           "them, at 4/5 of the frame rate (30000:1001 -> 24000:1001).\n"
            "Its name chooses what it is:\n"
            "  film.mkv, film.mp4, ...  a finished file: the video encoded (libx264 unless\n"
            "                           --codec says otherwise) with the bit depth, chroma\n"

@@ -22,14 +22,15 @@ const char MAIN_HELP[] =
     "the very plug-in code the editor runs, driven by a small editor host of our own.\n"
     "\n"
     "commands:\n"
-    "  decimate   INPUT.y4m -o FILM.mkv: drop the repeated frame of every group of five and\n"
-    "             encode the rest (-o OUTPUT.y4m: raw video)\n"
-    "  preview    INPUT.y4m --frame N -o FRAME.png: a frame with the filter's judgement table\n"
-    "  tune       INPUT.y4m: choose the settings for this clip from the clip alone\n"
+    "  decimate   INPUT -o FILM.mkv: drop the repeated frame of every group of five and\n"
+    "             encode the rest with INPUT's sound (-o OUTPUT.y4m: raw video)\n"
+    "  preview    INPUT --frame N -o FRAME.png: a frame with the filter's judgement table\n"
+    "  tune       INPUT: choose the settings for this clip from the clip alone\n"
     "  demo       [-o DIR]: decimate a built-in synthetic telecined clip and report the result\n"
     "\n"
-    "'varnelo <command> --help' shows the options of a command.  Other formats: convert\n"
-    "with FFmpeg to Y4M and back (see README.md).\n";
+    "INPUT is a recording (transport stream, VOB, MKV, MP4, ...: whatever FFmpeg's\n"
+    "libraries read) or a Y4M file.  'varnelo <command> --help' shows the options of a\n"
+    "command.\n";
 
 int dispatch(int argc, char** argv) {
     if (argc < 2) {
