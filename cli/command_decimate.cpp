@@ -184,6 +184,7 @@ VideoOutputSettings output_settings(FilterSession& session, const DecimateResult
         settings.source_clock =
             SourceClock{rational(timing.time_base_num, timing.time_base_den), timing.first_timestamp};
     settings.source_path = session.input_path();
+    settings.source_name = session.input_name();
     settings.first_frame = result.first;
     settings.last_frame = result.last;
     settings.whole_source = result.first == 0 && result.last == session.frame_count() - 1;

@@ -4,14 +4,15 @@
 
 namespace {
 
-std::unique_ptr<SourceContainer> open_source(const std::string& path) {
-    return path.empty() ? nullptr : std::make_unique<SourceContainer>(path);
+std::unique_ptr<SourceContainer> open_source(const VideoOutputSettings& settings) {
+    if (settings.source_path.empty()) return nullptr;
+    return std::make_unique<SourceContainer>(settings.source_path, settings.source_name);
 }
 
 }  // namespace
 
 EncodedVideoOutput::EncodedVideoOutput(const std::string& path, const VideoOutputSettings& settings)
-    : source_(open_source(settings.source_path)), timing_(output_timing(settings, source_.get())), container_(path) {
+    : source_(open_source(settings)), timing_(output_timing(settings, source_.get())), container_(path) {
     const PictureTags tags = picture_tags_of(source_ ? source_->video() : nullptr);
     encoder_ = std::make_unique<VideoEncoder>(path, settings.header.format, timing_.frame_rate, tags,
                                               settings.choices.encoder, container_.needs_global_header());

@@ -11,11 +11,13 @@
 
 class SourceContainer {
 public:
-    // Opens `path` and reads its stream parameters.  Throws MediaError naming
-    // the file.
-    explicit SourceContainer(const std::string& path);
+    // Opens `path` and reads its stream parameters; `name` is the file as
+    // the user gave it, for messages (default: path).  Throws MediaError
+    // naming the file.
+    explicit SourceContainer(const std::string& path, const std::string& name = "");
 
     const std::string& path() const { return path_; }
+    const std::string& name() const { return name_; }
     AVFormatContext* context() const { return input_.get(); }
     // The video stream a reader decodes (libavformat's best one); null when
     // the file has none.
@@ -26,6 +28,7 @@ public:
 
 private:
     std::string path_;
+    std::string name_;
     AvInput input_;
     AVStream* video_ = nullptr;
 };

@@ -54,7 +54,7 @@ void StreamCopy::choose(const StreamChoice& choice) {
         if (in->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) audio.push_back(in->streams[i]);
     for (int track : choice.audio_tracks)
         if (track < 1 || track > static_cast<int>(audio.size()))
-            throw OutputChoiceError("--audio-track " + std::to_string(track) + ": " + source_.path() + " has " +
+            throw OutputChoiceError("--audio-track " + std::to_string(track) + ": " + source_.name() + " has " +
                                     (audio.empty()       ? "no audio streams"
                                      : audio.size() == 1 ? "one audio stream"
                                                          : std::to_string(audio.size()) + " audio streams"));
@@ -73,14 +73,14 @@ void StreamCopy::choose(const StreamChoice& choice) {
         }
         if (!wanted) continue;
         if (!described(s)) {
-            if (named) throw OutputChoiceError(source_.path() + ": " + describe(s) + " cannot be read");
-            notes_.push_back(source_.path() + ": " + describe(s) + " says too little of itself to copy: left out");
+            if (named) throw OutputChoiceError(source_.name() + ": " + describe(s) + " cannot be read");
+            notes_.push_back(source_.name() + ": " + describe(s) + " says too little of itself to copy: left out");
             continue;
         }
         if (!output_.can_hold(s->codecpar->codec_id)) {
             if (type == AVMEDIA_TYPE_AUDIO)
                 throw OutputChoiceError(output_.name() + ": the " + output_.format_name() + " container cannot hold " +
-                                        describe(s) + " of " + source_.path() +
+                                        describe(s) + " of " + source_.name() +
                                         " (choose another container, --audio-track or --no-audio)");
             notes_.push_back(output_.name() + ": the " + output_.format_name() + " container cannot hold " +
                              describe(s) + ": left out");
@@ -115,7 +115,7 @@ bool StreamCopy::read_next() {
             // A recording damaged at its end keeps the sound up to there rather than losing the whole run.
             char at[32];
             std::snprintf(at, sizeof at, "%.3f", static_cast<double>(last_time_) / AV_TIME_BASE);
-            notes_.push_back(source_.path() + ": cannot be read past " + at + " s (" + av_failure_text(status) +
+            notes_.push_back(source_.name() + ": cannot be read past " + at + " s (" + av_failure_text(status) +
                              "): the audio and subtitles end there");
             ended_ = true;
             break;

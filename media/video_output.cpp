@@ -44,7 +44,7 @@ OutputTiming y4m_timing(const VideoOutputSettings& settings) {
     std::unique_ptr<SourceContainer> source;
     if (!settings.source_path.empty()) {
         try {
-            source = std::make_unique<SourceContainer>(settings.source_path);
+            source = std::make_unique<SourceContainer>(settings.source_path, settings.source_name);
         } catch (const MediaError&) {
             // Our Y4M reader takes files libavformat may not: their times start at zero.
             take_av_error_message();

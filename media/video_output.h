@@ -78,6 +78,7 @@ struct VideoOutputSettings {
     // its timing and what it says of its pictures (colours, aspect); empty:
     // none (the video alone, timed from zero).
     std::string source_path;
+    std::string source_name;  // the input as the user gave it, for messages; empty: source_path
     // The source video's clock when the reader knows it; otherwise it is read
     // from the source's video stream.
     std::optional<SourceClock> source_clock;

@@ -157,6 +157,19 @@ TEST_F(CommandRecording, TransportStreamBecomesAFilmWithItsSoundInSync) {
     EXPECT_NEAR(audio.end(), video.end(), OUTPUT_FRAME_SECONDS);
 }
 
+// Standard input is spooled as it comes; the sound is copied from the spool,
+// and messages name the input as given.
+TEST_F(CommandRecording, APipedRecordingKeepsItsSound) {
+    const CommandRun run =
+        run_varnelo({"decimate", "-", "-o", dir.file("film.mkv"), "--quiet"}, source("recording.ts"));
+    ASSERT_EQ(run.status, 0) << describe(run);
+    expect_same_audio(read_container(source("recording.ts")), read_container(dir.file("film.mkv")));
+    const CommandRun wrong =
+        run_varnelo({"decimate", "-", "-o", dir.file("film.mkv"), "--audio-track", "2"}, source("recording.ts"));
+    EXPECT_EQ(wrong.status, 2) << describe(wrong);
+    EXPECT_EQ(wrong.err, "varnelo: --audio-track 2: - has one audio stream\n");
+}
+
 // ffv1 is lossless: the film holds exactly the pictures of the Y4M route.
 TEST_F(CommandRecording, LosslessFilmHoldsThePicturesOfTheY4mRoute) {
     for (const char* recording : {"recording.ts", "deep.mkv"}) {
