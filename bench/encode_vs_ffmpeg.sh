@@ -17,9 +17,7 @@
 # faster), and the outputs' frames, duration and size.
 #
 # The recording is a telecined MPEG-2 transport stream with AAC sound made
-# with FFmpeg's test sources.  When varnelo cannot read it (an input of Y4M
-# only), varnelo gets the recording decoded to Y4M beforehand, untimed, and
-# the line says so.
+# with FFmpeg's test sources.
 #
 # Environment: FRAMES (default 720), SIZE (default 1440x1080), CRF (default
 # 18), PRESET (default medium), WORKDIR (default a temporary directory,
@@ -57,15 +55,6 @@ ffmpeg -hide_banner -loglevel error -y \
     -f lavfi -i "sine=frequency=440:sample_rate=48000" \
     -vf "telecine=pattern=23" -frames:v "$frames" -c:v mpeg2video -b:v 18M -maxrate 25M -bufsize 9M \
     -c:a aac -b:a 192k -shortest "$recording"
-
-input="$recording"
-note=""
-if ! "$varnelo" decimate "$recording" -o "$workdir/probe.y4m" --range 0:9 --quiet 2>/dev/null; then
-    input="$workdir/recording.y4m"
-    ffmpeg -hide_banner -loglevel error -y -i "$recording" -an -pix_fmt yuv420p "$input"
-    note=" (varnelo reads the recording decoded to Y4M beforehand, untimed: its sound is not copied)"
-fi
-rm -f "$workdir/probe.y4m"
 
 median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 largest() { sort -g | tail -n 1; }
@@ -111,7 +100,7 @@ f="$workdir/ffmpeg.txt"
 : >"$f"
 for ((r = 1; r <= rounds; r++)); do
     rm -f "$workdir"/out_*.mkv
-    timed "$v" "$varnelo" decimate "$input" -o "$workdir/out_varnelo.mkv" --crf "$crf" --preset "$preset" --quiet
+    timed "$v" "$varnelo" decimate "$recording" -o "$workdir/out_varnelo.mkv" --crf "$crf" --preset "$preset" --quiet
     timed "$f" ffmpeg -hide_banner -loglevel error -y -i "$recording" -vf fieldmatch,decimate \
         -c:v libx264 -crf "$crf" -preset "$preset" -c:a copy "$workdir/out_ffmpeg.mkv"
 done
@@ -120,7 +109,7 @@ echo "machine: $(nproc) processors, load $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "varnelo: $varnelo"
 echo "ffmpeg: $(ffmpeg -hide_banner -version | head -n 1)"
 echo
-echo "$size telecined MPEG-2 + AAC, $frames frames, libx264 crf $crf preset $preset, $rounds rounds each$note"
+echo "$size telecined MPEG-2 + AAC, $frames frames, libx264 crf $crf preset $preset, $rounds rounds each"
 report varnelo "$v"
 report ffmpeg "$f"
 awk -v v="$(wall_of "$v")" -v f="$(wall_of "$f")" \
