@@ -14,13 +14,14 @@ namespace {
 constexpr double OUTPUT_FRAME_SECONDS = 1001.0 / 24000;
 constexpr double SOURCE_FRAME_SECONDS = 1001.0 / 30000;
 
-// Film at 24000/1001 telecined 3:2 to 30000/1001, with this much sound.
-std::vector<std::string> telecined_film(const std::string& size, double seconds) {
+// Film at 24000/1001 telecined 3:2 to 30000/1001, with this much sound;
+// `filters` go after the telecine.
+std::vector<std::string> telecined_film(const std::string& size, double seconds, const std::string& filters = "") {
     return {"-f",  "lavfi",
             "-i",  "testsrc2=size=" + size + ":rate=24000/1001",
             "-f",  "lavfi",
             "-i",  "sine=frequency=300:sample_rate=48000",
-            "-vf", "telecine=pattern=23",
+            "-vf", "telecine=pattern=23" + filters,
             "-t",  std::to_string(seconds)};
 }
 
@@ -56,8 +57,11 @@ class CommandRecording : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         files = new ScratchDir;
-        made = run_ffmpeg(with(telecined_film("320x240", 10),
-                               {"-c:v", "mpeg2video", "-b:v", "4M", "-c:a", "aac", files->file("recording.ts")}));
+        // Broadcast SD: 4:3 pixels at 320 x 240, BT.601 colours said in the stream.
+        made = run_ffmpeg(
+            with(telecined_film("320x240", 10, ",setsar=4/3"),
+                 {"-c:v", "mpeg2video", "-b:v", "4M", "-color_primaries", "smpte170m", "-color_trc", "smpte170m",
+                  "-colorspace", "smpte170m", "-color_range", "tv", "-c:a", "aac", files->file("recording.ts")}));
         const std::string subtitles = files->file("signs.srt");
         write_bytes(subtitles,
                     "1\n00:00:01,000 --> 00:00:02,000\nFirst sign\n\n2\n00:00:05,000 --> 00:00:06,500\n"
@@ -155,6 +159,14 @@ TEST_F(CommandRecording, TransportStreamBecomesAFilmWithItsSoundInSync) {
     EXPECT_NEAR(video.end() - video.start(), source_video.packets.size() * SOURCE_FRAME_SECONDS, OUTPUT_FRAME_SECONDS);
     expect_same_audio(in, out);
     EXPECT_NEAR(audio.end(), video.end(), OUTPUT_FRAME_SECONDS);
+    // What the stream says of its pictures, carried over.
+    EXPECT_EQ(video.primaries, source_video.primaries);
+    EXPECT_EQ(video.transfer, source_video.transfer);
+    EXPECT_EQ(video.matrix, AVCOL_SPC_SMPTE170M);
+    EXPECT_EQ(video.range, AVCOL_RANGE_MPEG);
+    EXPECT_EQ(video.siting, AVCHROMA_LOC_LEFT);  // MPEG-2's
+    EXPECT_EQ(av_cmp_q(video.sample_aspect, source_video.sample_aspect), 0);
+    EXPECT_EQ(av_cmp_q(video.sample_aspect, AVRational{4, 3}), 0);
 }
 
 // Standard input is spooled as it comes; the sound is copied from the spool,

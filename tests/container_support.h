@@ -111,7 +111,7 @@ inline ContainerReadback read_container(const std::string& path) {
         sr.transfer = p->color_trc;
         sr.matrix = p->color_space;
         sr.siting = p->chroma_location;
-        sr.sample_aspect = s->sample_aspect_ratio;
+        sr.sample_aspect = s->sample_aspect_ratio.num > 0 ? s->sample_aspect_ratio : p->sample_aspect_ratio;
         r.streams.push_back(sr);
     }
     AvPacket packet(av_packet_alloc());
