@@ -237,10 +237,12 @@ DecimateResult decimate(FilterSession& session, const std::optional<FrameRange>&
 
     result.output_header = session.header();
     scale_frame_rate(result.output_header, 4, 5);
+    const bool fields_matched = session.filter()->check[pre_deinterlace] != 0;
+    if (fields_matched) result.output_header.interlace = "p";  // "自動" gives whole pictures
     std::unique_ptr<VideoOutput> out = open_output(output, output_settings(session, result, choices));
     const std::size_t notes_shown = show_notes(*out, 0, !progress);
     std::optional<DecisionLog> decisions;
-    if (!log.empty()) decisions.emplace(log, session.filter()->check[pre_deinterlace] != 0);
+    if (!log.empty()) decisions.emplace(log, fields_matched);
 
     const PlanarFormat& format = result.output_header.format;
     int logged = result.first;  // next frame without a log line

@@ -242,6 +242,7 @@ TEST_F(CommandTest, TelecineComesBackAsItsFilmWithTheMatchesInTheLog) {
         Y4mHeader header;
         const auto out = read_all_frames(dir.file("out.y4m"), &header);
         ASSERT_EQ(out.size(), 32u);
+        EXPECT_EQ(header.interlace, "p") << "matched pictures are whole";
         for (int p = 0; p < 32; ++p)
             EXPECT_TRUE(out[static_cast<std::size_t>(p)] == woven_samples(header.format, p, p)) << p;
         const DecisionLogFile log = read_decision_log(dir.file("log.csv"));
@@ -254,6 +255,9 @@ TEST_F(CommandTest, TelecineComesBackAsItsFilmWithTheMatchesInTheLog) {
                                         dir.file("log.csv"), "--set", "pre_deinterlace=0", "--quiet"});
     ASSERT_EQ(run.status, 0) << describe(run);
     EXPECT_EQ(read_decision_log(dir.file("log.csv")).header + "\n", DECISION_LOG_HEADER);
+    Y4mHeader header;
+    read_all_frames(dir.file("out.y4m"), &header);
+    EXPECT_EQ(header.interlace, "t") << "frames passed as they are keep the file's word";
 }
 
 TEST_F(CommandTest, FieldOrderTakesTffOrBff) {
