@@ -238,7 +238,9 @@ DecimateResult decimate(FilterSession& session, const std::optional<FrameRange>&
     result.output_header = session.header();
     scale_frame_rate(result.output_header, 4, 5);
     const bool fields_matched = session.filter()->check[pre_deinterlace] != 0;
-    if (fields_matched) result.output_header.interlace = "p";  // "自動" gives whole pictures
+    // "自動" gives whole pictures: a file that said its frames were interlaced
+    // gets progressive output.
+    if (fields_matched && !result.output_header.interlace.empty()) result.output_header.interlace = "p";
     std::unique_ptr<VideoOutput> out = open_output(output, output_settings(session, result, choices));
     const std::size_t notes_shown = show_notes(*out, 0, !progress);
     std::optional<DecisionLog> decisions;
