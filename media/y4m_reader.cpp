@@ -129,7 +129,8 @@ void Y4mReader::check_uniform_frames() {
 
 std::int64_t Y4mReader::frame_count() {
     if (!random_access_) return pipe_ended_ ? frames_read_ : -1;
-    if (uniform_) return uniform_count_;
+    // The size gives the count only once every FRAME line is known to be plain.
+    if (uniform_ && verify_plain_before(uniform_count_)) return uniform_count_;
     index_through(INT64_MAX);
     return std::int64_t(offsets_.size());
 }

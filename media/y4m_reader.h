@@ -33,9 +33,9 @@ public:
     // Number of whole frames.  For a pipe, -1 until read_frame met the end.
     // Throws MediaError when the file ends inside a frame.  A file whose size
     // and first and last FRAME lines look like plain frames is counted from
-    // its size without reading the lines between; should those lines carry
-    // parameters that add up to whole frames, reads find out and the count
-    // is corrected.
+    // its size once every FRAME line at its computed place has been checked
+    // (a small read per frame); at the first that is not plain, the lines are
+    // walked and counted instead.
     std::int64_t frame_count();
 
     // Copies the samples of frame n (from 0) into `frame`, frame_bytes() long.

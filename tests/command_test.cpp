@@ -380,6 +380,18 @@ TEST_F(CommandTest, BrokenInputIsOneLineNamingTheFileAndLeavesNoOutput) {
     EXPECT_TRUE(out_dir.entries().empty());
 }
 
+TEST_F(CommandTest, AClipWhoseSizeLooksLikeOneFrameMoreIsReadWhole) {
+    // Ten 1x1 frames, one FRAME line carrying parameters as long as a plain
+    // frame: the size says eleven.
+    std::string file = "YUV4MPEG2 W1 H1 F30:1 C420jpeg\n";
+    for (int n = 0; n < 10; ++n) file += (n == 4 ? "FRAME Xabcdefg\n" : "FRAME\n") + std::string(3, char(20 * n));
+    write_bytes(dir.file("tiny.y4m"), file);
+    const CommandRun run = run_varnelo({"decimate", dir.file("tiny.y4m"), "-o", dir.file("out.y4m")});
+    ASSERT_EQ(run.status, 0) << describe(run);
+    EXPECT_NE(run.err.find("10 frames in, 8 frames out"), std::string::npos) << run.err;
+    EXPECT_EQ(read_all_frames(dir.file("out.y4m")).size(), 8u);
+}
+
 TEST_F(CommandTest, UnwritableOutputNamesTheFileAndLeavesNothing) {
     struct Case {
         std::vector<std::string> args;

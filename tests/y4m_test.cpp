@@ -168,11 +168,46 @@ TEST_F(Y4mFiles, ChecksEveryFrameLineEvenWhenTheSizeLooksPlain) {
     ASSERT_EQ((file.size() - 22) % 42, 0u);
     std::string path = dir.file("looks_plain.y4m");
     write_bytes(path, file);
+    {
+        Y4mReader reader(path);
+        for (int n : {9, 2, 5, 4}) expect_frame(reader, n, std::uint32_t(n));
+        std::vector<std::uint8_t> frame(36);
+        EXPECT_FALSE(reader.read_frame(10, frame.data()));
+        EXPECT_EQ(reader.frame_count(), 10);
+    }
+    // Counted before any read, as a session counts at open: the count the
+    // size suggests must not be handed out.
     Y4mReader reader(path);
-    for (int n : {9, 2, 5, 4}) expect_frame(reader, n, std::uint32_t(n));
-    std::vector<std::uint8_t> frame(36);
-    EXPECT_FALSE(reader.read_frame(10, frame.data()));
     EXPECT_EQ(reader.frame_count(), 10);
+    for (int n = 0; n < 10; ++n) expect_frame(reader, n, std::uint32_t(n));
+}
+
+TEST_F(Y4mFiles, CountsFramesExactlyWhereverALineWithParametersHides) {
+    // A 1x1 clip of ten frames whose size is that of eleven plain frames
+    // ("FRAME Xabcdefg" is one plain frame longer than "FRAME"), the odd line
+    // at any place except the first and the last, where it shows at once.
+    const std::string header = "YUV4MPEG2 W1 H1 F30:1 C420jpeg\n";
+    for (int odd = 1; odd < 9; ++odd) {
+        SCOPED_TRACE("odd line at frame " + std::to_string(odd));
+        std::string file = header;
+        for (int n = 0; n < 10; ++n) {
+            file += n == odd ? "FRAME Xabcdefg\n" : "FRAME\n";
+            file += std::string{static_cast<char>(n), static_cast<char>(100 + n), static_cast<char>(200 + n)};
+        }
+        ASSERT_EQ((file.size() - header.size()) % 9, 0u);
+        const std::string path = dir.file("tiny.y4m");
+        write_bytes(path, file);
+        Y4mReader reader(path);
+        EXPECT_EQ(reader.frame_count(), 10);
+        std::vector<std::uint8_t> frame(3);
+        for (int n = 9; n >= 0; --n) {
+            ASSERT_TRUE(reader.read_frame(n, frame.data())) << n;
+            EXPECT_EQ(frame,
+                      (std::vector<std::uint8_t>{std::uint8_t(n), std::uint8_t(100 + n), std::uint8_t(200 + n)}));
+        }
+        EXPECT_FALSE(reader.read_frame(10, frame.data()));
+        EXPECT_EQ(reader.frame_count(), 10);
+    }
 }
 
 TEST_F(Y4mFiles, ReadsAnEmptyVideo) {
