@@ -221,18 +221,9 @@ int frames_through(const std::vector<int>& kept, const VideoOutput& output, int 
 DecimateResult decimate(FilterSession& session, const std::optional<FrameRange>& range, const std::string& output,
                         const std::string& log, bool progress, const OutputChoices& choices) {
     DecimateResult result;
-    const int count = session.frame_count();
-    if (range) {
-        if (range->first >= count || range->last >= count)
-            throw UsageError("--range " + std::to_string(range->first) + ":" +
-                             (range->last >= 0 ? std::to_string(range->last) : std::string()) + ": " +
-                             session.frames_text());
-        result.first = range->first;
-        result.last = range->last >= 0 ? range->last : count - 1;
-    } else {
-        result.first = 0;
-        result.last = count - 1;
-    }
+    const FrameSpan frames = session.frames_to_save(range);
+    result.first = frames.first;
+    result.last = frames.last;
     result.frames_in = result.last - result.first + 1;
 
     result.output_header = session.header();
@@ -370,7 +361,7 @@ int run_decimate_command(int argc, char** argv, int first) {
     // leaves the heap as it is.
     if (is_y4m_output(o.output)) prepare_heap_for_frames();
     FilterSession session(o.input, o.field_order);
-    prepare_session(session, o.settings, o.drop_marks, "--drop-mark " + o.drop_mark_text, o.quiet);
+    prepare_session(session, o.settings, o.drop_marks, o.quiet);
     if (o.tuned) {
         const TuneResult tuned = tune_session(session, o.range, o.settings, !o.quiet);
         apply_tuned_setting(session, tuned);

@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <set>
 
 #include "plugin/export.h"
 #include "plugin/settings.h"
@@ -97,44 +96,53 @@ int parse_frame_number(const std::string& text, const std::string& option) {
     return value;
 }
 
-std::vector<int> parse_frame_list(const std::string& text, const std::string& option) {
-    std::set<int> frames;
+int FrameList::last_frame() const {
+    int last = -1;
+    for (const FrameSpan& span : spans) last = std::max(last, span.last);
+    return last;
+}
+
+FrameList parse_frame_list(const std::string& text, const std::string& option) {
+    FrameList list;
+    list.where = option + " '" + text + "'";
     std::size_t start = 0;
     while (true) {
         const std::size_t comma = text.find(',', start);
         const std::string item = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
         const std::size_t dash = item.find('-', 1);
-        const std::string where = option + " '" + text + "'";
-        if (item.empty()) throw UsageError(where + ": empty item (expected frames like 12,40-44)");
-        int first = 0, last = 0;
+        if (item.empty()) throw UsageError(list.where + ": empty item (expected frames like 12,40-44)");
+        FrameSpan span;
         if (dash == std::string::npos) {
-            first = last = parse_frame_number(item, where);
+            span.first = span.last = parse_frame_number(item, list.where);
         } else {
-            first = parse_frame_number(item.substr(0, dash), where);
-            last = parse_frame_number(item.substr(dash + 1), where);
-            if (last < first) throw UsageError(where + ": range " + item + " runs backwards");
+            span.first = parse_frame_number(item.substr(0, dash), list.where);
+            span.last = parse_frame_number(item.substr(dash + 1), list.where);
+            if (span.last < span.first) throw UsageError(list.where + ": range " + item + " runs backwards");
         }
-        if (static_cast<long long>(last) - first + frames.size() > 10'000'000LL)
-            throw UsageError(where + ": too many frames");
-        for (long long f = first; f <= last; ++f) frames.insert(static_cast<int>(f));
+        list.spans.push_back(span);
         if (comma == std::string::npos) break;
         start = comma + 1;
     }
-    return std::vector<int>(frames.begin(), frames.end());
+    return list;
 }
 
 FrameRange parse_frame_range(const std::string& text, const std::string& option) {
     const std::size_t colon = text.find(':');
-    const std::string where = option + " '" + text + "'";
-    if (colon == std::string::npos) throw UsageError(where + ": expected FIRST:LAST (frames from 0, LAST included)");
     FrameRange range;
-    range.first = parse_frame_number(text.substr(0, colon), where);
+    range.where = option + " '" + text + "'";
+    if (colon == std::string::npos)
+        throw UsageError(range.where + ": expected FIRST:LAST (frames from 0, LAST included)");
+    range.first = parse_frame_number(text.substr(0, colon), range.where);
     const std::string last = text.substr(colon + 1);
     if (!last.empty()) {
-        range.last = parse_frame_number(last, where);
-        if (range.last < range.first) throw UsageError(where + ": LAST is before FIRST");
+        range.last = parse_frame_number(last, range.where);
+        if (range.last < range.first) throw UsageError(range.where + ": LAST is before FIRST");
     }
     return range;
+}
+
+std::string frame_option_text(const std::string& option, int frame) {
+    return option + " '" + std::to_string(frame) + "'";
 }
 
 void ArgWalker::next() {
@@ -172,9 +180,7 @@ bool take_session_option(ArgWalker& args, SessionOptions& o, const std::string& 
     } else if (name == "--set") {
         o.settings.push_back(parse_setting(args.value()));
     } else if (name == "--drop-mark") {
-        o.drop_mark_text = args.value();
-        const std::vector<int> frames = parse_frame_list(o.drop_mark_text, "--drop-mark");
-        o.drop_marks.insert(o.drop_marks.end(), frames.begin(), frames.end());
+        o.drop_marks.push_back(parse_frame_list(args.value(), "--drop-mark"));
     } else if (name == "--field-order") {
         o.field_order = parse_field_order(args.value());
     } else if (name == "--quiet") {

@@ -39,15 +39,35 @@ SettingChange parse_setting(const std::string& text);
 // "mse_same -60..0 (default -44)" and so on, one per line, for --help.
 std::string describe_settings(const std::string& indent);
 
-// "12,40-44" -> 12, 40, 41, 42, 43, 44 (sorted, each once).  Throws UsageError.
-std::vector<int> parse_frame_list(const std::string& text, const std::string& option);
+// Frames first..last, both included.
+struct FrameSpan {
+    int first = 0;
+    int last = -1;
+    bool empty() const { return last < first; }
+};
+
+// Frames the user named with one option, kept as the spans given ("12,40-44"
+// is 12..12 and 40..44), so that a huge span costs nothing before it is
+// checked against the video.
+struct FrameList {
+    std::string where;  // the option as given ("--drop-mark '12,40-44'"), for messages
+    std::vector<FrameSpan> spans;
+    // The highest frame named; -1 for none.
+    int last_frame() const;
+};
+// Throws UsageError.
+FrameList parse_frame_list(const std::string& text, const std::string& option);
 
 // "FIRST:LAST" with LAST included; "FIRST:" runs to the end (last = -1).
 struct FrameRange {
     int first = 0;
     int last = -1;
+    std::string where;  // the option as given ("--range '10:'"), for messages
 };
 FrameRange parse_frame_range(const std::string& text, const std::string& option);
+
+// How an option naming one frame is told in messages: "--frame '60'".
+std::string frame_option_text(const std::string& option, int frame);
 
 // A non-negative int.  Throws UsageError naming the option.
 int parse_frame_number(const std::string& text, const std::string& option);
@@ -83,8 +103,7 @@ struct SessionOptions {
     std::string input;
     FieldOrder field_order = FieldOrder::unknown;  // --field-order; unknown: the file's, or detected
     std::vector<SettingChange> settings;
-    std::vector<int> drop_marks;
-    std::string drop_mark_text;  // as given, for messages
+    std::vector<FrameList> drop_marks;  // one list for every --drop-mark
     bool quiet = false;
     bool help = false;
     bool have_input = false;

@@ -58,8 +58,7 @@ PreviewOptions parse_preview_args(int argc, char** argv, int first) {
 int preview_first_frame(int frame) { return std::max(0, group_start(frame) - 5 * PREVIEW_LEAD_GROUPS); }
 
 PreviewResult preview(FilterSession& session, int frame, const std::string& png) {
-    if (frame >= session.frame_count())
-        throw UsageError("--frame " + std::to_string(frame) + ": " + session.frames_text());
+    session.check_frame(frame, frame_option_text("--frame", frame));
     std::string font_problem;
     if (!text_font_ready(&font_problem)) throw MediaError("cannot draw the judgement table: " + font_problem);
     if (session.filter()->check[show_judgement] == 0) session.apply(SettingChange{"show_judgement", false, show_judgement, 1});
@@ -85,7 +84,7 @@ int run_preview_command(int argc, char** argv, int first) {
         return 0;
     }
     FilterSession session(o.input, o.field_order);
-    prepare_session(session, o.settings, o.drop_marks, "--drop-mark " + o.drop_mark_text, o.quiet);
+    prepare_session(session, o.settings, o.drop_marks, o.quiet);
     const PreviewResult result = preview(session, o.frame, o.output);
     if (!o.quiet)
         std::cout << "varnelo: wrote " << o.output << ": frame " << result.frame << " (frames " << result.first_shown

@@ -179,12 +179,23 @@ std::string FilterSession::frames_text() {
     return input_name_ + " has frames 0 to " + std::to_string(frame_count() - 1);
 }
 
-void FilterSession::set_drop_marks(const std::vector<int>& frames, const std::string& option) {
-    for (int f : frames) {
-        if (f >= frame_count())
-            throw UsageError(option + ": frame " + std::to_string(f) + " is past the end (" + frames_text() + ")");
-        host_->set_drop_mark(f, true);
-    }
+void FilterSession::check_frame(int frame, const std::string& where) {
+    if (frame < 0 || frame >= frame_count())
+        throw UsageError(where + ": frame " + std::to_string(frame) + " is past the end (" + frames_text() + ")");
+}
+
+FrameSpan FilterSession::frames_to_save(const std::optional<FrameRange>& range) {
+    if (!range) return FrameSpan{0, frame_count() - 1};
+    check_frame(std::max(range->first, range->last), range->where);
+    return FrameSpan{range->first, range->last >= 0 ? range->last : frame_count() - 1};
+}
+
+void FilterSession::set_drop_marks(const std::vector<FrameList>& marks) {
+    for (const FrameList& list : marks)
+        if (!list.spans.empty()) check_frame(list.last_frame(), list.where);
+    for (const FrameList& list : marks)
+        for (const FrameSpan& span : list.spans)
+            for (int f = span.first; f <= span.last; ++f) host_->set_drop_mark(f, true);
 }
 
 std::string FilterSession::video_error() const {
@@ -217,12 +228,12 @@ const std::vector<PIXEL_YC>& FilterSession::show(int n) {
 }
 
 void prepare_session(FilterSession& session, const std::vector<SettingChange>& settings,
-                     const std::vector<int>& drop_marks, const std::string& drop_mark_option, bool quiet) {
+                     const std::vector<FrameList>& drop_marks, bool quiet) {
     for (const SettingChange& change : settings) {
         const int held = session.apply(change);
         if (held != change.value && !quiet)
             std::cerr << "varnelo: " << change.id << " is " << held << ", not " << change.value
                       << ": the filter keeps mse_same at or below mse_diff\n";
     }
-    session.set_drop_marks(drop_marks, drop_mark_option);
+    session.set_drop_marks(drop_marks);
 }

@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,13 @@ public:
     int frame_count() { return video_->frame_count(); }
     // "clip.y4m has frames 0 to 299" (or "has no frames"), for messages.
     std::string frames_text();
+    // The one check of a frame the user named against the video: throws
+    // UsageError "WHERE: frame 60 is past the end (clip.y4m has frames 0 to
+    // 59)" unless `frame` is a frame of it.  `where` is the option as given.
+    void check_frame(int frame, const std::string& where);
+    // The frames a save or a tune covers: `range` when given (checked as
+    // check_frame does), else every frame (none of an empty video).
+    FrameSpan frames_to_save(const std::optional<FrameRange>& range);
     EditorHost& host() { return *host_; }
     FILTER* filter() { return filter_; }
     SourceVideo& video() { return *video_; }
@@ -78,8 +86,9 @@ public:
     // func_update).  Returns the value the filter holds afterwards, which the
     // filter's own rule for the two MSE levels may have changed.
     int apply(const SettingChange& change);
-    // The user's drop marks.  Throws UsageError for a frame outside the video.
-    void set_drop_marks(const std::vector<int>& frames, const std::string& option);
+    // The user's drop marks, each list checked first.  Throws UsageError for
+    // a frame outside the video.
+    void set_drop_marks(const std::vector<FrameList>& marks);
 
     // Saves frames first..last as the editor does (EditorHost::save); a kept
     // frame's picture goes to on_kept.  An exception from on_kept ends the
@@ -115,7 +124,7 @@ private:
 // UsageError for drop marks outside the video; notes on standard error a
 // setting that the filter changed (unless quiet).
 void prepare_session(FilterSession& session, const std::vector<SettingChange>& settings,
-                     const std::vector<int>& drop_marks, const std::string& drop_mark_option, bool quiet);
+                     const std::vector<FrameList>& drop_marks, bool quiet);
 
 // Text the host drew last into a picture (draw_text with an image), for
 // reports and tests; empty before any and after forget_drawn_text().

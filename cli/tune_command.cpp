@@ -48,6 +48,15 @@ private:
     Clock::time_point stage_start_ = Clock::now(), last_draw_ = Clock::now();
 };
 
+// The result of a tune with nothing to judge (a video without frames): the
+// settings stay as they are, as a save of no frames leaves them.
+TuneResult untuned_result(FilterSession& session) {
+    TuneResult r;
+    r.baseline.setting = current_tune_setting(session.filter());
+    r.chosen = r.baseline;
+    return r;
+}
+
 }  // namespace
 
 std::string tune_help() {
@@ -108,17 +117,8 @@ TuneCommandOptions parse_tune_args(int argc, char** argv, int first) {
 
 TuneResult tune_session(FilterSession& session, const std::optional<FrameRange>& range,
                         const std::vector<SettingChange>& given, bool progress) {
-    const int count = session.frame_count();
-    int first = 0, last = count - 1;
-    if (range) {
-        if (range->first >= count || range->last >= count)
-            throw UsageError("--range " + std::to_string(range->first) + ":" +
-                             (range->last >= 0 ? std::to_string(range->last) : std::string()) + ": " +
-                             session.input_name() + " has frames 0 to " + std::to_string(count - 1));
-        first = range->first;
-        last = range->last >= 0 ? range->last : count - 1;
-    }
-    if (count == 0) throw UsageError("tune: " + session.input_name() + " has no frames");
+    const FrameSpan frames = session.frames_to_save(range);
+    if (frames.empty()) return untuned_result(session);
 
     TuneOptions options;
     const TuneSetting held = current_tune_setting(session.filter());
@@ -131,7 +131,7 @@ TuneResult tune_session(FilterSession& session, const std::optional<FrameRange>&
     options.progress = [&](int done, int total) { line.update("setting", done, total); };
     TuneResult r;
     try {
-        r = run_tune(session.host(), session.filter(), first, last, options);
+        r = run_tune(session.host(), session.filter(), frames.first, frames.last, options);
     } catch (const std::invalid_argument& e) {
         throw UsageError(e.what());
     }
@@ -151,7 +151,7 @@ int run_tune_command(int argc, char** argv, int first) {
         return 0;
     }
     FilterSession session(o.input, o.field_order);
-    prepare_session(session, o.settings, o.drop_marks, "--drop-mark " + o.drop_mark_text, o.quiet);
+    prepare_session(session, o.settings, o.drop_marks, o.quiet);
     const TuneResult r = tune_session(session, o.range, o.settings, !o.quiet);
     if (!o.plot.empty()) write_tune_plot(r, o.input, o.plot);
     std::cout << tune_report(r, o.input);

@@ -282,9 +282,32 @@ TEST_F(CommandTest, AnEmptyVideoGivesAnEmptyOutput) {
     header.insert(header.size() - 1, DECISION_LOG_MATCH_COLUMN);
     EXPECT_EQ(read_bytes(dir.file("log.csv")), header);
 
-    run = run_varnelo({"preview", dir.file("empty.y4m"), "--frame", "0", "-o", dir.file("f.png")});
-    EXPECT_EQ(run.status, 2) << describe(run);
-    EXPECT_NE(run.err.find("has no frames"), std::string::npos) << run.err;
+    // Tune and a tuned decimate take it as decimate does: nothing to judge.
+    run = run_varnelo({"tune", dir.file("empty.y4m")});
+    ASSERT_EQ(run.status, 0) << describe(run);
+    EXPECT_NE(run.out.find(dir.file("empty.y4m") + " has no frames: nothing to judge"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("--set mse_same=-44 --set mse_diff=-32"), std::string::npos) << run.out;
+    run = run_varnelo({"decimate", dir.file("empty.y4m"), "-o", dir.file("tuned.y4m"), "--tuned"});
+    ASSERT_EQ(run.status, 0) << describe(run);
+    EXPECT_EQ(read_bytes(dir.file("tuned.y4m")), "YUV4MPEG2 W64 H48 F24000:1001 C420jpeg\n");
+
+    // A frame of it is a frame past the end, named alike by every subcommand.
+    const std::string no_frame = "frame 0 is past the end (" + dir.file("empty.y4m") + " has no frames)\n";
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"preview", dir.file("empty.y4m"), "-o", dir.file("f.png"), "--frame", "0"},
+             {"decimate", dir.file("empty.y4m"), "-o", dir.file("o.y4m"), "--drop-mark", "0"},
+             {"tune", dir.file("empty.y4m"), "--drop-mark", "0"}}) {
+        run = run_varnelo(args);
+        EXPECT_EQ(run.status, 2) << describe(run);
+        EXPECT_EQ(run.err, "varnelo: " + args[args.size() - 2] + " '0': " + no_frame) << args[0];
+    }
+    for (const char* command : {"decimate", "tune"}) {
+        std::vector<std::string> args = {command, dir.file("empty.y4m"), "--range", "0:"};
+        if (args[0] == "decimate") args.insert(args.end(), {"-o", dir.file("o.y4m")});
+        run = run_varnelo(args);
+        EXPECT_EQ(run.status, 2) << describe(run);
+        EXPECT_EQ(run.err, "varnelo: --range '0:': " + no_frame) << command;
+    }
 }
 
 TEST_F(CommandTest, BadRangesAndDropMarksAreUsageErrors) {
@@ -292,15 +315,9 @@ TEST_F(CommandTest, BadRangesAndDropMarksAreUsageErrors) {
         std::vector<std::string> option;
         const char* problem;
     } cases[] = {
-        {{"--range", "10:5"}, "LAST is before FIRST"},
-        {{"--range", "0:60"}, "frames 0 to 59"},
-        {{"--range", "60:"}, "frames 0 to 59"},
-        {{"--range", "5"}, "FIRST:LAST"},
-        {{"--range", "a:9"}, "frame number"},
-        {{"--drop-mark", "5-2"}, "runs backwards"},
-        {{"--drop-mark", "1,,2"}, "empty item"},
-        {{"--drop-mark", "x"}, "frame number"},
-        {{"--drop-mark", "3,60"}, "frame 60 is past the end"},
+        {{"--range", "10:5"}, "LAST is before FIRST"}, {{"--range", "5"}, "FIRST:LAST"},
+        {{"--range", "a:9"}, "frame number"},          {{"--drop-mark", "5-2"}, "runs backwards"},
+        {{"--drop-mark", "1,,2"}, "empty item"},       {{"--drop-mark", "x"}, "frame number"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.option[0] + " " + c.option[1]);
@@ -313,6 +330,55 @@ TEST_F(CommandTest, BadRangesAndDropMarksAreUsageErrors) {
         EXPECT_NE(run.err.find(c.problem), std::string::npos) << run.err;
         EXPECT_TRUE(left_behind().empty());
     }
+}
+
+TEST_F(CommandTest, FramesPastTheEndAreOneMessageForEverySubcommand) {
+    // The check of frames the user names against the video is one, whatever
+    // the subcommand; a huge range of drop marks costs nothing before it.
+    const std::string png = dir.file("f.png"), out = dir.file("out.y4m");
+    const std::string past_end = "is past the end (" + input + " has frames 0 to 59)";
+    struct Case {
+        std::vector<std::string> option;
+        std::string message;
+        bool preview;  // preview takes the option too
+    } cases[] = {
+        {{"--range", "0:60"}, "--range '0:60': frame 60 " + past_end, false},
+        {{"--range", "60:"}, "--range '60:': frame 60 " + past_end, false},
+        {{"--drop-mark", "3,60"}, "--drop-mark '3,60': frame 60 " + past_end, true},
+        {{"--drop-mark", "0-9999999"}, "--drop-mark '0-9999999': frame 9999999 " + past_end, true},
+        {{"--drop-mark", "7,0-2147483647"}, "--drop-mark '7,0-2147483647': frame 2147483647 " + past_end, true},
+        {{"--frame", "60"}, "--frame '60': frame 60 " + past_end, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.option[0] + " " + c.option[1]);
+        std::vector<std::vector<std::string>> calls;
+        if (c.option[0] != "--frame") {
+            calls.push_back({"decimate", input, "-o", out});
+            calls.push_back({"tune", input});
+        }
+        if (c.preview) calls.push_back({"preview", input, "-o", png, "--frame", c.option[0] == "--frame" ? "60" : "3"});
+        for (std::vector<std::string> args : calls) {
+            SCOPED_TRACE(args[0]);
+            if (c.option[0] != "--frame") args.insert(args.end(), c.option.begin(), c.option.end());
+            const CommandRun run = run_varnelo(args);
+            EXPECT_EQ(run.status, 2) << describe(run);
+            EXPECT_EQ(run.err, "varnelo: " + c.message + "\n");
+            EXPECT_EQ(run.out, "");
+            EXPECT_TRUE(left_behind().empty());
+        }
+    }
+}
+
+TEST(FrameLists, AreKeptAsTheSpansGiven) {
+    const FrameList list = parse_frame_list("12,40-44,0-2147483647,12", "--drop-mark");
+    EXPECT_EQ(list.where, "--drop-mark '12,40-44,0-2147483647,12'");
+    ASSERT_EQ(list.spans.size(), 4u);
+    const FrameSpan expected[] = {{12, 12}, {40, 44}, {0, 2147483647}, {12, 12}};
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(list.spans[i].first, expected[i].first) << i;
+        EXPECT_EQ(list.spans[i].last, expected[i].last) << i;
+    }
+    EXPECT_EQ(list.last_frame(), 2147483647);
 }
 
 TEST_F(CommandTest, DropMarkForcesTheDropOfItsGroup) {

@@ -125,13 +125,13 @@ TEST_F(TuneCommand, WrongCalls) {
     struct Case {
         std::vector<std::string> args;
         int status;
-        const char* message;
+        std::string message;
     } cases[] = {
         {{"tune"}, 2, "tune: no input file"},
         {{"tune", input, input}, 2, "one input file"},
         {{"tune", input, "--frobnicate"}, 2, "unknown option --frobnicate"},
         {{"tune", input, "--range", "10:5"}, 2, "LAST is before FIRST"},
-        {{"tune", input, "--range", "0:60"}, 2, "has frames 0 to 59"},
+        {{"tune", input, "--range", "0:60"}, 2, "frame 60 is past the end (" + input + " has frames 0 to 59)"},
         {{"tune", input, "--set", "mse_same=5"}, 2, "mse_same"},
         {{"tune", input, "--plot="}, 2, "--plot needs a file name"},
         {{"tune", dir.file("missing.y4m")}, 1, "missing.y4m"},

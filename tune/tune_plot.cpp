@@ -188,8 +188,9 @@ void write_tune_plot(const TuneResult& r, const std::string& name, const std::st
     const double ssim_level = chosen.value[2] / 100.0;
 
     // Titles.
-    c.text(l.left, title_top,
-           "varnelo tune: " + name + ", frames " + std::to_string(r.first) + " to " + std::to_string(r.last), BLACK);
+    const std::string frames_shown =
+        frames > 0 ? "frames " + std::to_string(r.first) + " to " + std::to_string(r.last) : "no frames";
+    c.text(l.left, title_top, "varnelo tune: " + name + ", " + frames_shown, BLACK);
     c.text(l.left, title_top + line_h, values, BLACK);
 
     // MSE panel.

@@ -29,6 +29,10 @@ int groups_dropping_differently(const TuneResult& r) { return groups_differing(r
 
 std::string tune_report(const TuneResult& r, const std::string& name) {
     const int frames = r.last - r.first + 1;
+    if (frames <= 0)
+        return "varnelo tune: " + name + " has no frames: nothing to judge; the settings stay as they are\n" +
+               "chosen setting:\n  " + tune_set_arguments(r.chosen.setting) + "\n" + "in the editor:\n  " +
+               tune_editor_values(r.chosen.setting) + "\n";
     const bool from_defaults = r.baseline.setting == default_tune_setting();
     const char* baseline_label = from_defaults ? "defaults" : "as given";
     char head[400];
