@@ -16,6 +16,7 @@
 #include "host/text_renderer.h"
 #include "media/source_header.h"
 #include "plugin/export.h"
+#include "plugin/picture_limit.h"
 
 namespace {
 
@@ -87,6 +88,15 @@ SpooledInput::SpooledInput(const std::string& source) {
 
 SpooledInput::~SpooledInput() { std::remove(path_.c_str()); }
 
+void check_video_fits(const PlanarFormat& layout, const std::string& name) {
+    const long long pixels = static_cast<long long>(layout.width) * layout.height;
+    if (pixels > MAX_IMAGE_PIXELS)
+        throw media_error(name, "pictures of " + std::to_string(layout.width) + "x" + std::to_string(layout.height) +
+                                    " are larger than the filter measures (" + std::to_string(MAX_IMAGE_SIDE) + "x" +
+                                    std::to_string(MAX_IMAGE_SIDE) + " = " + std::to_string(MAX_IMAGE_PIXELS) +
+                                    " pixels at most)");
+}
+
 bool is_y4m_input(const std::string& path) {
     constexpr char SIGNATURE[] = "YUV4MPEG2";
     constexpr std::size_t SIGNATURE_BYTES = sizeof SIGNATURE - 1;
@@ -127,6 +137,7 @@ FilterSession::FilterSession(const std::string& input, FieldOrder field_order) :
 
 void FilterSession::open_y4m(const std::string& path) {
     reader_ = std::make_unique<Y4mReader>(path);
+    check_video_fits(reader_->format(), input_name_);
     y4m_video_ = std::make_unique<Y4mSourceVideo>(*reader_, SESSION_READ_AHEAD);
     video_ = y4m_video_.get();
     header_ = reader_->header();
@@ -144,6 +155,7 @@ void FilterSession::open_recording(const std::string& path) {
     LibavOptions options;
     options.read_ahead = SESSION_READ_AHEAD;
     options.poll = check_interrupt;  // indexing a long recording can take a while
+    options.accept_layout = [this](const PlanarFormat& layout) { check_video_fits(layout, input_name_); };
     recording_ = std::make_unique<LibavSourceVideo>(path, options, input_name_);
     video_ = recording_.get();
     header_ = y4m_header_of(*recording_);

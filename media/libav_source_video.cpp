@@ -57,6 +57,7 @@ LibavSourceVideo::LibavSourceVideo(const std::string& path, LibavOptions options
     const AVCodecParameters par = *stream->codecpar;
     input = VideoInput{};
     open_first_picture();
+    if (options.accept_layout) options.accept_layout(layout_);
     field_order_ = index_->fields_paired() ? index_->paired_field_order() : said_field_order(*first_picture_, par);
     ring_ = std::make_unique<FrameRing>(layout_, index_->frame_count(), options.read_ahead, ahead_, on_demand_, name_);
 }

@@ -36,6 +36,9 @@ struct LibavOptions {
     int decoder_threads = 1;
     // Called now and then while the file is indexed; it may throw to stop.
     std::function<void()> poll;
+    // Called with the pictures' layout once the first picture is decoded,
+    // before any frame is read into memory; it may throw to refuse the file.
+    std::function<void(const PlanarFormat&)> accept_layout;
 };
 
 class LibavSourceVideo : public SourceVideo {

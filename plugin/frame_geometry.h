@@ -3,6 +3,7 @@
 #pragma once
 
 #include "editor_api/host_types.h"
+#include "plugin/picture_limit.h"
 
 struct FrameGeometry {
     int w, h;          // picture
@@ -12,6 +13,3 @@ struct FrameGeometry {
 // From the record of the latest func_proc; before any func_proc (an empty
 // record) from get_frame_size, which then gives the buffer size too.
 FrameGeometry frame_geometry(FILTER* fp, void* editp, const FILTER_PROC_INFO& ctx);
-
-// Largest image we allocate, in pixels (8192 x 8192).
-constexpr long long MAX_IMAGE_PIXELS = 8192LL * 8192LL;

@@ -23,6 +23,7 @@
 #include "media/y4m_source_video.h"
 #include "media/yc_convert.h"
 #include "media/yc_rgb.h"
+#include "plugin/frame_geometry.h"
 #include "tests/command_support.h"
 #include "tests/session_support.h"
 #include "tests/telecine_support.h"
@@ -416,6 +417,8 @@ TEST_F(CommandTest, BrokenInputIsOneLineNamingTheFileAndLeavesNoOutput) {
         {"text.y4m", "hello\n", "not a YUV4MPEG2 file"},
         {"zero_width.y4m", "YUV4MPEG2 W0 H64 F30:1\n", "width"},
         {"layout.y4m", "YUV4MPEG2 W64 H64 F30:1 C411\n", "unsupported colour space"},
+        {"huge.y4m", "YUV4MPEG2 W16384 H4100 F30:1 Cmono\n",
+         "pictures of 16384x4100 are larger than the filter measures (8192x8192 = 67108864 pixels at most)"},
         {"truncated.y4m", whole.substr(0, header_bytes + 7 * frame_bytes + 1000), "frame 7 is truncated"},
         {"damaged.y4m", damaged, "frame 3"},
     };
@@ -444,6 +447,34 @@ TEST_F(CommandTest, BrokenInputIsOneLineNamingTheFileAndLeavesNoOutput) {
     expect_one_line(run.err);
     EXPECT_EQ(run.err.rfind("varnelo: -: frame 7 is truncated", 0), 0u) << run.err;
     EXPECT_TRUE(out_dir.entries().empty());
+}
+
+TEST(PictureLimit, TheCommandTakesExactlyThePicturesTheFilterMeasures) {
+    struct Case {
+        int w, h;
+        bool fits;
+    } cases[] = {{1, 1, true},        {8192, 8192, true},   {8193, 8192, false},
+                 {16384, 4096, true}, {16384, 4097, false}, {16384, 4100, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+        PlanarFormat layout;
+        layout.width = c.w;
+        layout.height = c.h;
+        layout.chroma = ChromaLayout::mono;
+        bool taken = true;
+        try {
+            check_video_fits(layout, "clip.y4m");
+        } catch (const MediaError& e) {
+            taken = false;
+            EXPECT_EQ(std::string(e.what()).rfind("clip.y4m: pictures of ", 0), 0u) << e.what();
+        }
+        EXPECT_EQ(taken, c.fits);
+        FILTER_PROC_INFO info{};
+        info.w = info.max_w = c.w;
+        info.h = info.max_h = c.h;
+        const FrameGeometry g = frame_geometry(nullptr, nullptr, info);
+        EXPECT_EQ(g.w == c.w && g.h == c.h, c.fits) << "the filter measures it";
+    }
 }
 
 TEST_F(CommandTest, AClipWhoseSizeLooksLikeOneFrameMoreIsReadWhole) {

@@ -28,7 +28,7 @@ protected:
         if (!have_ffmpeg()) return;
         files = new Recordings;
         made = files->make({"telecined.ts", "soft.ts", "h264.mkv", "hevc10.mp4", "nv12.mkv", "broken.mkv", "blank.mkv",
-                            "strange.avi", "sound.mka"});
+                            "strange.avi", "sound.mka", "huge.mkv"});
     }
     static void TearDownTestSuite() {
         delete files;
@@ -143,6 +143,9 @@ TEST_F(RecordingCommandTest, UnreadableRecordingsAreOneLineNamingTheFile) {
         {path("sound.mka"), "no video stream"},
         {path("strange.avi"), "no decoder for its video"},
         {path("blank.mkv"), "nothing in its video decodes"},
+        {path("huge.mkv"),
+         "pictures of 16384x4100 are larger than the filter measures (8192x8192 = 67108864 "
+         "pixels at most)"},
         {scratch.file("text.mkv"), "cannot open"},
         {scratch.file("missing.ts"), "cannot open (No such file or directory)"},
     };

@@ -129,6 +129,8 @@ inline void break_slices(AVPacket& p) {
 //   blank.mkv     h264.mkv of which nothing decodes
 //   strange.avi   video of a codec no decoder knows
 //   sound.mka     audio only
+//   huge.mkv      two grey FFV1 pictures of 16384x4100, larger than the filter
+//                 measures
 // and NAME.y4m, what FFmpeg decodes from NAME (soft.ts: played out as fields
 // with its repeatfields filter; nv12.mkv: as yuv420p).
 struct Recordings {
@@ -180,6 +182,8 @@ private:
                          }) &&
                    decode_reference(path(name), path(name + ".y4m"));
         if (name == "sound.mka") return ffmpeg("-f lavfi -i sine=duration=0.5 -c:a flac " + out);
+        if (name == "huge.mkv")
+            return ffmpeg("-f lavfi -i color=gray:size=16384x4100:rate=30 -frames:v 2 -c:v ffv1 -pix_fmt gray " + out);
         if (name == "blank.mkv")
             return make_one("h264.mkv") && remux(path("h264.mkv"), path(name), [](int, AVPacket& p) {
                        break_slices(p);
