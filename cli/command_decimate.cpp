@@ -1,7 +1,6 @@
 #include "cli/command_decimate.h"
 
 #include <malloc.h>
-#include <sched.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -16,6 +15,7 @@
 #include "cli/command_log.h"
 #include "cli/command_measure_log.h"
 #include "cli/command_progress.h"
+#include "cli/team_settings.h"
 #include "cli/tune_command.h"
 #include "media/parallel_rows.h"
 #include "media/video_output.h"
@@ -303,48 +303,6 @@ void prepare_heap_for_frames() {
     const std::uintptr_t last = after / HUGE_PAGE * HUGE_PAGE;
     if (sbrk(0) != reinterpret_cast<void*>(-1) && last > first)
         madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-}
-
-// The OpenMP team of a save, when the user did not set it up.
-//
-// Size: besides the team, a save keeps two threads of its own busy, the
-// reader and the writer.  A team as large as the machine then has more
-// threads than processors, and every region of the filter and the host
-// waits at its end for a worker that the reader or the writer put off; two
-// processors are left to those two.
-//
-// Waiting: idle workers of the runtime's default policy spin for about a
-// millisecond before they sleep.  On a machine busy with other work they take
-// the processors that the workers still busy, the host's thread, the reader
-// and the writer need.  A short spin keeps the team ready between the
-// regions of one frame and yields soon after.
-//
-// The runtime reads its settings when the program loads, so the command
-// starts itself once more with them in its environment.
-constexpr char TEAM_SIZE_VARIABLE[] = "OMP_NUM_THREADS";
-constexpr char SPIN_COUNT_VARIABLE[] = "GOMP_SPINCOUNT";
-constexpr char SHORT_SPIN[] = "2000";
-constexpr int THREADS_OF_OUR_OWN = 2;  // the reader and the writer
-
-int processors_available() {
-    cpu_set_t set;
-    if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(CPU_COUNT(&set), 1);
-    return std::max(static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN)), 1);
-}
-
-void restart_with_team_settings(char** argv) {
-    bool changed = false;
-    if (!std::getenv(TEAM_SIZE_VARIABLE)) {
-        const int team = std::max(processors_available() - THREADS_OF_OUR_OWN, 1);
-        changed |= setenv(TEAM_SIZE_VARIABLE, std::to_string(team).c_str(), 1) == 0;
-    }
-    if (!std::getenv("OMP_WAIT_POLICY") && !std::getenv(SPIN_COUNT_VARIABLE))
-        changed |= setenv(SPIN_COUNT_VARIABLE, SHORT_SPIN, 1) == 0;
-    if (!changed) return;
-    std::cout.flush();
-    std::cerr.flush();
-    execv("/proc/self/exe", argv);
-    // Not restarted: go on with the runtime as it is.
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "cli/command_demo.h"
+#include "cli/team_settings.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -52,6 +53,7 @@ int run_demo_command(int argc, char** argv, int first) {
         std::cout << demo_help();
         return 0;
     }
+    restart_with_team_settings(argv);
     std::error_code error;
     std::filesystem::create_directories(o.dir, error);
     if (error) throw media_error(o.dir, "cannot create the directory (" + error.message() + ")");

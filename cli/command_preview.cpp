@@ -1,4 +1,5 @@
 #include "cli/command_preview.h"
+#include "cli/team_settings.h"
 
 #include <algorithm>
 #include <iostream>
@@ -83,6 +84,7 @@ int run_preview_command(int argc, char** argv, int first) {
         std::cout << preview_help();
         return 0;
     }
+    restart_with_team_settings(argv);
     FilterSession session(o.input, o.field_order);
     prepare_session(session, o.settings, o.drop_marks, o.quiet);
     const PreviewResult result = preview(session, o.frame, o.output);

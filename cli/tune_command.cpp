@@ -1,4 +1,5 @@
 #include "cli/tune_command.h"
+#include "cli/team_settings.h"
 
 #include <unistd.h>
 
@@ -150,6 +151,7 @@ int run_tune_command(int argc, char** argv, int first) {
         std::cout << tune_help();
         return 0;
     }
+    restart_with_team_settings(argv);
     FilterSession session(o.input, o.field_order);
     prepare_session(session, o.settings, o.drop_marks, o.quiet);
     const TuneResult r = tune_session(session, o.range, o.settings, !o.quiet);

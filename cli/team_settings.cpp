@@ -1,0 +1,62 @@
+#include "cli/team_settings.h"
+
+#include <sched.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+
+namespace {
+
+// Size: besides the team, a save keeps two threads of its own busy, the
+// reader and the writer.  A team as large as the machine then has more
+// threads than processors, and every region of the filter and the host
+// waits at its end for a worker that the reader or the writer put off; two
+// processors are left to those two.
+//
+// Waiting: idle workers of the runtime's default policy spin for about a
+// millisecond before they sleep.  On a machine busy with other work they take
+// the processors that the workers still busy, the host's thread, the reader
+// and the writer need.  A short spin keeps the team ready between the
+// regions of one frame and yields soon after.
+constexpr char TEAM_SIZE_VARIABLE[] = "OMP_NUM_THREADS";
+constexpr char SPIN_COUNT_VARIABLE[] = "GOMP_SPINCOUNT";
+constexpr char SHORT_SPIN[] = "2000";
+constexpr int THREADS_OF_OUR_OWN = 2;  // the reader and the writer
+
+int processors_available() {
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(CPU_COUNT(&set), 1);
+    return std::max(static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN)), 1);
+}
+
+// The file of the running binary, its links resolved, so that the new
+// process is named after it (ps and top name a process by the file it was
+// started from); empty when it cannot be told.
+std::string own_binary() {
+    char path[PATH_MAX];
+    const ssize_t length = readlink("/proc/self/exe", path, sizeof path);
+    if (length <= 0 || static_cast<std::size_t>(length) >= sizeof path) return "";
+    return std::string(path, static_cast<std::size_t>(length));
+}
+
+}  // namespace
+
+void restart_with_team_settings(char** argv) {
+    bool changed = false;
+    if (!std::getenv(TEAM_SIZE_VARIABLE)) {
+        const int team = std::max(processors_available() - THREADS_OF_OUR_OWN, 1);
+        changed |= setenv(TEAM_SIZE_VARIABLE, std::to_string(team).c_str(), 1) == 0;
+    }
+    if (!std::getenv("OMP_WAIT_POLICY") && !std::getenv(SPIN_COUNT_VARIABLE))
+        changed |= setenv(SPIN_COUNT_VARIABLE, SHORT_SPIN, 1) == 0;
+    if (!changed) return;
+    const std::string binary = own_binary();
+    if (binary.empty()) return;
+    std::cout.flush();
+    std::cerr.flush();
+    execv(binary.c_str(), argv);
+}

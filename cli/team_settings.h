@@ -1,0 +1,10 @@
+// The OpenMP team of a run that works through the filter, when the user did
+// not set it up: its size and how its idle workers wait.
+#pragma once
+
+// Starts the command again, the same binary with the same arguments, with the
+// team settings in its environment when they are missing (the runtime reads
+// them when the program loads).  Returns without a restart when nothing is
+// missing or the binary cannot be started again; then the run goes on with
+// the runtime as it is.
+void restart_with_team_settings(char** argv);

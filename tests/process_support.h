@@ -1,0 +1,109 @@
+// The varnelo binary started in the background, for tests that act on a run
+// while it goes on: signals sent to it, its entry in /proc, pipes that stall.
+// Waits are bounded only to catch a run that hangs, never to measure speed.
+#pragma once
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/command_support.h"
+
+// Long enough for any run of these tests on a loaded machine; a run still
+// going after it has hung.
+constexpr std::chrono::seconds HANG_LIMIT{90};
+
+// Checks `condition` every few milliseconds until it holds; false when it
+// still does not after `limit`.
+inline bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = HANG_LIMIT) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+struct StartOptions {
+    int stdin_fd = -1;                     // -1: /dev/null
+    int stdout_fd = -1;                    // -1: a file, read by finish()
+    std::vector<std::string> unset;        // variables removed from the environment
+    std::vector<std::string> environment;  // "NAME=value" added
+};
+
+class BackgroundRun {
+public:
+    explicit BackgroundRun(const std::vector<std::string>& args, const StartOptions& options = {}) {
+        out_path_ = io_.file("stdout");
+        err_path_ = io_.file("stderr");
+        std::vector<std::string> all = {VARNELO_BINARY};
+        all.insert(all.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (std::string& a : all) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        pid_ = fork();
+        if (pid_ != 0) return;
+        const int in = options.stdin_fd >= 0 ? options.stdin_fd : ::open("/dev/null", O_RDONLY);
+        const int out =
+            options.stdout_fd >= 0 ? options.stdout_fd : ::open(out_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int err = ::open(err_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (in < 0 || out < 0 || err < 0) _exit(126);
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(err, 2);
+        for (int sig : {SIGINT, SIGTERM, SIGPIPE}) ::signal(sig, SIG_DFL);
+        for (const std::string& name : options.unset) unsetenv(name.c_str());
+        for (const std::string& setting : options.environment) putenv(const_cast<char*>(setting.c_str()));
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    ~BackgroundRun() {
+        if (!running()) return;
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+    BackgroundRun(const BackgroundRun&) = delete;
+    BackgroundRun& operator=(const BackgroundRun&) = delete;
+
+    pid_t pid() const { return pid_; }
+    bool running() const { return pid_ > 0 && !ended_; }
+    // /proc/PID/FILE, read whole; empty once the run has ended.
+    std::string proc(const std::string& file) const {
+        return running() ? read_bytes("/proc/" + std::to_string(pid_) + "/" + file) : std::string();
+    }
+    // Sends `sig` to the run, as a shell's kill does.
+    void send(int sig) const { kill(pid_, sig); }
+    // Waits for the end of the run; a run still going after HANG_LIMIT has hung: it is
+    // killed and the status is -1.
+    CommandRun finish() {
+        CommandRun run;
+        if (pid_ > 0 && !ended_) {
+            int status = 0;
+            const bool ended = eventually([&] { return waitpid(pid_, &status, WNOHANG) == pid_; });
+            if (!ended) {
+                kill(pid_, SIGKILL);
+                waitpid(pid_, nullptr, 0);
+            }
+            ended_ = true;
+            status_ = !ended ? -1 : WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        }
+        run.status = status_;
+        run.out = read_bytes(out_path_);
+        run.err = read_bytes(err_path_);
+        return run;
+    }
+
+private:
+    ScratchDir io_;
+    std::string out_path_, err_path_;
+    pid_t pid_ = -1;
+    bool ended_ = false;
+    int status_ = -1;
+};
