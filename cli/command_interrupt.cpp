@@ -4,20 +4,26 @@
 
 namespace {
 
-volatile std::sig_atomic_t interrupt_requested = 0;
+constexpr int STOP_SIGNALS[] = {SIGINT, SIGTERM};
 
-extern "C" void note_interrupt(int) { interrupt_requested = 1; }
+void set_action(int sig, void (*handler)(int)) {
+    struct sigaction action {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    for (int other : STOP_SIGNALS) sigaddset(&action.sa_mask, other);
+    action.sa_flags = 0;  // no SA_RESTART
+    sigaction(sig, &action, nullptr);
+}
+
+extern "C" void note_interrupt(int) {
+    for (int sig : STOP_SIGNALS) set_action(sig, SIG_DFL);
+    request_interrupt();
+}
 
 }  // namespace
 
 void install_interrupt_handlers() {
-    std::signal(SIGINT, note_interrupt);
-    std::signal(SIGTERM, note_interrupt);
+    enable_interrupt_wakeups();
+    for (int sig : STOP_SIGNALS) set_action(sig, note_interrupt);
     std::signal(SIGPIPE, SIG_IGN);
 }
-
-void check_interrupt() {
-    if (interrupt_requested) throw Interrupted();
-}
-
-void clear_interrupt() { interrupt_requested = 0; }

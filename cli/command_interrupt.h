@@ -1,18 +1,13 @@
-// Ctrl-C and termination during a long run: the handler only notes the
-// request; the run checks it between frames and unwinds, so that output files
-// under temporary names are removed and the filter's save is ended.
+// Ctrl-C and termination during a run.  The handler notes the request
+// (media/interrupt.h) and gives the signals back their default action, so
+// that a second one ends the process at once; the run unwinds at the next
+// check or wait, which removes the files written under temporary names and
+// ends the filter's save.
 #pragma once
 
-#include <stdexcept>
+#include "media/interrupt.h"
 
-struct Interrupted : std::runtime_error {
-    Interrupted() : std::runtime_error("interrupted") {}
-};
-
-// SIGINT and SIGTERM note a request; SIGPIPE is ignored so that writing to a
+// SIGINT and SIGTERM note a request, without SA_RESTART, so that a blocking
+// call they reach returns with EINTR; SIGPIPE is ignored so that writing to a
 // closed pipe is a write error with a message.
 void install_interrupt_handlers();
-// Throws Interrupted once a request was noted.
-void check_interrupt();
-// Forgets a noted request (for tests that run several commands in one process).
-void clear_interrupt();

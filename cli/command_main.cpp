@@ -1,5 +1,7 @@
 #include "cli/command_main.h"
 
+#include <unistd.h>
+
 #include <iostream>
 #include <new>
 #include <string>
@@ -11,6 +13,7 @@
 #include "cli/command_preview.h"
 #include "cli/tune_command.h"
 #include "media/media_error.h"
+#include "media/output_file.h"
 #include "varnelo_version.h"
 
 namespace {
@@ -60,6 +63,19 @@ std::string one_line(std::string text) {
     return text;
 }
 
+// What an interrupted run leaves: no file (every file is renamed into place
+// only at the end), but what it wrote in place to standard output, a pipe or
+// a device stays there, incomplete.  On a terminal the line starts at the
+// left edge, over the "^C" the terminal echoed.
+std::string interrupted_message() {
+    const std::vector<std::string> partial = incomplete_outputs();
+    std::string text = isatty(STDERR_FILENO) ? "\r\033[K" : "";
+    text += "varnelo: interrupted; ";
+    if (partial.empty()) return text + "no output written\n";
+    for (std::size_t i = 0; i < partial.size(); ++i) text += (i == 0 ? "" : " and ") + partial[i];
+    return text + " left incomplete; no file written\n";
+}
+
 }  // namespace
 
 int varnelo_main(int argc, char** argv) {
@@ -73,7 +89,7 @@ int varnelo_main(int argc, char** argv) {
         std::cerr << "varnelo: " << one_line(e.what()) << "\n";
         return EXIT_INPUT_ERROR;
     } catch (const Interrupted&) {
-        std::cerr << "\nvarnelo: interrupted; no output written\n";
+        std::cerr << interrupted_message();
         return EXIT_INTERRUPTED;
     } catch (const std::bad_alloc&) {
         std::cerr << "varnelo: out of memory\n";

@@ -4,11 +4,12 @@
 #include <algorithm>
 #include <iostream>
 
+#include "cli/command_interrupt.h"
 #include "cli/command_session.h"
-#include "media/png_writer.h"
-#include "host/text_renderer.h"
-#include "media/yc_rgb.h"
 #include "decide/decision_cache.h"
+#include "host/text_renderer.h"
+#include "media/png_writer.h"
+#include "media/yc_rgb.h"
 #include "plugin/settings.h"
 
 std::string preview_help() {
@@ -74,6 +75,7 @@ PreviewResult preview(FilterSession& session, int frame, const std::string& png)
     if (result.table.empty()) throw MediaError("frame " + std::to_string(frame) + ": the judgement table was not drawn");
     const HostGeometry g = session.host().geometry();
     const std::vector<std::uint8_t> rgb = yc_image_to_rgb(image.data(), g.max_w, g.w, g.h);
+    check_interrupt();
     write_png_rgb(png, rgb.data(), g.w, g.h);
     return result;
 }

@@ -41,6 +41,33 @@ void draw_text_recorded(PIXEL_YC* ycp, int max_w, int w, int h, int x, int y, co
     render_text(ycp, max_w, w, h, x, y, text, r, g, b, tr, out_w, out_h);
 }
 
+// The system calls of the copy, made again when a signal interrupts them
+// and given up (Interrupted) when it asks the run to stop.  -1 with errno set
+// on failure.
+int open_to_read(const std::string& path) {
+    for (;;) {
+        BlockingCall call;  // a named pipe waits here for its writer
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd >= 0 || errno != EINTR) return fd;
+    }
+}
+
+ssize_t read_some(int fd, void* buffer, std::size_t bytes) {
+    for (;;) {
+        BlockingCall call;
+        const ssize_t got = ::read(fd, buffer, bytes);
+        if (got >= 0 || errno != EINTR) return got;
+    }
+}
+
+ssize_t write_some(int fd, const void* bytes, std::size_t count) {
+    for (;;) {
+        BlockingCall call;
+        const ssize_t put = ::write(fd, bytes, count);
+        if (put >= 0 || errno != EINTR) return put;
+    }
+}
+
 }  // namespace
 
 const std::string& last_drawn_text() { return last_text; }
@@ -54,19 +81,17 @@ SpooledInput::SpooledInput(const std::string& source) {
     if (out < 0)
         throw media_error(source, "cannot create a temporary file in " + pattern.substr(0, pattern.rfind('/')));
     path_ = name.data();
-    const int in = source == "-" ? STDIN_FILENO : ::open(source.c_str(), O_RDONLY);
+    int in = -1;
     try {
+        in = source == "-" ? STDIN_FILENO : open_to_read(source);
         if (in < 0) throw media_error(source, std::string("cannot open (") + std::strerror(errno) + ")");
         std::vector<char> buffer(1 << 20);
         for (;;) {
-            check_interrupt();
-            const ssize_t got = ::read(in, buffer.data(), buffer.size());
-            if (got < 0 && errno == EINTR) continue;
+            const ssize_t got = read_some(in, buffer.data(), buffer.size());
             if (got < 0) throw media_error(source, std::string("cannot read (") + std::strerror(errno) + ")");
             if (got == 0) break;
             for (ssize_t done = 0; done < got;) {
-                const ssize_t put = ::write(out, buffer.data() + done, static_cast<std::size_t>(got - done));
-                if (put < 0 && errno == EINTR) continue;
+                const ssize_t put = write_some(out, buffer.data() + done, static_cast<std::size_t>(got - done));
                 if (put < 0)
                     throw media_error(source, "cannot keep the input in a temporary file (" + path_ + ": " +
                                                   std::strerror(errno) + ")");
@@ -217,6 +242,8 @@ std::string FilterSession::video_error() const {
 }
 
 void FilterSession::check_video() const {
+    // An interrupt makes reads fail too; it is what ended them.
+    check_interrupt();
     const std::string error = video_error();
     if (!error.empty()) throw MediaError(named_as_given(error));
 }

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "media/interleave_planes.h"
+#include "media/interrupt.h"
 #include "media/media_error.h"
 #include "media/parallel_rows.h"
 
@@ -23,7 +24,7 @@ FrameRing::FrameRing(const PlanarFormat& layout, int frame_count, ReadAhead read
     give_storage();
     if (ring_.empty()) return;
     try {
-        reader_thread_ = std::thread([this] { reader_loop(); });
+        reader_thread_.start([this] { reader_loop(); });
     } catch (const std::system_error&) {
         // No thread to spare: every frame is read when asked for.
         ring_.clear();
@@ -54,13 +55,13 @@ void FrameRing::give_storage() {
 }
 
 FrameRing::~FrameRing() {
-    if (!reader_thread_.joinable()) return;
+    if (!reader_thread_.running()) return;
     {
         std::lock_guard<std::mutex> lock(ring_mutex_);
         stop_ = true;
     }
     reader_wake_.notify_all();
-    reader_thread_.join();
+    reader_thread_.stop_and_join();
 }
 
 // Loads frame n into the slot's planes; a failure is kept in slot.error.
@@ -141,8 +142,14 @@ void FrameRing::window_from_ring(int first, int count, const YcPlanes** out) {
             if (!(holds(slot, n) && slot.ready)) {
                 wanted_ = n;
                 reader_wake_.notify_one();
-                frame_done_.wait(lock, [&] { return holds(slot, n) && slot.ready; });
+                const bool ready =
+                    wait_unless_interrupted(frame_done_, lock, [&] { return holds(slot, n) && slot.ready; });
                 wanted_ = -1;
+                if (!ready) {
+                    if (error_.empty()) error_ = name_ + ": interrupted";
+                    for (int k = 0; k < count; ++k) out[k] = nullptr;
+                    return;
+                }
             }
             out[i] = answer(slot);
         }

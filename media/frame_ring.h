@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "editor_api/host_types.h"
+#include "media/interrupt.h"
 #include "media/large_buffer.h"
 #include "media/planar_format.h"
 #include "media/source_video.h"
@@ -63,7 +64,8 @@ public:
     // which failed() and error() then report.  Valid until the next call of
     // planes() or picture().  Never throws: the host calls these from inside
     // the filter's callbacks.  A frame read ahead whose read failed reports
-    // its error only when it is asked for.
+    // its error only when it is asked for.  A wait for the reader ends at an
+    // interrupt, which is then the error.
     const YcPlanes* planes(int n);
     // The planes of frames first .. first + count - 1 (count at most
     // PLANES_WINDOW_MAX), valid together until the next call of window(),
@@ -117,7 +119,7 @@ private:
     int newest_ = -1;                      // highest frame asked for
     int wanted_ = -1;                      // frame the host waits for, -1 for none
     bool stop_ = false;
-    std::thread reader_thread_;
+    InterruptibleThread reader_thread_;
 
     int picture_frame_ = -1;         // frame held in picture_, -1 for none
     std::vector<PIXEL_YC> picture_;  // picture() as PIXEL_YC

@@ -3,13 +3,20 @@
 #include <algorithm>
 #include <chrono>
 
+namespace {
+// finish() calls its `while_waiting` every this many looks at the interrupt:
+// a tenth of a second.
+constexpr int WAITING_CALL_EVERY = 5;
+static_assert(INTERRUPT_POLL * WAITING_CALL_EVERY == std::chrono::milliseconds(100));
+}  // namespace
+
 FrameWriteQueue::FrameWriteQueue(std::size_t frame_bytes, FrameSink write, int buffers) : write_(std::move(write)) {
     buffers_.resize(static_cast<std::size_t>(std::max(buffers, 1)));
     for (LargeBuffer<std::uint8_t>& b : buffers_) {
         b.resize(std::max<std::size_t>(frame_bytes, 1));
         free_.push_back(b.data());
     }
-    thread_ = std::thread([this] { write_loop(); });
+    thread_.start([this] { write_loop(); });
 }
 
 FrameWriteQueue::~FrameWriteQueue() {
@@ -18,7 +25,8 @@ FrameWriteQueue::~FrameWriteQueue() {
         stop_ = true;
     }
     changed_.notify_all();
-    thread_.join();
+    // A write that waits on a pipe nobody reads gives up.
+    thread_.stop_and_join();
 }
 
 void FrameWriteQueue::rethrow_failure() {
@@ -27,7 +35,7 @@ void FrameWriteQueue::rethrow_failure() {
 
 std::uint8_t* FrameWriteQueue::take() {
     std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [&] { return failure_ || !free_.empty(); });
+    wait_interruptibly(changed_, lock, [&] { return failure_ || !free_.empty(); });
     rethrow_failure();
     taken_ = free_.front();
     free_.pop_front();
@@ -48,8 +56,9 @@ void FrameWriteQueue::finish(const std::function<void()>& while_waiting) {
     if (while_waiting) while_waiting();
     std::unique_lock<std::mutex> lock(mutex_);
     const auto done = [&] { return failure_ || (queued_.empty() && !writing_); };
-    while (!changed_.wait_for(lock, std::chrono::milliseconds(100), done)) {
-        if (!while_waiting) continue;
+    for (int polls = 1; !changed_.wait_for(lock, INTERRUPT_POLL, done); ++polls) {
+        check_interrupt();
+        if (!while_waiting || polls % WAITING_CALL_EVERY != 0) continue;
         lock.unlock();
         while_waiting();
         lock.lock();

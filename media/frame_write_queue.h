@@ -2,7 +2,9 @@
 // made while the previous ones are written or encoded.  The frames go through
 // a few buffers of one frame's size: take a free one, fill it, submit it.  A
 // write error ends the writing; it is thrown by the next call that takes a
-// buffer, and by finish().
+// buffer, and by finish().  The waits of take() and finish() end at an
+// interrupt (Interrupted); a write that waits on a pipe ends when the queue
+// is destroyed.
 //
 // Usage:
 //     FrameWriteQueue queue(frame_bytes, [&](const std::uint8_t* frame) { writer.write_frame(frame); });
@@ -24,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "media/interrupt.h"
 #include "media/large_buffer.h"
 
 class FrameWriteQueue {
@@ -65,5 +68,5 @@ private:
     std::atomic<std::int64_t> frames_written_{0};
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::thread thread_;
+    InterruptibleThread thread_;  // last: stopped before the rest goes
 };

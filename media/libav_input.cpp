@@ -1,7 +1,9 @@
 #include "media/libav_input.h"
 
 #include <mutex>
+#include <new>
 
+#include "media/interrupt.h"
 #include "media/media_error.h"
 
 void quiet_libav_logs() {
@@ -25,16 +27,24 @@ int choose_video_stream(AVFormatContext* format) {
     return best;
 }
 
+// The libraries' I/O asks this while it waits and between reads: a nonzero
+// answer ends the read with AVERROR_EXIT.
+int give_up_reading(void*) { return should_give_up() ? 1 : 0; }
+
 }  // namespace
 
 VideoInput open_video_input(const std::string& path, const std::string& name) {
     quiet_libav_logs();
     VideoInput input;
-    AVFormatContext* raw = nullptr;
-    int status = avformat_open_input(&raw, path.c_str(), nullptr, nullptr);
+    AVFormatContext* raw = avformat_alloc_context();
+    if (!raw) throw std::bad_alloc();
+    raw->interrupt_callback = AVIOInterruptCB{give_up_reading, nullptr};
+    int status = avformat_open_input(&raw, path.c_str(), nullptr, nullptr);  // frees raw when it fails
+    if (status == AVERROR_EXIT) throw Interrupted();
     if (status < 0) throw media_error(name, "cannot open (" + av_error_text(status) + ")");
     input.format.reset(raw);
     status = avformat_find_stream_info(raw, nullptr);
+    if (status == AVERROR_EXIT) throw Interrupted();
     if (status < 0) throw media_error(name, "cannot read the streams (" + av_error_text(status) + ")");
     input.stream = choose_video_stream(raw);
     if (input.stream < 0) throw media_error(name, "no video stream");
@@ -53,6 +63,7 @@ bool read_video_packet(VideoInput& input, AVPacket* packet) {
     for (int retries = 0;;) {
         av_packet_unref(packet);
         const int status = av_read_frame(input.format.get(), packet);
+        if (status == AVERROR_EXIT) throw Interrupted();
         if (status == AVERROR(EAGAIN) && ++retries < MAX_RETRIES) continue;
         if (status < 0) return false;
         if (packet->stream_index == input.stream && packet->size > 0) return true;

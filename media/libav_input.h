@@ -17,7 +17,8 @@ struct VideoInput {
 // Opens `path`, reads what the container says of its streams and chooses
 // the video stream (not a cover picture).  Throws MediaError naming `name`:
 // the file cannot be opened or read, has no video stream, or its video has
-// no decoder here.
+// no decoder here.  The file's I/O, here and in read_video_packet(), ends
+// at an interrupt (media/interrupt.h) with Interrupted.
 VideoInput open_video_input(const std::string& path, const std::string& name);
 
 // The next packet of the video stream with data, into `packet` (unreferenced

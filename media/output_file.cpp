@@ -9,8 +9,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
+#include "media/interrupt.h"
 #include "media/media_error.h"
 
 namespace {
@@ -62,9 +64,33 @@ std::string follow_links(std::string path) {
     return path;
 }
 
+// Opens a pipe, device or other special file for writing; a named pipe
+// waits here for its reader.
+int open_in_place(const std::string& path) {
+    for (;;) {
+        BlockingCall call;
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd >= 0 || errno != EINTR) return fd;
+    }
+}
+
 }  // namespace
 
-OutputFile::OutputFile(const std::string& path) : path_(path) {
+namespace {
+
+std::mutex incomplete_mutex;
+std::vector<std::string> incomplete;  // see incomplete_outputs()
+
+std::string output_name(const std::string& path) { return path == "-" ? "standard output" : path; }
+
+}  // namespace
+
+std::vector<std::string> incomplete_outputs() {
+    std::lock_guard<std::mutex> lock(incomplete_mutex);
+    return incomplete;
+}
+
+OutputFile::OutputFile(const std::string& path) : path_(output_name(path)) {
     if (path == "-") {
         fd_ = 1;
         owns_fd_ = false;
@@ -73,14 +99,14 @@ OutputFile::OutputFile(const std::string& path) : path_(path) {
     const std::string target = follow_links(path);
     if (descriptor_named(target) >= 0) {
         fd_ = fcntl(descriptor_named(target), F_DUPFD_CLOEXEC, 3);
-        if (fd_ < 0) throw media_error(path, "cannot write (" + errno_text(errno) + ")");
+        if (fd_ < 0) throw media_error(path_, "cannot write (" + errno_text(errno) + ")");
         return;
     }
     struct stat st;
     if (stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-        if (S_ISDIR(st.st_mode)) throw media_error(path, "is a directory");
-        fd_ = ::open(target.c_str(), O_WRONLY | O_CLOEXEC);
-        if (fd_ < 0) throw media_error(path, "cannot open for writing (" + errno_text(errno) + ")");
+        if (S_ISDIR(st.st_mode)) throw media_error(path_, "is a directory");
+        fd_ = open_in_place(target);
+        if (fd_ < 0) throw media_error(path_, "cannot open for writing (" + errno_text(errno) + ")");
         return;
     }
     // A regular file, new or replaced, is made beside the file the links lead
@@ -93,7 +119,7 @@ OutputFile::OutputFile(const std::string& path) : path_(path) {
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     fd_ = mkostemp(name.data(), O_CLOEXEC);
-    if (fd_ < 0) throw media_error(path, "cannot create a file beside it (" + errno_text(errno) + ")");
+    if (fd_ < 0) throw media_error(path_, "cannot create a file beside it (" + errno_text(errno) + ")");
     temp_path_ = name.data();
     seekable_ = true;
     fchmod(fd_, new_file_mode(target));
@@ -102,6 +128,14 @@ OutputFile::OutputFile(const std::string& path) : path_(path) {
 OutputFile::~OutputFile() { discard(); }
 
 void OutputFile::discard() noexcept {
+    if (fd_ >= 0 && temp_path_.empty() && bytes_written_ > 0) {
+        try {
+            std::lock_guard<std::mutex> lock(incomplete_mutex);
+            incomplete.push_back(path_);
+        } catch (...) {
+            // Only a message is the poorer.
+        }
+    }
     if (fd_ >= 0 && owns_fd_) ::close(fd_);
     fd_ = -1;
     if (!temp_path_.empty()) ::unlink(temp_path_.c_str());
@@ -117,13 +151,19 @@ void OutputFile::write(const void* data, std::size_t bytes, const void* more, st
             ++first;
             continue;
         }
-        ssize_t done = ::writev(fd_, parts + first, 2 - first);
+        ssize_t done;
+        int err;
+        {
+            BlockingCall call;
+            done = ::writev(fd_, parts + first, 2 - first);
+            err = errno;
+        }
         if (done < 0) {
-            if (errno == EINTR) continue;
-            int err = errno;
+            if (err == EINTR) continue;
             discard();
             throw media_error(path_, "write error (" + errno_text(err) + ")");
         }
+        bytes_written_ += done;
         std::size_t left = std::size_t(done);
         while (first < 2 && left >= parts[first].iov_len) {
             left -= parts[first].iov_len;

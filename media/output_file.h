@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 class OutputFile {
 public:
@@ -18,6 +19,7 @@ public:
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
+    // The output as messages name it: its path, or "standard output".
     const std::string& name() const { return path_; }
     // Writes both pieces, in order; throws MediaError.
     void write(const void* data, std::size_t bytes, const void* more = nullptr, std::size_t more_bytes = 0);
@@ -35,10 +37,16 @@ public:
 private:
     void discard() noexcept;
 
-    std::string path_;         // the target as named
+    std::string path_;         // the target as named, "standard output" for "-"
     std::string target_path_;  // the file replaced: path_ with its links followed
     std::string temp_path_;    // empty when writing in place
     int fd_ = -1;              // open until commit
     bool owns_fd_ = true;      // false for standard output
     bool seekable_ = false;
+    long long bytes_written_ = 0;
 };
+
+// Names of the outputs written in place (standard output, pipes, devices)
+// that got part of their contents and were left incomplete, as name() gives
+// them, in the order they were given up.
+std::vector<std::string> incomplete_outputs();

@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "media/interrupt.h"
+
 static_assert(sizeof(off_t) == 8, "frame offsets of long videos need a 64-bit off_t");
 
 namespace {
@@ -276,11 +278,17 @@ std::size_t Y4mReader::pipe_read(void* dst, std::size_t bytes) {
         bool direct = bytes - done >= in_buf_.size();
         char* target = direct ? out + done : reinterpret_cast<char*>(in_buf_.data());
         std::size_t want = direct ? bytes - done : in_buf_.size();
-        ssize_t got = ::read(fd_, target, want);
+        ssize_t got;
+        int err;
+        {
+            BlockingCall call;
+            got = ::read(fd_, target, want);
+            err = errno;
+        }
         if (got < 0) {
-            if (errno == EINTR) continue;
+            if (err == EINTR) continue;
             throw media_error(name_, "read error at byte " + std::to_string(bytes_read_ + std::int64_t(done)) + " (" +
-                                         errno_text(errno) + ")");
+                                         errno_text(err) + ")");
         }
         if (got == 0) {
             in_eof_ = true;

@@ -4,7 +4,9 @@
 #ifdef VARNELO_HAVE_CLI
 
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 
 #include <climits>
 #include <cstdlib>
@@ -63,6 +65,117 @@ TEST(CommandRestart, EverySubcommandRunsAsItsBinaryWithTheTeamSettings) {
         const CommandRun ended = run.finish();
         EXPECT_EQ(ended.status, 1) << describe(ended);
     }
+}
+
+// A clip of the command tests in a scratch directory of its own.
+class CommandSignals : public ::testing::Test {
+protected:
+    void SetUp() override { make_test_clip().write(input); }
+
+    // What the directory holds besides the input.
+    std::vector<std::string> left_behind() const {
+        std::vector<std::string> names = dir.entries();
+        names.erase(std::remove(names.begin(), names.end(), "clip.y4m"), names.end());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    ScratchDir dir;
+    std::string input = dir.file("clip.y4m");
+};
+
+TEST_F(CommandSignals, AnOutputPipeNobodyReadsEndsAtTheSignal) {
+    const std::string fifo = dir.file("out.fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    struct Case {
+        std::vector<std::string> outputs;
+        int sig;
+    } cases[] = {
+        {{"-o", fifo}, SIGINT},
+        {{"-o", fifo}, SIGTERM},
+        {{"-o", dir.file("out.y4m"), "--log", fifo}, SIGTERM},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.outputs.back() + " " + strsignal(c.sig));
+        std::vector<std::string> args = {"decimate", input, "--quiet"};
+        args.insert(args.end(), c.outputs.begin(), c.outputs.end());
+        BackgroundRun run(args);
+        ASSERT_TRUE(eventually([&] { return holds_open(run, input) && waits_in(run, SYS_openat); }));
+        run.send(c.sig);
+        const CommandRun ended = run.finish();
+        EXPECT_EQ(ended.status, 130) << describe(ended);
+        EXPECT_EQ(ended.err, "varnelo: interrupted; no output written\n");
+        EXPECT_EQ(left_behind(), std::vector<std::string>{"out.fifo"});
+        struct stat st;
+        EXPECT_TRUE(lstat(fifo.c_str(), &st) == 0 && S_ISFIFO(st.st_mode));
+    }
+}
+
+TEST_F(CommandSignals, AStalledInputPipeEndsAtTheSignal) {
+    // Half the clip comes, then nothing while the pipe stays open.
+    ScratchDir tmp;
+    int fds[2];
+    ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+    BackgroundRun run({"decimate", "-", "-o", dir.file("out.y4m"), "--quiet"},
+                      StartOptions{fds[0], -1, {}, {"TMPDIR=" + tmp.file("")}});
+    ::close(fds[0]);
+    const std::string clip = read_bytes(input);
+    const std::size_t half = clip.size() / 2;
+    for (std::size_t done = 0; done < half;) {
+        const ssize_t put = ::write(fds[1], clip.data() + done, half - done);
+        ASSERT_GT(put, 0);
+        done += static_cast<std::size_t>(put);
+    }
+    ASSERT_TRUE(eventually([&] {
+        const std::vector<std::string> kept = tmp.entries();
+        return kept.size() == 1 && std::filesystem::file_size(tmp.file(kept[0])) == half && waits_in(run, SYS_read);
+    }));
+    run.send(SIGTERM);
+    const CommandRun ended = run.finish();
+    ::close(fds[1]);
+    EXPECT_EQ(ended.status, 130) << describe(ended);
+    EXPECT_EQ(ended.err, "varnelo: interrupted; no output written\n");
+    EXPECT_TRUE(tmp.entries().empty()) << "the copy of the input is removed";
+    EXPECT_TRUE(left_behind().empty());
+}
+
+TEST_F(CommandSignals, AStandardOutputNobodyReadsEndsAtTheSignal) {
+    int fds[2];
+    ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+    BackgroundRun run({"decimate", input, "-o", "-", "--quiet"}, StartOptions{-1, fds[1], {}, {}});
+    ::close(fds[1]);
+    // A frame is larger than the pipe holds: the writer waits on the full pipe.
+    const int capacity = fcntl(fds[0], F_GETPIPE_SZ);
+    ASSERT_LT(capacity, 320 * 192 * 3 / 2);
+    ASSERT_TRUE(eventually([&] {
+        int queued = 0;
+        return ioctl(fds[0], FIONREAD, &queued) == 0 && queued > capacity / 2 && waits_in(run, SYS_writev);
+    }));
+    run.send(SIGTERM);
+    const CommandRun ended = run.finish();
+    ::close(fds[0]);
+    EXPECT_EQ(ended.status, 130) << describe(ended);
+    EXPECT_EQ(ended.err, "varnelo: interrupted; standard output left incomplete; no file written\n");
+    EXPECT_TRUE(left_behind().empty());
+}
+
+TEST_F(CommandSignals, ASecondSignalEndsTheRunAtOnce) {
+    // Both reach the main thread while the run is stopped; the first (SIGINT,
+    // the lower number) is taken first and asks the run to stop, the second
+    // is no longer caught.
+    const std::string fifo = dir.file("out.fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    BackgroundRun run({"decimate", input, "-o", fifo, "--quiet"});
+    ASSERT_TRUE(eventually([&] { return holds_open(run, input) && waits_in(run, SYS_openat); }));
+    run.send(SIGSTOP);
+    ASSERT_TRUE(eventually([&] {
+        const std::string stat = run.proc("stat");
+        return stat.find(") T ") != std::string::npos;
+    }));
+    for (int sig : {SIGINT, SIGTERM}) syscall(SYS_tgkill, run.pid(), run.pid(), sig);
+    run.send(SIGCONT);
+    const CommandRun ended = run.finish();
+    EXPECT_EQ(ended.status, 128 + SIGTERM) << describe(ended);
 }
 
 }  // namespace

@@ -17,7 +17,9 @@
 #include "cli/command_decimate.h"
 #include "cli/command_interrupt.h"
 #include "cli/command_log.h"
+#include "cli/command_preview.h"
 #include "cli/command_session.h"
+#include "cli/tune_command.h"
 #include "host/text_renderer.h"
 #include "media/demo_clip.h"
 #include "media/y4m_source_video.h"
@@ -803,6 +805,15 @@ TEST_F(CommandSessionTest, InterruptEndsTheSaveWithoutOutput) {
         EXPECT_FALSE(afs_block_exists());
         EXPECT_TRUE(left_behind().empty());
     }
+}
+
+TEST_F(CommandSessionTest, InterruptEndsPreviewAndTuneWithoutOutput) {
+    FilterSession session(input);
+    install_interrupt_handlers();
+    std::raise(SIGINT);
+    EXPECT_THROW(preview(session, 30, dir.file("f.png")), Interrupted);
+    EXPECT_THROW(tune_session(session, std::nullopt, {}, false), Interrupted);
+    EXPECT_TRUE(left_behind().empty());
 }
 
 }  // namespace

@@ -8,7 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
@@ -107,3 +109,32 @@ private:
     bool ended_ = false;
     int status_ = -1;
 };
+
+// The system calls the run's threads wait in now (numbers of
+// <sys/syscall.h>); a thread that is not in one counts nothing.
+inline std::vector<long> waiting_calls(const BackgroundRun& run) {
+    std::vector<long> calls;
+    std::error_code error;
+    const std::string tasks = "/proc/" + std::to_string(run.pid()) + "/task";
+    for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+        const std::string text = read_bytes(task.path().string() + "/syscall");
+        if (!text.empty() && text[0] >= '0' && text[0] <= '9') calls.push_back(std::stol(text));
+    }
+    return calls;
+}
+
+// Whether a thread of the run waits in system call `call`.
+inline bool waits_in(const BackgroundRun& run, long call) {
+    const std::vector<long> calls = waiting_calls(run);
+    return std::find(calls.begin(), calls.end(), call) != calls.end();
+}
+
+// Whether the run holds `path` open (it got that far, its signal handlers
+// in place).
+inline bool holds_open(const BackgroundRun& run, const std::string& path) {
+    std::error_code error;
+    const std::string fds = "/proc/" + std::to_string(run.pid()) + "/fd";
+    for (const auto& fd : std::filesystem::directory_iterator(fds, error))
+        if (std::filesystem::read_symlink(fd.path(), error).string() == path) return true;
+    return false;
+}

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "media/interrupt.h"
 #include "media/libav_source_video.h"
 #include "media/y4m_source_video.h"
 #include "tests/recording_fixtures.h"
@@ -283,6 +284,21 @@ TEST_F(RecordingSourceTest, TheIndexPassCanBeStopped) {
     EXPECT_GE(polls, 1);
     options.poll = [] { throw std::runtime_error("stopped"); };
     EXPECT_THROW(LibavSourceVideo(path("telecined.ts"), options), std::runtime_error);
+}
+
+TEST_F(RecordingSourceTest, ReadingEndsAtAnInterrupt) {
+    request_interrupt();
+    EXPECT_THROW(LibavSourceVideo{path("telecined.ts")}, Interrupted) << "the libraries' reads give up";
+    clear_interrupt();
+
+    LibavOptions options;
+    options.read_ahead = ReadAhead{6, 4};
+    LibavSourceVideo video(path("telecined.ts"), options);
+    ASSERT_NE(video.planes(0), nullptr);
+    request_interrupt();
+    EXPECT_EQ(video.planes(100), nullptr) << "neither the ring nor a decoder waits on";
+    clear_interrupt();
+    EXPECT_TRUE(video.failed());
 }
 
 TEST_F(RecordingSourceTest, FilesThatCannotBeReadAreOneLineNamingTheFile) {
