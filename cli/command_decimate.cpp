@@ -17,6 +17,7 @@
 #include "cli/command_progress.h"
 #include "cli/team_settings.h"
 #include "cli/tune_command.h"
+#include "media/output_file.h"
 #include "media/parallel_rows.h"
 #include "media/video_output.h"
 #include "media/yc_convert.h"
@@ -318,6 +319,7 @@ int run_decimate_command(int argc, char** argv, int first) {
     // pages; its work dwarfs the page faults saved, so an encoded output
     // leaves the heap as it is.
     if (is_y4m_output(o.output)) prepare_heap_for_frames();
+    OutputBatch outputs;  // the video, the logs and the timecodes appear together
     FilterSession session(o.input, o.field_order);
     prepare_session(session, o.settings, o.drop_marks, o.quiet);
     if (o.tuned) {
@@ -327,6 +329,7 @@ int run_decimate_command(int argc, char** argv, int first) {
     }
     const DecimateResult result = decimate(session, o.range, o.output, o.log, !o.quiet, o.choices);
     if (!o.measure_log.empty()) write_measure_log(o.measure_log, result.first);
+    outputs.commit_all();
     if (!o.quiet) {
         std::cerr << "varnelo: " << decimate_summary(result) << "\n";
         if (const auto fields = session.host().field_order_choice())

@@ -1,5 +1,4 @@
 #include "cli/command_demo.h"
-#include "cli/team_settings.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -8,9 +7,11 @@
 #include "cli/command_decimate.h"
 #include "cli/command_options.h"
 #include "cli/command_preview.h"
+#include "cli/team_settings.h"
+#include "cli/tune_demo.h"
 #include "media/demo_clip.h"
 #include "media/media_error.h"
-#include "cli/tune_demo.h"
+#include "media/output_file.h"
 #include "plugin/settings.h"
 
 std::string demo_help() {
@@ -70,7 +71,10 @@ int run_demo_command(int argc, char** argv, int first) {
               << "  a slow pan, a still stretch (frames " << clip.still_first << " to " << clip.still_last
               << "), the pan again, and a cut at frame " << clip.cut_frame << " that breaks the cadence\n"
               << std::flush;
+    // The clip is written first: the rest reads it.  The files made from it
+    // appear together at the end.
     write_demo_clip(clip, input);
+    OutputBatch outputs;
 
     FilterSession session(input);
     // The judgement display draws only while editing, never into a save; on
@@ -92,7 +96,9 @@ int run_demo_command(int argc, char** argv, int first) {
               << "decision log: " << log << "\n"
               << "preview:      " << png << " (frame " << shown.frame << ", the first after the cut, with the table of its group)\n"
               << shown.table;
-    std::cout << run_tuned_demo(session, clip, score, (dir / "demo_output_tuned.y4m").string(),
-                                (dir / "demo_tune.png").string());
+    const std::string tuned = run_tuned_demo(session, clip, score, (dir / "demo_output_tuned.y4m").string(),
+                                             (dir / "demo_tune.png").string());
+    outputs.commit_all();
+    std::cout << tuned;
     return 0;
 }

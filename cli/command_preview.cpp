@@ -1,13 +1,14 @@
 #include "cli/command_preview.h"
-#include "cli/team_settings.h"
 
 #include <algorithm>
 #include <iostream>
 
 #include "cli/command_interrupt.h"
 #include "cli/command_session.h"
+#include "cli/team_settings.h"
 #include "decide/decision_cache.h"
 #include "host/text_renderer.h"
+#include "media/output_file.h"
 #include "media/png_writer.h"
 #include "media/yc_rgb.h"
 #include "plugin/settings.h"
@@ -87,9 +88,11 @@ int run_preview_command(int argc, char** argv, int first) {
         return 0;
     }
     restart_with_team_settings(argv);
+    OutputBatch outputs;
     FilterSession session(o.input, o.field_order);
     prepare_session(session, o.settings, o.drop_marks, o.quiet);
     const PreviewResult result = preview(session, o.frame, o.output);
+    outputs.commit_all();
     if (!o.quiet)
         std::cout << "varnelo: wrote " << o.output << ": frame " << result.frame << " (frames " << result.first_shown
                   << " to " << result.frame << " shown)\n"

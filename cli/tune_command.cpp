@@ -1,5 +1,4 @@
 #include "cli/tune_command.h"
-#include "cli/team_settings.h"
 
 #include <unistd.h>
 
@@ -8,10 +7,11 @@
 #include <iostream>
 #include <stdexcept>
 
-#include "cli/command_session.h"
 #include "cli/command_interrupt.h"
 #include "cli/command_progress.h"
 #include "cli/command_session.h"
+#include "cli/team_settings.h"
+#include "media/output_file.h"
 #include "tune/tune_plot.h"
 #include "tune/tune_report.h"
 
@@ -155,7 +155,9 @@ int run_tune_command(int argc, char** argv, int first) {
     FilterSession session(o.input, o.field_order);
     prepare_session(session, o.settings, o.drop_marks, o.quiet);
     const TuneResult r = tune_session(session, o.range, o.settings, !o.quiet);
+    OutputBatch outputs;
     if (!o.plot.empty()) write_tune_plot(r, o.input, o.plot);
+    outputs.commit_all();
     std::cout << tune_report(r, o.input);
     if (!o.plot.empty()) std::cout << "\nplot: " << o.plot << "\n";
     return 0;

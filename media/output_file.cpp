@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <stdexcept>
 #include <vector>
 
 #include "media/interrupt.h"
@@ -64,6 +65,20 @@ std::string follow_links(std::string path) {
     return path;
 }
 
+// A new file beside `target` (which may be a name to be), ".NAME.XXXXXX" in
+// its directory; its descriptor, or -1 with errno set.
+int create_beside(const std::string& target, std::string& name) {
+    const std::size_t slash = target.rfind('/');
+    const std::string dir = slash == std::string::npos ? "" : target.substr(0, slash + 1);
+    const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+    const std::string pattern = dir + "." + base + ".XXXXXX";
+    std::vector<char> chars(pattern.begin(), pattern.end());
+    chars.push_back('\0');
+    const int fd = mkostemp(chars.data(), O_CLOEXEC);
+    if (fd >= 0) name = chars.data();
+    return fd;
+}
+
 // Opens a pipe, device or other special file for writing; a named pipe
 // waits here for its reader.
 int open_in_place(const std::string& path) {
@@ -82,6 +97,23 @@ std::mutex incomplete_mutex;
 std::vector<std::string> incomplete;  // see incomplete_outputs()
 
 std::string output_name(const std::string& path) { return path == "-" ? "standard output" : path; }
+
+std::mutex batch_mutex;
+OutputBatch* open_batch = nullptr;
+
+// A second name (a hard link beside it) for the regular file `path` that a
+// rename is about to replace, so that it can be put back; empty when there is
+// no such file or the file system makes no links.
+std::string second_name_of(const std::string& path) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return "";
+    std::string name;
+    const int fd = create_beside(path, name);
+    if (fd < 0) return "";
+    ::close(fd);
+    ::unlink(name.c_str());
+    return ::link(path.c_str(), name.c_str()) == 0 ? name : "";
+}
 
 }  // namespace
 
@@ -112,15 +144,8 @@ OutputFile::OutputFile(const std::string& path) : path_(output_name(path)) {
     // A regular file, new or replaced, is made beside the file the links lead
     // to, so that the links stay and lead to the new contents.
     target_path_ = target;
-    std::size_t slash = target.rfind('/');
-    std::string dir = slash == std::string::npos ? "" : target.substr(0, slash + 1);
-    std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-    std::string pattern = dir + "." + base + ".XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    fd_ = mkostemp(name.data(), O_CLOEXEC);
+    fd_ = create_beside(target, temp_path_);
     if (fd_ < 0) throw media_error(path_, "cannot create a file beside it (" + errno_text(errno) + ")");
-    temp_path_ = name.data();
     seekable_ = true;
     fchmod(fd_, new_file_mode(target));
 }
@@ -204,10 +229,66 @@ void OutputFile::commit() {
         throw media_error(path_, "write error (" + errno_text(err) + ")");
     }
     if (temp_path_.empty()) return;
+    if (OutputBatch::adopt(OutputBatch::CompletedFile{temp_path_, target_path_, path_})) {
+        temp_path_.clear();
+        return;
+    }
     if (std::rename(temp_path_.c_str(), target_path_.c_str()) != 0) {
         int err = errno;
         discard();
         throw media_error(path_, "cannot replace the file (" + errno_text(err) + ")");
     }
     temp_path_.clear();
+}
+
+OutputBatch::OutputBatch() {
+    std::lock_guard<std::mutex> lock(batch_mutex);
+    if (open_batch) throw std::logic_error("OutputBatch: one is open already");
+    open_batch = this;
+}
+
+OutputBatch::~OutputBatch() {
+    std::lock_guard<std::mutex> lock(batch_mutex);
+    for (const CompletedFile& f : files_) ::unlink(f.temp_path.c_str());
+    open_batch = nullptr;
+}
+
+bool OutputBatch::adopt(const CompletedFile& file) {
+    std::lock_guard<std::mutex> lock(batch_mutex);
+    if (!open_batch) return false;
+    open_batch->files_.push_back(file);
+    return true;
+}
+
+void OutputBatch::commit_all() {
+    check_interrupt();
+    std::vector<CompletedFile> files;
+    {
+        std::lock_guard<std::mutex> lock(batch_mutex);
+        files.swap(files_);
+    }
+    std::vector<std::string> kept_old;  // second names of the files replaced; empty for a new file
+    for (const CompletedFile& f : files) kept_old.push_back(second_name_of(f.target_path));
+    std::size_t renamed = 0;
+    int err = 0;
+    for (; renamed < files.size(); ++renamed) {
+        if (std::rename(files[renamed].temp_path.c_str(), files[renamed].target_path.c_str()) != 0) {
+            err = errno;
+            break;
+        }
+    }
+    if (renamed < files.size()) {
+        for (std::size_t i = renamed; i-- > 0;) {
+            if (kept_old[i].empty())
+                ::unlink(files[i].target_path.c_str());
+            else
+                std::rename(kept_old[i].c_str(), files[i].target_path.c_str());
+            kept_old[i].clear();
+        }
+        for (std::size_t i = renamed; i < files.size(); ++i) ::unlink(files[i].temp_path.c_str());
+    }
+    for (const std::string& old : kept_old)
+        if (!old.empty()) ::unlink(old.c_str());
+    if (renamed < files.size())
+        throw media_error(files[renamed].name, "cannot replace the file (" + errno_text(err) + ")");
 }

@@ -1,9 +1,10 @@
 // A file written under a temporary name beside its target and renamed onto
-// it only once complete, so that an interrupted or failed run leaves no
-// partial file that looks finished.  "-" writes standard output.  Links are
-// followed: the file they lead to is replaced and the links stay.  A target
-// that is a pipe, a device or one of the process's own descriptors
-// ("/dev/stdout", "/dev/fd/N") is written in place, never replaced.
+// it only once complete (with the other files of the run, see OutputBatch),
+// so that an interrupted or failed run leaves no partial file that looks
+// finished.  "-" writes standard output.  Links are followed: the file they
+// lead to is replaced and the links stay.  A target that is a pipe, a device
+// or one of the process's own descriptors ("/dev/stdout", "/dev/fd/N") is
+// written in place, never replaced.
 #pragma once
 
 #include <cstddef>
@@ -31,7 +32,8 @@ public:
     long long seek(long long offset, int whence);
     // Size of the file written so far; throws MediaError.
     long long size() const;
-    // Closes the temporary and renames it onto the target; throws MediaError.
+    // Closes the temporary and renames it onto the target, or leaves the
+    // rename to the open OutputBatch; throws MediaError.
     void commit();
 
 private:
@@ -44,6 +46,36 @@ private:
     bool owns_fd_ = true;      // false for standard output
     bool seekable_ = false;
     long long bytes_written_ = 0;
+};
+
+// The files of one run appear together, once every one of them is complete.
+// While a batch is open, OutputFile::commit() completes its file under the
+// temporary name and hands it to the batch; commit_all() renames them all into
+// place.  Should a rename fail, the files already renamed are put back as they
+// were (a file replaced is kept under a second name until the end) and none
+// appears.  A batch destroyed before commit_all() removes the files it holds.
+// Outputs written in place (standard output, pipes, devices) go as they come.
+// One batch at a time, on the thread that commits.
+class OutputBatch {
+public:
+    OutputBatch();
+    ~OutputBatch();
+    OutputBatch(const OutputBatch&) = delete;
+    OutputBatch& operator=(const OutputBatch&) = delete;
+
+    // Throws Interrupted when an interrupt was requested (then no file
+    // appears) and MediaError naming the file whose rename failed.
+    void commit_all();
+
+private:
+    friend class OutputFile;
+    struct CompletedFile {
+        std::string temp_path, target_path, name;
+    };
+    // Gives a completed file to the open batch; false when there is none.
+    static bool adopt(const CompletedFile& file);
+
+    std::vector<CompletedFile> files_;
 };
 
 // Names of the outputs written in place (standard output, pipes, devices)

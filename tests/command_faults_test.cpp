@@ -178,6 +178,47 @@ TEST_F(CommandSignals, ASecondSignalEndsTheRunAtOnce) {
     EXPECT_EQ(ended.status, 128 + SIGTERM) << describe(ended);
 }
 
+TEST_F(CommandSignals, AnOutputThatFailsLeavesNoOtherOutputAndReplacesNothing) {
+    // /dev/full takes no byte: a log or timecodes written last fail after the
+    // video is complete.
+    const std::string video = dir.file("out.y4m"), log = dir.file("log.csv"), film = dir.file("film.mkv");
+    struct Case {
+        std::vector<std::string> outputs;
+        std::vector<std::string> existing;  // files there before the run, to be kept as they were
+    } cases[] = {
+        {{"-o", video, "--log", "/dev/full"}, {video}},
+        {{"-o", video, "--log", log, "--log-measures", "/dev/full"}, {video, log}},
+        {{"-o", video, "--timecodes", "/dev/full"}, {}},
+        {{"-o", film, "--log", "/dev/full", "--timecodes", dir.file("times.txt")}, {film}},
+        {{"-o", "/dev/full", "--log", log}, {log}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.outputs[1] + " " + c.outputs[3]);
+        for (const std::string& file : c.existing) write_bytes(file, "as it was");
+        std::vector<std::string> args = {"decimate", input, "--quiet"};
+        args.insert(args.end(), c.outputs.begin(), c.outputs.end());
+        const CommandRun run = run_varnelo(args);
+        EXPECT_EQ(run.status, 1) << describe(run);
+        EXPECT_EQ(run.err.rfind("varnelo: /dev/full: write error (No space left on device)", 0), 0u) << run.err;
+        for (const std::string& file : c.existing) EXPECT_EQ(read_bytes(file), "as it was") << file;
+        EXPECT_EQ(left_behind().size(), c.existing.size());
+        for (const std::string& file : c.existing) std::filesystem::remove(file);
+    }
+}
+
+TEST(CommandDemoOutputs, AFailedOutputLeavesOnlyTheInputClip) {
+    // The demo's decision log leads to /dev/full; its input clip, which the
+    // rest reads, is written first.
+    ScratchDir dir;
+    std::filesystem::create_symlink("/dev/full", dir.file("demo_decisions.csv"));
+    const CommandRun run = run_varnelo({"demo", "-o", dir.file("")});
+    EXPECT_EQ(run.status, 1) << describe(run);
+    EXPECT_NE(run.err.find(dir.file("demo_decisions.csv") + ": write error"), std::string::npos) << run.err;
+    std::vector<std::string> left = dir.entries();
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"demo_decisions.csv", "demo_input.y4m"}));
+}
+
 }  // namespace
 
 #endif  // VARNELO_HAVE_CLI

@@ -1,14 +1,18 @@
 // Where an output goes: links are followed and stay links, the process's
-// own descriptors and special files are written in place, never replaced.
+// own descriptors and special files are written in place, never replaced;
+// the files of a run appear together, once all are complete.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
+#include <vector>
 
+#include "media/media_error.h"
 #include "media/output_file.h"
 #include "tests/media_test_support.h"
 
@@ -97,4 +101,74 @@ TEST(OutputFile, SpecialFilesAreWrittenInPlace) {
     write_and_commit("/dev/null", "gone");
     ASSERT_EQ(lstat("/dev/null", &st), 0);
     EXPECT_TRUE(S_ISCHR(st.st_mode));
+}
+
+TEST(OutputBatch, FilesAppearTogetherOnlyWhenAllAreComplete) {
+    ScratchDir dir;
+    const std::string video = dir.file("out.y4m"), log = dir.file("log.csv");
+    write_bytes(log, "old log");
+    {
+        OutputBatch batch;
+        write_and_commit(video, "video");
+        write_and_commit(log, "new log");
+        EXPECT_FALSE(std::filesystem::exists(video)) << "before the batch's commit";
+        EXPECT_EQ(read_bytes(log), "old log");
+        batch.commit_all();
+    }
+    EXPECT_EQ(read_bytes(video), "video");
+    EXPECT_EQ(read_bytes(log), "new log");
+    EXPECT_EQ(dir.entries().size(), 2u) << "no temporary left behind";
+
+    // Without the batch's commit nothing is replaced and nothing is left.
+    {
+        OutputBatch batch;
+        write_and_commit(video, "second video");
+        OutputFile unfinished(log);
+        unfinished.write("x", 1);
+    }
+    EXPECT_EQ(read_bytes(video), "video");
+    EXPECT_EQ(read_bytes(log), "new log");
+    EXPECT_EQ(dir.entries().size(), 2u);
+}
+
+TEST(OutputBatch, AFailedRenamePutsBackEveryFileItReplaced) {
+    ScratchDir dir;
+    const std::string replaced = dir.file("replaced.y4m"), made = dir.file("made.csv"),
+                      blocked = dir.file("blocked.png");
+    write_bytes(replaced, "old");
+    {
+        OutputBatch batch;
+        write_and_commit(replaced, "new");
+        write_and_commit(made, "made");
+        write_and_commit(blocked, "picture");
+        // The last target becomes a directory with something in it before the
+        // renames: its rename fails after the others succeeded.
+        std::filesystem::create_directory(blocked);
+        write_bytes(blocked + "/inside", "");
+        try {
+            batch.commit_all();
+            ADD_FAILURE() << "no error";
+        } catch (const MediaError& e) {
+            EXPECT_EQ(std::string(e.what()).rfind(blocked + ": ", 0), 0u) << e.what();
+        }
+    }
+    EXPECT_EQ(read_bytes(replaced), "old");
+    EXPECT_FALSE(std::filesystem::exists(made));
+    std::vector<std::string> left = dir.entries();
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"blocked.png", "replaced.y4m"})) << "no temporary or backup left";
+}
+
+TEST(OutputBatch, OutputsWrittenInPlaceGoAsTheyCome) {
+    ScratchDir dir;
+    const std::string fifo = dir.file("pipe");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    OutputBatch batch;
+    write_and_commit(fifo, "now");
+    char buf[8] = {};
+    EXPECT_EQ(::read(reader, buf, sizeof buf), 3);
+    ::close(reader);
+    batch.commit_all();
 }
