@@ -228,7 +228,7 @@ DecimateResult decimate(FilterSession& session, const std::optional<FrameRange>&
     result.frames_in = result.last - result.first + 1;
 
     result.output_header = session.header();
-    scale_frame_rate(result.output_header, 4, 5);
+    scale_frame_rate(result.output_header, 4, 5, session.input_name());
     const bool fields_matched = session.filter()->check[pre_deinterlace] != 0;
     // "自動" gives whole pictures: a file that said its frames were interlaced
     // gets progressive output.

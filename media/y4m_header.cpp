@@ -133,7 +133,7 @@ std::string format_y4m_header(const Y4mHeader& header) {
     return line;
 }
 
-void scale_frame_rate(Y4mHeader& header, int num, int den) {
+void scale_frame_rate(Y4mHeader& header, int num, int den, const std::string& name) {
     if (!header.has_frame_rate || header.fps_num == 0 || num <= 0 || den <= 0) return;
     std::int64_t n = header.fps_num * num;
     std::int64_t d = header.fps_den * den;
@@ -141,8 +141,9 @@ void scale_frame_rate(Y4mHeader& header, int num, int den) {
     n /= g;
     d /= g;
     if (n > INT32_MAX || d > INT32_MAX)
-        throw MediaError("frame rate " + std::to_string(header.fps_num) + ":" + std::to_string(header.fps_den) +
-                         " times " + std::to_string(num) + "/" + std::to_string(den) + " does not fit a Y4M header");
+        throw media_error(name, "frame rate " + std::to_string(header.fps_num) + ":" + std::to_string(header.fps_den) +
+                                    " times " + std::to_string(num) + "/" + std::to_string(den) +
+                                    " does not fit a Y4M header");
     header.fps_num = n;
     header.fps_den = d;
 }

@@ -33,8 +33,9 @@ std::string format_y4m_header(const Y4mHeader& header);
 
 // Multiplies the frame rate by num/den and reduces the fraction (30000:1001
 // times 4/5 is 24000:1001).  A header without F, or with 0:0, is left alone.
-// Throws MediaError when the result does not fit the tag's 32-bit fields.
-void scale_frame_rate(Y4mHeader& header, int num, int den);
+// Throws MediaError naming `name` (the file whose rate it is) when the result
+// does not fit the tag's 32-bit fields.
+void scale_frame_rate(Y4mHeader& header, int num, int den, const std::string& name);
 
 // A progressive 8-bit 4:2:0 header with square pixels at fps_num:fps_den,
 // the layout of the clips this program makes itself.

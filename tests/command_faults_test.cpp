@@ -68,7 +68,7 @@ TEST(CommandRestart, EverySubcommandRunsAsItsBinaryWithTheTeamSettings) {
 }
 
 // A clip of the command tests in a scratch directory of its own.
-class CommandSignals : public ::testing::Test {
+class CommandFaults : public ::testing::Test {
 protected:
     void SetUp() override { make_test_clip().write(input); }
 
@@ -84,7 +84,7 @@ protected:
     std::string input = dir.file("clip.y4m");
 };
 
-TEST_F(CommandSignals, AnOutputPipeNobodyReadsEndsAtTheSignal) {
+TEST_F(CommandFaults, AnOutputPipeNobodyReadsEndsAtTheSignal) {
     const std::string fifo = dir.file("out.fifo");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     struct Case {
@@ -111,7 +111,7 @@ TEST_F(CommandSignals, AnOutputPipeNobodyReadsEndsAtTheSignal) {
     }
 }
 
-TEST_F(CommandSignals, AStalledInputPipeEndsAtTheSignal) {
+TEST_F(CommandFaults, AStalledInputPipeEndsAtTheSignal) {
     // Half the clip comes, then nothing while the pipe stays open.
     ScratchDir tmp;
     int fds[2];
@@ -139,7 +139,7 @@ TEST_F(CommandSignals, AStalledInputPipeEndsAtTheSignal) {
     EXPECT_TRUE(left_behind().empty());
 }
 
-TEST_F(CommandSignals, AStandardOutputNobodyReadsEndsAtTheSignal) {
+TEST_F(CommandFaults, AStandardOutputNobodyReadsEndsAtTheSignal) {
     int fds[2];
     ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
     BackgroundRun run({"decimate", input, "-o", "-", "--quiet"}, StartOptions{-1, fds[1], {}, {}});
@@ -159,7 +159,7 @@ TEST_F(CommandSignals, AStandardOutputNobodyReadsEndsAtTheSignal) {
     EXPECT_TRUE(left_behind().empty());
 }
 
-TEST_F(CommandSignals, ASecondSignalEndsTheRunAtOnce) {
+TEST_F(CommandFaults, ASecondSignalEndsTheRunAtOnce) {
     // Both reach the main thread while the run is stopped; the first (SIGINT,
     // the lower number) is taken first and asks the run to stop, the second
     // is no longer caught.
@@ -178,7 +178,7 @@ TEST_F(CommandSignals, ASecondSignalEndsTheRunAtOnce) {
     EXPECT_EQ(ended.status, 128 + SIGTERM) << describe(ended);
 }
 
-TEST_F(CommandSignals, AnOutputThatFailsLeavesNoOtherOutputAndReplacesNothing) {
+TEST_F(CommandFaults, AnOutputThatFailsLeavesNoOtherOutputAndReplacesNothing) {
     // /dev/full takes no byte: a log or timecodes written last fail after the
     // video is complete.
     const std::string video = dir.file("out.y4m"), log = dir.file("log.csv"), film = dir.file("film.mkv");
@@ -204,6 +204,17 @@ TEST_F(CommandSignals, AnOutputThatFailsLeavesNoOtherOutputAndReplacesNothing) {
         EXPECT_EQ(left_behind().size(), c.existing.size());
         for (const std::string& file : c.existing) std::filesystem::remove(file);
     }
+}
+
+TEST_F(CommandFaults, AClosedStandardOutputIsNamedSo) {
+    int fds[2];
+    ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+    ::close(fds[0]);
+    BackgroundRun run({"decimate", input, "-o", "-", "--quiet"}, StartOptions{-1, fds[1], {}, {}});
+    ::close(fds[1]);
+    const CommandRun ended = run.finish();
+    EXPECT_EQ(ended.status, 1) << describe(ended);
+    EXPECT_EQ(ended.err, "varnelo: standard output: write error (Broken pipe)\n");
 }
 
 TEST(CommandDemoOutputs, AFailedOutputLeavesOnlyTheInputClip) {

@@ -491,6 +491,15 @@ TEST_F(CommandTest, AClipWhoseSizeLooksLikeOneFrameMoreIsReadWhole) {
     EXPECT_EQ(read_all_frames(dir.file("out.y4m")).size(), 8u);
 }
 
+TEST_F(CommandTest, AFrameRateTheOutputCannotHoldNamesTheInput) {
+    const std::string path = dir.file("fast.y4m");
+    write_bytes(path, "YUV4MPEG2 W2 H2 F2147483647:1 Cmono\nFRAME\nabcd");
+    const CommandRun run = run_varnelo({"decimate", path, "-o", dir.file("out.y4m")});
+    EXPECT_EQ(run.status, 1) << describe(run);
+    EXPECT_EQ(run.err, "varnelo: " + path + ": frame rate 2147483647:1 times 4/5 does not fit a Y4M header\n");
+    EXPECT_EQ(left_behind(), std::vector<std::string>{"fast.y4m"});
+}
+
 TEST_F(CommandTest, UnwritableOutputNamesTheFileAndLeavesNothing) {
     struct Case {
         std::vector<std::string> args;

@@ -90,14 +90,14 @@ TEST(Y4mHeader, ScalesTheFrameRateToFourFifths) {
                  {"F25:1", "F20:1"},             {"F29:1", "F116:5"}, {"F0:0", "F0:0"}};
     for (const Case& c : cases) {
         Y4mHeader h = parse(std::string("YUV4MPEG2 W2 H2 ") + c.rate);
-        scale_frame_rate(h, 4, 5);
+        scale_frame_rate(h, 4, 5, "test.y4m");
         EXPECT_NE(format_y4m_header(h).find(std::string(" ") + c.expected + "\n"), std::string::npos) << c.rate;
     }
     Y4mHeader without = parse("YUV4MPEG2 W2 H2");
-    scale_frame_rate(without, 4, 5);
+    scale_frame_rate(without, 4, 5, "test.y4m");
     EXPECT_EQ(format_y4m_header(without), "YUV4MPEG2 W2 H2\n");
     Y4mHeader huge = parse("YUV4MPEG2 W2 H2 F2147483647:1");
-    EXPECT_THROW(scale_frame_rate(huge, 4, 5), MediaError);
+    EXPECT_THROW(scale_frame_rate(huge, 4, 5, "test.y4m"), MediaError);
 }
 
 class Y4mFiles : public ::testing::Test {
