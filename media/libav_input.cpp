@@ -27,11 +27,9 @@ int choose_video_stream(AVFormatContext* format) {
     return best;
 }
 
-// The libraries' I/O asks this while it waits and between reads: a nonzero
-// answer ends the read with AVERROR_EXIT.
-int give_up_reading(void*) { return should_give_up() ? 1 : 0; }
-
 }  // namespace
+
+int give_up_reading(void*) { return should_give_up() ? 1 : 0; }
 
 VideoInput open_video_input(const std::string& path, const std::string& name) {
     quiet_libav_logs();

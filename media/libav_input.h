@@ -21,6 +21,12 @@ struct VideoInput {
 // at an interrupt (media/interrupt.h) with Interrupted.
 VideoInput open_video_input(const std::string& path, const std::string& name);
 
+// The interrupt callback of the files we read (AVIOInterruptCB): the
+// libraries' I/O asks it while it waits and between reads, and a nonzero
+// answer, given once the run is interrupted (media/interrupt.h), ends the
+// read with AVERROR_EXIT.
+int give_up_reading(void*);
+
 // The next packet of the video stream with data, into `packet` (unreferenced
 // first).  False at the end of the file, and at a read error, which ends the
 // stream for every reader alike.

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <new>
 
+#include "media/interrupt.h"
 #include "media/media_error.h"
 
 namespace {
@@ -107,6 +108,7 @@ void StreamCopy::add_output_stream(AVStream* input) {
 bool StreamCopy::read_next() {
     while (!ended_) {
         const int status = av_read_frame(source_.context(), pending_.get());
+        if (status == AVERROR_EXIT) throw Interrupted();
         if (status == AVERROR_EOF) {
             ended_ = true;
             break;

@@ -85,8 +85,9 @@ protected:
 };
 
 TEST_F(CommandFaults, AnOutputPipeNobodyReadsEndsAtTheSignal) {
-    const std::string fifo = dir.file("out.fifo");
+    const std::string fifo = dir.file("out.fifo"), film = dir.file("film.mkv");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo(film.c_str(), 0600), 0);
     struct Case {
         std::vector<std::string> outputs;
         int sig;
@@ -94,6 +95,7 @@ TEST_F(CommandFaults, AnOutputPipeNobodyReadsEndsAtTheSignal) {
         {{"-o", fifo}, SIGINT},
         {{"-o", fifo}, SIGTERM},
         {{"-o", dir.file("out.y4m"), "--log", fifo}, SIGTERM},
+        {{"-o", film}, SIGINT},  // encoded
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.outputs.back() + " " + strsignal(c.sig));
@@ -105,9 +107,10 @@ TEST_F(CommandFaults, AnOutputPipeNobodyReadsEndsAtTheSignal) {
         const CommandRun ended = run.finish();
         EXPECT_EQ(ended.status, 130) << describe(ended);
         EXPECT_EQ(ended.err, "varnelo: interrupted; no output written\n");
-        EXPECT_EQ(left_behind(), std::vector<std::string>{"out.fifo"});
+        EXPECT_EQ(left_behind(), (std::vector<std::string>{"film.mkv", "out.fifo"}));
         struct stat st;
         EXPECT_TRUE(lstat(fifo.c_str(), &st) == 0 && S_ISFIFO(st.st_mode));
+        EXPECT_TRUE(lstat(film.c_str(), &st) == 0 && S_ISFIFO(st.st_mode));
     }
 }
 
@@ -157,6 +160,25 @@ TEST_F(CommandFaults, AStandardOutputNobodyReadsEndsAtTheSignal) {
     EXPECT_EQ(ended.status, 130) << describe(ended);
     EXPECT_EQ(ended.err, "varnelo: interrupted; standard output left incomplete; no file written\n");
     EXPECT_TRUE(left_behind().empty());
+}
+
+TEST_F(CommandFaults, AnEncodedOutputOnAPipeNobodyReadsEndsAtTheSignal) {
+    // The pipe is open for reading but never read: the encoder's writes stall.
+    const std::string film = dir.file("film.mkv");
+    ASSERT_EQ(mkfifo(film.c_str(), 0600), 0);
+    BackgroundRun run({"decimate", input, "-o", film, "--quiet"});
+    const int reader = ::open(film.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    ASSERT_TRUE(eventually([&] {
+        int queued = 0;
+        return ioctl(reader, FIONREAD, &queued) == 0 && queued > 0 && waits_in(run, SYS_writev);
+    }));
+    run.send(SIGTERM);
+    const CommandRun ended = run.finish();
+    ::close(reader);
+    EXPECT_EQ(ended.status, 130) << describe(ended);
+    EXPECT_EQ(ended.err, "varnelo: interrupted; " + film + " left incomplete; no file written\n");
+    EXPECT_EQ(left_behind(), std::vector<std::string>{"film.mkv"});
 }
 
 TEST_F(CommandFaults, ASecondSignalEndsTheRunAtOnce) {

@@ -33,6 +33,25 @@ inline bool eventually(const std::function<bool()>& condition, std::chrono::mill
     return true;
 }
 
+// A file of /proc, whole; empty when it cannot be read (its process or
+// thread may end while it is read).
+inline std::string read_proc_file(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return "";
+    std::string text;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got <= 0) {
+            if (got < 0) text.clear();
+            break;
+        }
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(fd);
+    return text;
+}
+
 struct StartOptions {
     int stdin_fd = -1;                     // -1: /dev/null
     int stdout_fd = -1;                    // -1: a file, read by finish()
@@ -78,7 +97,7 @@ public:
     bool running() const { return pid_ > 0 && !ended_; }
     // /proc/PID/FILE, read whole; empty once the run has ended.
     std::string proc(const std::string& file) const {
-        return running() ? read_bytes("/proc/" + std::to_string(pid_) + "/" + file) : std::string();
+        return running() ? read_proc_file("/proc/" + std::to_string(pid_) + "/" + file) : std::string();
     }
     // Sends `sig` to the run, as a shell's kill does.
     void send(int sig) const { kill(pid_, sig); }
@@ -110,14 +129,22 @@ private:
     int status_ = -1;
 };
 
+// The entries of a directory of /proc; those it had while it was read, as
+// far as it could be read (its process may end meanwhile).
+inline std::vector<std::string> proc_entries(const std::string& dir) {
+    std::vector<std::string> paths;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(dir, error), end; !error && it != end; it.increment(error))
+        paths.push_back(it->path().string());
+    return paths;
+}
+
 // The system calls the run's threads wait in now (numbers of
 // <sys/syscall.h>); a thread that is not in one counts nothing.
 inline std::vector<long> waiting_calls(const BackgroundRun& run) {
     std::vector<long> calls;
-    std::error_code error;
-    const std::string tasks = "/proc/" + std::to_string(run.pid()) + "/task";
-    for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
-        const std::string text = read_bytes(task.path().string() + "/syscall");
+    for (const std::string& task : proc_entries("/proc/" + std::to_string(run.pid()) + "/task")) {
+        const std::string text = read_proc_file(task + "/syscall");
         if (!text.empty() && text[0] >= '0' && text[0] <= '9') calls.push_back(std::stol(text));
     }
     return calls;
@@ -133,8 +160,7 @@ inline bool waits_in(const BackgroundRun& run, long call) {
 // in place).
 inline bool holds_open(const BackgroundRun& run, const std::string& path) {
     std::error_code error;
-    const std::string fds = "/proc/" + std::to_string(run.pid()) + "/fd";
-    for (const auto& fd : std::filesystem::directory_iterator(fds, error))
-        if (std::filesystem::read_symlink(fd.path(), error).string() == path) return true;
+    for (const std::string& fd : proc_entries("/proc/" + std::to_string(run.pid()) + "/fd"))
+        if (std::filesystem::read_symlink(fd, error).string() == path) return true;
     return false;
 }
