@@ -239,6 +239,35 @@ TEST_F(CommandFaults, AClosedStandardOutputIsNamedSo) {
     EXPECT_EQ(ended.err, "varnelo: standard output: write error (Broken pipe)\n");
 }
 
+TEST_F(CommandFaults, EveryOutputThroughALinkLandsInItsTargetAndTheLinkStays) {
+    std::filesystem::create_directory(dir.file("real"));
+    const auto link_to = [&](const std::string& name) {
+        std::filesystem::create_symlink("real/" + name, dir.file(name));
+        return dir.file(name);
+    };
+    const std::string png = link_to("frame.png"), plot = link_to("plot.png");
+    const std::vector<std::vector<std::string>> runs = {
+        {"decimate", input, "-o", link_to("out.y4m"), "--log", link_to("log.csv"), "--log-measures",
+         link_to("pairs.csv"), "--timecodes", link_to("times.txt"), "--quiet"},
+        {"decimate", input, "-o", link_to("film.mkv"), "--codec", "ffv1", "--quiet"},
+        {"preview", input, "--frame", "7", "-o", png, "--quiet"},
+        {"tune", input, "--plot", plot, "--quiet"},
+    };
+    for (const std::vector<std::string>& args : runs) {
+        const CommandRun run = run_varnelo(args);
+        EXPECT_EQ(run.status, 0) << describe(run);
+    }
+    for (const char* name : {"out.y4m", "log.csv", "pairs.csv", "times.txt", "film.mkv", "frame.png", "plot.png"}) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(std::filesystem::is_symlink(dir.file(name)));
+        EXPECT_GT(std::filesystem::file_size(dir.file(std::string("real/") + name)), 0u);
+    }
+    EXPECT_EQ(read_all_frames(dir.file("out.y4m")).size(), 48u);
+    std::vector<std::string> in_real;
+    for (const auto& e : std::filesystem::directory_iterator(dir.file("real"))) in_real.push_back(e.path().filename());
+    EXPECT_EQ(in_real.size(), 7u) << "no temporary left beside the targets";
+}
+
 TEST(CommandDemoOutputs, AFailedOutputLeavesOnlyTheInputClip) {
     // The demo's decision log leads to /dev/full; its input clip, which the
     // rest reads, is written first.
