@@ -89,10 +89,6 @@ int open_in_place(const std::string& path) {
     }
 }
 
-}  // namespace
-
-namespace {
-
 std::mutex incomplete_mutex;
 std::vector<std::string> incomplete;  // see incomplete_outputs()
 
@@ -101,18 +97,34 @@ std::string output_name(const std::string& path) { return path == "-" ? "standar
 std::mutex batch_mutex;
 OutputBatch* open_batch = nullptr;
 
-// A second name (a hard link beside it) for the regular file `path` that a
-// rename is about to replace, so that it can be put back; empty when there is
-// no such file or the file system makes no links.
-std::string second_name_of(const std::string& path) {
+// The file a rename is about to replace, kept under a second name (a hard
+// link beside it) so that it can be put back.
+struct ReplacedFile {
+    bool existed = false;
+    std::string second_name;  // empty when none could be made
+};
+
+ReplacedFile keep_replaced(const std::string& path) {
+    ReplacedFile replaced;
     struct stat st;
-    if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return "";
+    replaced.existed = lstat(path.c_str(), &st) == 0;
+    if (!replaced.existed || !S_ISREG(st.st_mode)) return replaced;
     std::string name;
     const int fd = create_beside(path, name);
-    if (fd < 0) return "";
+    if (fd < 0) return replaced;
     ::close(fd);
     ::unlink(name.c_str());
-    return ::link(path.c_str(), name.c_str()) == 0 ? name : "";
+    if (::link(path.c_str(), name.c_str()) == 0) replaced.second_name = name;
+    return replaced;
+}
+
+// Undoes the rename onto `path`: the file replaced comes back, a file that
+// was not there goes.  A file kept under no second name stays replaced.
+void put_back(const std::string& path, const ReplacedFile& replaced) {
+    if (!replaced.second_name.empty())
+        std::rename(replaced.second_name.c_str(), path.c_str());
+    else if (!replaced.existed)
+        ::unlink(path.c_str());
 }
 
 }  // namespace
@@ -267,8 +279,8 @@ void OutputBatch::commit_all() {
         std::lock_guard<std::mutex> lock(batch_mutex);
         files.swap(files_);
     }
-    std::vector<std::string> kept_old;  // second names of the files replaced; empty for a new file
-    for (const CompletedFile& f : files) kept_old.push_back(second_name_of(f.target_path));
+    std::vector<ReplacedFile> replaced;
+    for (const CompletedFile& f : files) replaced.push_back(keep_replaced(f.target_path));
     std::size_t renamed = 0;
     int err = 0;
     for (; renamed < files.size(); ++renamed) {
@@ -279,16 +291,13 @@ void OutputBatch::commit_all() {
     }
     if (renamed < files.size()) {
         for (std::size_t i = renamed; i-- > 0;) {
-            if (kept_old[i].empty())
-                ::unlink(files[i].target_path.c_str());
-            else
-                std::rename(kept_old[i].c_str(), files[i].target_path.c_str());
-            kept_old[i].clear();
+            put_back(files[i].target_path, replaced[i]);
+            replaced[i].second_name.clear();
         }
         for (std::size_t i = renamed; i < files.size(); ++i) ::unlink(files[i].temp_path.c_str());
     }
-    for (const std::string& old : kept_old)
-        if (!old.empty()) ::unlink(old.c_str());
+    for (const ReplacedFile& r : replaced)
+        if (!r.second_name.empty()) ::unlink(r.second_name.c_str());
     if (renamed < files.size())
         throw media_error(files[renamed].name, "cannot replace the file (" + errno_text(err) + ")");
 }
