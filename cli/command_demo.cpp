@@ -87,14 +87,15 @@ int run_demo_command(int argc, char** argv, int first) {
     char speed[64];
     std::snprintf(speed, sizeof speed, "%.1f", result.seconds > 0 ? result.frames_in / result.seconds : 0.0);
     std::cout << "decimated with the default settings: " << result.frames_in << " frames in, " << result.frames_out
-              << " frames out at " << result.output_header.fps_num << ":" << result.output_header.fps_den
-              << " fps, " << speed << " frames per second\n"
+              << " frames out at " << result.output_header.fps_num << ":" << result.output_header.fps_den << " fps, "
+              << speed << " frames per second\n"
               << "against the truth: film pictures lost: " << score.lost << " of " << score.pictures
               << ", repeats kept: " << score.repeats_kept << "\n"
               << "input clip:   " << input << "\n"
               << "output clip:  " << output << "\n"
               << "decision log: " << log << "\n"
-              << "preview:      " << png << " (frame " << shown.frame << ", the first after the cut, with the table of its group)\n"
+              << "preview:      " << png << " (frame " << shown.frame
+              << ", the first after the cut, with the table of its group)\n"
               << shown.table;
     const std::string tuned = run_tuned_demo(session, clip, score, (dir / "demo_output_tuned.y4m").string(),
                                              (dir / "demo_tune.png").string());

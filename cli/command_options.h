@@ -19,7 +19,7 @@ struct UsageError : std::runtime_error {
 struct SettingId {
     const char* id;  // as on the command line
     bool is_track;
-    int index;       // into the FILTER's track or check array
+    int index;  // into the FILTER's track or check array
 };
 // The settable entries, tracks first, in table order.  The two buttons of the
 // check box list are not settings and are left out.

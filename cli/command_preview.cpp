@@ -28,8 +28,7 @@ std::string preview_help() {
            "  -o, --output FILE      the PNG picture (required)\n"
            "  --set ID=VALUE         change a setting, as for decimate:\n" +
            describe_settings("                           ") +
-           "  --drop-mark FRAMES     the user's drop mark on these frames, e.g. 12,40-44\n" +
-           field_order_help() +
+           "  --drop-mark FRAMES     the user's drop mark on these frames, e.g. 12,40-44\n" + field_order_help() +
            "  --quiet                do not print the table\n"
            "  -h, --help             this text\n"
            "\n"
@@ -64,7 +63,8 @@ PreviewResult preview(FilterSession& session, int frame, const std::string& png)
     session.check_frame(frame, frame_option_text("--frame", frame));
     std::string font_problem;
     if (!text_font_ready(&font_problem)) throw MediaError("cannot draw the judgement table: " + font_problem);
-    if (session.filter()->check[show_judgement] == 0) session.apply(SettingChange{"show_judgement", false, show_judgement, 1});
+    if (session.filter()->check[show_judgement] == 0)
+        session.apply(SettingChange{"show_judgement", false, show_judgement, 1});
 
     PreviewResult result;
     result.frame = frame;
@@ -73,7 +73,8 @@ PreviewResult preview(FilterSession& session, int frame, const std::string& png)
     forget_drawn_text();
     const std::vector<PIXEL_YC>& image = session.show(frame);
     result.table = last_drawn_text();
-    if (result.table.empty()) throw MediaError("frame " + std::to_string(frame) + ": the judgement table was not drawn");
+    if (result.table.empty())
+        throw MediaError("frame " + std::to_string(frame) + ": the judgement table was not drawn");
     const HostGeometry g = session.host().geometry();
     const std::vector<std::uint8_t> rgb = yc_image_to_rgb(image.data(), g.max_w, g.w, g.h);
     check_interrupt();

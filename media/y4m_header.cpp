@@ -62,8 +62,8 @@ std::vector<std::string> split_tags(const std::string& line) {
 int parse_dimension(const std::string& value, char letter, const std::string& name) {
     std::int64_t v = 0;
     if (!parse_count(value, v) || v < 1 || v > Y4M_MAX_DIMENSION)
-        throw media_error(name, std::string("bad header: ") + (letter == 'W' ? "width" : "height") + " '" +
-                                    letter + value + "' (1 to " + std::to_string(Y4M_MAX_DIMENSION) + " expected)");
+        throw media_error(name, std::string("bad header: ") + (letter == 'W' ? "width" : "height") + " '" + letter +
+                                    value + "' (1 to " + std::to_string(Y4M_MAX_DIMENSION) + " expected)");
     return int(v);
 }
 
@@ -88,7 +88,8 @@ Y4mHeader parse_y4m_header(const std::string& line, const std::string& name) {
                 has_height = true;
                 break;
             case 'F':
-                if (!parse_ratio(value, header.fps_num, header.fps_den) || (header.fps_num == 0) != (header.fps_den == 0))
+                if (!parse_ratio(value, header.fps_num, header.fps_den) ||
+                    (header.fps_num == 0) != (header.fps_den == 0))
                     throw media_error(name, "bad header: frame rate '" + tag + "'");
                 header.has_frame_rate = true;
                 break;

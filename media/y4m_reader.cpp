@@ -149,7 +149,8 @@ bool Y4mReader::read_indexed_frame(std::int64_t n, std::uint8_t* frame) {
         char line[PLAIN_FRAME_LINE_BYTES];
         struct iovec parts[2] = {{line, sizeof line}, {frame, frame_bytes_}};
         ssize_t got = ::preadv(fd_, parts, 2, off_t(offset));
-        if (got < 0) throw media_error(name_, "read error in frame " + std::to_string(n) + " (" + errno_text(errno) + ")");
+        if (got < 0)
+            throw media_error(name_, "read error in frame " + std::to_string(n) + " (" + errno_text(errno) + ")");
         if (got == ssize_t(sizeof line + frame_bytes_) && std::memcmp(line, PLAIN_FRAME_LINE, sizeof line) == 0) {
             verified_plain_ = std::max(verified_plain_, n + 1);
             return true;
@@ -202,7 +203,8 @@ bool Y4mReader::index_through(std::int64_t n) {
         }
         std::int64_t samples = read_frame_line(next_line_, k);
         std::int64_t available = file_size_ - samples;
-        if (available < std::int64_t(frame_bytes_)) throw media_error(name_, truncated(k, std::max<std::int64_t>(available, 0), frame_bytes_));
+        if (available < std::int64_t(frame_bytes_))
+            throw media_error(name_, truncated(k, std::max<std::int64_t>(available, 0), frame_bytes_));
         offsets_.push_back(samples);
         next_line_ = samples + std::int64_t(frame_bytes_);
     }

@@ -62,12 +62,12 @@ private:
     bool read_next_pipe_frame();
     std::size_t pipe_read(void* dst, std::size_t bytes);
 
-    std::string name_;             // as given, for messages
-    int fd_ = -1;                  // the open file
-    bool owns_fd_ = false;         // false for standard input
-    Y4mHeader header_;             // parsed stream header
-    std::size_t frame_bytes_ = 0;  // samples per frame
-    bool random_access_ = false;   // a regular file
+    std::string name_;               // as given, for messages
+    int fd_ = -1;                    // the open file
+    bool owns_fd_ = false;           // false for standard input
+    Y4mHeader header_;               // parsed stream header
+    std::size_t frame_bytes_ = 0;    // samples per frame
+    bool random_access_ = false;     // a regular file
     std::int64_t header_bytes_ = 0;  // offset of the first FRAME line
 
     // Regular files.

@@ -80,8 +80,8 @@ TEST_F(CommandTest, DecimateWritesExactlyTheKeptFramesItsLogNames) {
     std::string first_output;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<std::string> args = {"decimate", input, "-o", dir.file("out.y4m"), "--log", dir.file("log.csv"),
-                                         "--quiet"};
+        std::vector<std::string> args = {"decimate",          input,    "-o", dir.file("out.y4m"), "--log",
+                                         dir.file("log.csv"), "--quiet"};
         args.insert(args.end(), c.extra.begin(), c.extra.end());
         const CommandRun run = run_varnelo(args);
         ASSERT_EQ(run.status, 0) << describe(run);

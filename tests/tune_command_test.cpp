@@ -87,8 +87,8 @@ TEST_F(TuneCommand, ReportsTheChoiceTheDefaultsAndTheRunnersUpAndPlots) {
 TEST_F(TuneCommand, DecimateTunedIsDecimateWithTheChoice) {
     const CommandRun tune = run_varnelo({"tune", input, "--range", "5:", "--quiet"});
     ASSERT_EQ(tune.status, 0) << describe(tune);
-    std::vector<std::string> with_choice = {"decimate", input, "-o", dir.file("chosen.y4m"), "--range", "5:",
-                                            "--quiet"};
+    std::vector<std::string> with_choice = {"decimate", input, "-o",     dir.file("chosen.y4m"),
+                                            "--range",  "5:",  "--quiet"};
     const std::vector<std::string> args = chosen_arguments(tune.out);
     ASSERT_FALSE(args.empty()) << tune.out;
     with_choice.insert(with_choice.end(), args.begin(), args.end());
@@ -107,8 +107,8 @@ TEST_F(TuneCommand, DecimateTunedIsDecimateWithTheChoice) {
 }
 
 TEST_F(TuneCommand, SettingsGivenAreNotSearched) {
-    const CommandRun run = run_varnelo(
-        {"tune", input, "--set", "mse_same=-40", "--set", "prefer_cycle=1", "--set", "ssim_diff=50", "--range", "3:50"});
+    const CommandRun run = run_varnelo({"tune", input, "--set", "mse_same=-40", "--set", "prefer_cycle=1", "--set",
+                                        "ssim_diff=50", "--range", "3:50"});
     ASSERT_EQ(run.status, 0) << describe(run);
     // mse_diff -36 to -24, small_motion 0 1 2 4 9, keep_cycle_on_panic 0 1.
     EXPECT_NE(run.out.find("40 settings judged"), std::string::npos) << run.out;

@@ -86,8 +86,12 @@ TEST(Y4mHeader, ScalesTheFrameRateToFourFifths) {
     struct Case {
         const char* rate;
         const char* expected;
-    } cases[] = {{"F30000:1001", "F24000:1001"}, {"F30:1", "F24:1"},   {"F60000:1001", "F48000:1001"},
-                 {"F25:1", "F20:1"},             {"F29:1", "F116:5"}, {"F0:0", "F0:0"}};
+    } cases[] = {{"F30000:1001", "F24000:1001"},
+                 {"F30:1", "F24:1"},
+                 {"F60000:1001", "F48000:1001"},
+                 {"F25:1", "F20:1"},
+                 {"F29:1", "F116:5"},
+                 {"F0:0", "F0:0"}};
     for (const Case& c : cases) {
         Y4mHeader h = parse(std::string("YUV4MPEG2 W2 H2 ") + c.rate);
         scale_frame_rate(h, 4, 5, "test.y4m");
@@ -142,7 +146,8 @@ TEST_F(Y4mFiles, FindsFramesWhoseFrameLinesCarryParameters) {
     // Parameters shift every later frame: offsets must come from the lines.
     struct Case {
         std::vector<int> with_parameters;
-    } cases[] = {{{0}}, {{7}}, {{19}}, {{2, 3, 11}}, {{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19}}};
+    } cases[] = {
+        {{0}}, {{7}}, {{19}}, {{2, 3, 11}}, {{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19}}};
     for (const Case& c : cases) {
         std::string path = dir.file("params.y4m");
         write_bytes(path, hand_made_file("YUV4MPEG2 W6 H4 F30:1 C420jpeg", 36, 20, c.with_parameters));
@@ -246,7 +251,8 @@ TEST_F(Y4mFiles, BrokenInputNamesTheFileAndTheProblem) {
         expect_media_error<MediaError>([&] { Y4mReader reader(path); }, path, c.problem);
     }
     std::string missing = dir.file("missing.y4m");
-    expect_media_error<MediaError>([&] { Y4mReader reader(missing); }, missing, "cannot open (No such file or directory)");
+    expect_media_error<MediaError>([&] { Y4mReader reader(missing); }, missing,
+                                   "cannot open (No such file or directory)");
 }
 
 TEST_F(Y4mFiles, TruncatedOrDamagedFramesNameTheFrame) {
@@ -259,7 +265,8 @@ TEST_F(Y4mFiles, TruncatedOrDamagedFramesNameTheFrame) {
     } cases[] = {
         {"cut in the samples", "FRAME\n" + std::string(20, 'b'), "frame 2 is truncated (20 of 36 bytes)"},
         {"cut in the frame line", "FRA", "frame 2 is truncated (0 of 36 bytes)"},
-        {"cut after a line with parameters", "FRAME Ip\n" + std::string(35, 'b'), "frame 2 is truncated (35 of 36 bytes)"},
+        {"cut after a line with parameters", "FRAME Ip\n" + std::string(35, 'b'),
+         "frame 2 is truncated (35 of 36 bytes)"},
         {"no frame line", "FRAMX\n" + std::string(36, 'b'), "frame 2 has no FRAME line at byte 106"},
         {"garbage", std::string(50, 'z'), "frame 2 has no FRAME line at byte 106"},
     };
@@ -367,7 +374,8 @@ TEST_F(Y4mFiles, ReadsAheadInAPipeAndReportsATruncatedFrame) {
     expect_frame(reader, 7, 7);  // skips ahead
     expect_frame(reader, 5, 5);
     std::vector<std::uint8_t> frame(36);
-    expect_media_error<MediaError>([&] { reader.read_frame(9, frame.data()); }, path, "frame 9 is truncated (31 of 36 bytes)");
+    expect_media_error<MediaError>([&] { reader.read_frame(9, frame.data()); }, path,
+                                   "frame 9 is truncated (31 of 36 bytes)");
 }
 
 TEST_F(Y4mFiles, ReportsABadHeaderOnAPipe) {
@@ -464,7 +472,8 @@ TEST_F(Y4mWithFfmpeg, ReadsFilesFfmpegWrote) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pix_fmt);
         std::string path = dir.file("theirs.y4m");
-        std::string source = "-f lavfi -i testsrc=size=34x18:rate=30000/1001:duration=0.2 -pix_fmt " + std::string(c.pix_fmt);
+        std::string source =
+            "-f lavfi -i testsrc=size=34x18:rate=30000/1001:duration=0.2 -pix_fmt " + std::string(c.pix_fmt);
         run("ffmpeg -v error -nostdin " + source + " -strict -1 -f yuv4mpegpipe -y '" + path + "'");
         std::string raw = run("ffmpeg -v error -nostdin " + source + " -f rawvideo -");
         Y4mReader reader(path);
@@ -478,7 +487,8 @@ TEST_F(Y4mWithFfmpeg, ReadsFilesFfmpegWrote) {
         std::vector<std::uint8_t> frame(reader.frame_bytes());
         for (int n = 5; n >= 0; --n) {
             ASSERT_TRUE(reader.read_frame(n, frame.data()));
-            EXPECT_EQ(std::string(frame.begin(), frame.end()), raw.substr(std::size_t(n) * frame.size(), frame.size())) << n;
+            EXPECT_EQ(std::string(frame.begin(), frame.end()), raw.substr(std::size_t(n) * frame.size(), frame.size()))
+                << n;
         }
     }
 }

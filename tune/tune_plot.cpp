@@ -6,11 +6,11 @@
 #include <cstdlib>
 #include <vector>
 
+#include "host/text_renderer.h"
 #include "media/media_error.h"
 #include "media/png_writer.h"
-#include "host/text_renderer.h"
-#include "tune/tune_search.h"
 #include "media/yc_rgb.h"
+#include "tune/tune_search.h"
 
 namespace {
 

@@ -36,12 +36,12 @@ std::string tune_report(const TuneResult& r, const std::string& name) {
     const bool from_defaults = r.baseline.setting == default_tune_setting();
     const char* baseline_label = from_defaults ? "defaults" : "as given";
     char head[400];
-    std::snprintf(head, sizeof head,
-                  "varnelo tune: %s, frames %d to %d (%d frame%s, %d group%s of five)\n"
-                  "%d settings judged in %.1f s (measuring %.1f s with %zu block shift tests ahead, deciding %.1f s)\n\n",
-                  name.c_str(), r.first, r.last, frames, frames == 1 ? "" : "s", (frames + 4) / 5,
-                  frames > 5 ? "s" : "", r.candidates,
-                  r.measure_seconds + r.search_seconds, r.measure_seconds, r.block_shift_tests, r.search_seconds);
+    std::snprintf(
+        head, sizeof head,
+        "varnelo tune: %s, frames %d to %d (%d frame%s, %d group%s of five)\n"
+        "%d settings judged in %.1f s (measuring %.1f s with %zu block shift tests ahead, deciding %.1f s)\n\n",
+        name.c_str(), r.first, r.last, frames, frames == 1 ? "" : "s", (frames + 4) / 5, frames > 5 ? "s" : "",
+        r.candidates, r.measure_seconds + r.search_seconds, r.measure_seconds, r.block_shift_tests, r.search_seconds);
     std::string out = head;
     out += "chosen setting:\n  " + tune_set_arguments(r.chosen.setting) + "\n";
     out += "in the editor:\n  " + tune_editor_values(r.chosen.setting) + "\n\n";
@@ -60,8 +60,7 @@ std::string tune_report(const TuneResult& r, const std::string& name) {
     out += figures_line(baseline_label, r.baseline);
     char differ[160];
     std::snprintf(differ, sizeof differ, "  %d of %d groups drop a different frame than with the %s\n",
-                  groups_dropping_differently(r), (frames + 4) / 5,
-                  from_defaults ? "defaults" : "settings as given");
+                  groups_dropping_differently(r), (frames + 4) / 5, from_defaults ? "defaults" : "settings as given");
     out += differ;
     out += "  setting = mse_same/mse_diff/ssim_diff/small_motion/prefer_cycle/keep_cycle_on_panic\n";
 
