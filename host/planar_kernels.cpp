@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "host/deinterlace.h"
+#include "media/processor_features.h"
 
 namespace {
 
@@ -106,17 +107,7 @@ bool vectors_wanted = true;
 
 }  // namespace
 
-bool planar_vectors_supported() {
-#if defined(__i386__) || defined(__x86_64__)
-    static const bool supported = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") != 0;
-    }();
-    return supported;
-#else
-    return false;
-#endif
-}
+bool planar_vectors_supported() { return processor_has_avx2(); }
 
 PlanarKernels planar_kernels(bool vectors) {
 #if defined(__i386__) || defined(__x86_64__)

@@ -3,21 +3,11 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "media/processor_features.h"
+
 namespace {
 
 bool vectors_wanted = true;
-
-bool avx2_supported() {
-#if defined(__i386__) || defined(__x86_64__)
-    static const bool supported = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") != 0;
-    }();
-    return supported;
-#else
-    return false;
-#endif
-}
 
 }  // namespace
 
@@ -32,7 +22,7 @@ void interleave_row_ref(const std::int16_t* y, const std::int16_t* cb, const std
 
 InterleaveRowFn interleave_row_kernel(bool vectors) {
 #if defined(__i386__) || defined(__x86_64__)
-    if (vectors && avx2_supported()) return interleave_row_avx2;
+    if (vectors && processor_has_avx2()) return interleave_row_avx2;
 #endif
     (void)vectors;
     return interleave_row_ref;
