@@ -56,33 +56,7 @@ ffmpeg -hide_banner -loglevel error -y \
     -vf "telecine=pattern=23" -frames:v "$frames" -c:v mpeg2video -b:v 18M -maxrate 25M -bufsize 9M \
     -c:a aac -b:a 192k -shortest "$recording"
 
-median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-largest() { sort -g | tail -n 1; }
-
-# Runs a command under /usr/bin/time; appends "wall cpu peak_kb" to $1.
-timed() {
-    local out="$1"
-    shift
-    local t="$workdir/time.txt"
-    if ! /usr/bin/time -f "%e %U %S %M" -o "$t" "$@" >/dev/null 2>"$workdir/stderr.txt"; then
-        echo "failed: $*" >&2
-        cat "$workdir/stderr.txt" >&2
-        exit 1
-    fi
-    awk '{ printf "%s %.2f %s\n", $1, $2 + $3, $4 }' "$t" >>"$out"
-}
-
-wall_of() { cut -d' ' -f1 "$1" | median; }
-
-report() {  # label results_file
-    local wall cpu peak
-    wall="$(wall_of "$2")"
-    cpu="$(cut -d' ' -f2 "$2" | median)"
-    peak="$(cut -d' ' -f3 "$2" | largest)"
-    printf '  %-8s median %7.2f s  %6.1f fps  cpu %7.2f s  peak RSS %7.1f MB\n' "$1" "$wall" \
-        "$(awk -v f="$frames" -v t="$wall" 'BEGIN { print (t > 0 ? f / t : 0) }')" "$cpu" \
-        "$(awk -v k="$peak" 'BEGIN { print k / 1024 }')"
-}
+source "$(dirname "${BASH_SOURCE[0]}")/measure.sh"
 
 describe_output() {  # label file
     local streams video_frames duration
@@ -110,8 +84,8 @@ echo "varnelo: $varnelo"
 echo "ffmpeg: $(ffmpeg -hide_banner -version | head -n 1)"
 echo
 echo "$size telecined MPEG-2 + AAC, $frames frames, libx264 crf $crf preset $preset, $rounds rounds each"
-report varnelo "$v"
-report ffmpeg "$f"
+report varnelo "$v" "$frames"
+report ffmpeg "$f" "$frames"
 awk -v v="$(wall_of "$v")" -v f="$(wall_of "$f")" \
     'BEGIN { printf "  ratio ffmpeg / varnelo: %.2f\n", (v > 0 ? f / v : 0) }'
 describe_output varnelo "$workdir/out_varnelo.mkv"

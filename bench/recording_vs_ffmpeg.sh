@@ -63,31 +63,7 @@ make_recording() {  # frames path [fast]
         -vf "telecine=pattern=23" -frames:v "$1" "${video[@]}" -c:a mp2 -shortest "$2"
 }
 
-median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-largest() { sort -g | tail -n 1; }
-
-# Runs a command under /usr/bin/time; appends "wall cpu peak_kb" to $1.
-timed() {
-    local out="$1"
-    shift
-    local t="$workdir/time.txt"
-    if ! /usr/bin/time -f "%e %U %S %M" -o "$t" "$@" >/dev/null 2>"$workdir/stderr.txt"; then
-        echo "failed: $*" >&2
-        cat "$workdir/stderr.txt" >&2
-        exit 1
-    fi
-    awk '{ printf "%s %.2f %s\n", $1, $2 + $3, $4 }' "$t" >>"$out"
-}
-
-report() {  # label results_file frames
-    local wall cpu peak
-    wall="$(cut -d' ' -f1 "$2" | median)"
-    cpu="$(cut -d' ' -f2 "$2" | median)"
-    peak="$(cut -d' ' -f3 "$2" | largest)"
-    printf '  %-8s median %6.2f s  %7.1f fps  cpu %6.2f s  peak RSS %7.1f MB\n' "$1" "$wall" \
-        "$(awk -v f="$3" -v t="$wall" 'BEGIN { print (t > 0 ? f / t : 0) }')" "$cpu" \
-        "$(awk -v k="$peak" 'BEGIN { print k / 1024 }')"
-}
+source "$(dirname "${BASH_SOURCE[0]}")/measure.sh"
 
 # Frames of a 1440x1080 4:2:0 8-bit Y4M file.
 y4m_frames() {
