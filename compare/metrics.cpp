@@ -23,6 +23,16 @@ void atomic_min(double* target, double value) {
     }
 }
 
+// target += value, by compare-and-swap: the terms are exact, so the order of
+// the workers does not change the total.
+void atomic_add(double* target, double value) {
+    double current;
+    __atomic_load(target, &current, __ATOMIC_RELAXED);
+    double sum = current + value;
+    while (!__atomic_compare_exchange(target, &current, &sum, true, __ATOMIC_RELAXED, __ATOMIC_RELAXED))
+        sum = current + value;
+}
+
 }  // namespace
 
 void diff_pass(DiffJob* job) {
@@ -35,9 +45,7 @@ void diff_pass(DiffJob* job) {
         const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(y) * job->line_w + job->x0;
         sum += diff_row(job->ycp_a + at, job->ycp_b + at, w, y + 1 < end ? job->line_w : 0);
     }
-    const double local = static_cast<double>(sum) / 16777216.0;
-#pragma omp critical(varnelo_diff_sum)
-    job->sum_sq_diff += local;
+    atomic_add(&job->sum_sq_diff, static_cast<double>(sum) / 16777216.0);
 }
 
 void ssim_pass(SsimJob* job) {

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <mutex>
 
 #ifdef _OPENMP
 #include <omp.h>
@@ -23,6 +24,7 @@ void for_row_bands(int rows, Body body) {
     const int bands = std::min(omp_get_max_threads(), rows / MIN_ROWS_PER_BAND);
     if (bands > 1 && !omp_in_parallel()) {
         std::exception_ptr failure;
+        std::mutex failure_mutex;
 #pragma omp parallel num_threads(bands)
         {
             const int n = omp_get_num_threads(), i = omp_get_thread_num();
@@ -31,7 +33,7 @@ void for_row_bands(int rows, Body body) {
             try {
                 body(begin, end);
             } catch (...) {
-#pragma omp critical(varnelo_row_band_failure)
+                std::lock_guard<std::mutex> lock(failure_mutex);
                 if (!failure) failure = std::current_exception();
             }
         }

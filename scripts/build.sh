@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Configures and builds the given presets (default: all five).
+# Configures and builds the given presets (default: all six).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 presets=("$@")
-[ ${#presets[@]} -gt 0 ] || presets=(linux linux-sanitize win32 win64 fuzz)
+[ ${#presets[@]} -gt 0 ] || presets=(linux linux-sanitize linux-clang win32 win64 fuzz)
 for preset in "${presets[@]}"; do
   echo "build: $preset"
   cmake --preset "$preset" >/dev/null

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up, builds every flavour and runs every test: the Linux tests, the same
-# tests under AddressSanitizer + UndefinedBehaviorSanitizer, the export/import
+# tests under AddressSanitizer + UndefinedBehaviorSanitizer and built with
+# clang (and LLVM's OpenMP runtime), the export/import
 # check of the 32-bit plug-in, the Windows tests against the 64-bit build
 # under wine64 and against the 32-bit build (the plug-in users install) under
 # wine32 through qemu, the release zip and its checks, a minute of fuzzing for
@@ -45,6 +46,7 @@ run_ctest() {  # preset
 
 run_ctest linux
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_ctest linux-sanitize
+run_ctest linux-clang
 
 status=0; bash scripts/check_exports.sh build/win32/varnelo.auf || status=$?
 record "32-bit exports and imports" $status

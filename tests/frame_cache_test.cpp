@@ -194,7 +194,8 @@ TEST(YcPtrTest, AssignmentMovesTheImageAndEmptiesTheSource) {
     YC_ptr empty;
     b = empty;
     EXPECT_EQ(b.ptr, nullptr);
-    b = b;
+    YC_ptr& same = b;
+    b = same;
     b.reset(new PIXEL_YC[3]());
     b.reset(new PIXEL_YC[3]());  // the sanitizer build reports a leak if the first is kept
     EXPECT_NE(b.ptr, nullptr);
