@@ -60,9 +60,8 @@ void ssim_pass(SsimJob* job) {
             // The window measured next: right of this one, else the first of the next block row.
             std::ptrdiff_t ahead = job->block;
             if (i + 1 == job->blocks_x)
-                ahead = j + 1 < block_rows.end
-                            ? static_cast<std::ptrdiff_t>(job->block) * job->line_w - job->block * i
-                            : 0;
+                ahead =
+                    j + 1 < block_rows.end ? static_cast<std::ptrdiff_t>(job->block) * job->line_w - job->block * i : 0;
             const double s = ssim_from_sums(ssim_window(job->ycp_a + at, job->ycp_b + at, job->line_w, ahead));
             if (s < local) local = s;
         }

@@ -106,7 +106,8 @@ TEST_F(FrameCacheTest, ClearEmptiesEverySlotAndTheNextGetFetchesAgain) {
 TEST_F(FrameCacheTest, FrameOutsideTheVideoIsBlack) {
     const PIXEL_YC* image = get(31);
     ASSERT_NE(image, nullptr);
-    for (int i = 0; i < 32; ++i) EXPECT_EQ(std::vector<int>({image[i].y, image[i].cb, image[i].cr}), std::vector<int>({0, 0, 0}));
+    for (int i = 0; i < 32; ++i)
+        EXPECT_EQ(std::vector<int>({image[i].y, image[i].cb, image[i].cr}), std::vector<int>({0, 0, 0}));
 }
 
 TEST_F(FrameCacheTest, FailedFetchLeavesTheCacheAsItWas) {
