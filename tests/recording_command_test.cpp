@@ -1,7 +1,8 @@
 // The varnelo command on recordings: decimate, preview and tune give what
 // they give on the Y4M of the same decoded pictures; a piped recording is
 // kept as it comes; a file is read in place; files that cannot be read and
-// pictures that do not decode are said in one line.
+// pictures that do not decode are said in one line; FFmpeg's libraries are
+// loaded for recordings only.
 #ifdef VARNELO_HAVE_CLI
 
 #include <gtest/gtest.h>
@@ -177,6 +178,26 @@ TEST_F(RecordingCommandTest, UndecodedFramesAndConvertedPixelsAreSaidOnce) {
     const CommandRun converted = run_varnelo({"decimate", path("nv12.mkv"), "-o", out.file("nv12.y4m"), "--quiet"});
     ASSERT_EQ(converted.status, 0) << describe(converted);
     EXPECT_EQ(converted.err, "varnelo: " + path("nv12.mkv") + ": pixel format nv12 read as 8-bit 4:2:0\n");
+}
+
+// The libraries are loaded by the first call into them: a run on a Y4M file
+// does without them (and their memory).  The dynamic loader's log of every
+// run (the command restarts itself once) names what was loaded.
+TEST_F(RecordingCommandTest, FfmpegsLibrariesAreLoadedForRecordingsOnly) {
+    const auto libraries_loaded = [&](const std::string& input) {
+        ScratchDir log;
+        const CommandRun run = run_varnelo({"decimate", input, "-o", out.file("out.y4m"), "--quiet"}, "",
+                                           {"LD_DEBUG=libs", "LD_DEBUG_OUTPUT=" + log.file("ld")});
+        EXPECT_EQ(run.status, 0) << describe(run);
+        std::string loaded;
+        for (const std::string& name : log.entries()) loaded += read_bytes(log.file(name));
+        return loaded;
+    };
+    EXPECT_NE(libraries_loaded(path("telecined.ts")).find("libavcodec.so"), std::string::npos);
+    const std::string y4m_run = libraries_loaded(path("telecined.ts.y4m"));
+    EXPECT_NE(y4m_run.find("libgomp.so"), std::string::npos) << "the log names the libraries loaded";
+    for (const char* library : {"libavutil.so", "libavcodec.so", "libavformat.so", "libswscale.so"})
+        EXPECT_EQ(y4m_run.find(library), std::string::npos) << library;
 }
 
 }  // namespace
