@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <numeric>
 
 #include "cli/command_interrupt.h"
 #include "cli/command_log.h"
@@ -173,7 +174,12 @@ VideoOutputSettings output_settings(FilterSession& session, const DecimateResult
     VideoOutputSettings settings;
     settings.header = result.output_header;
     const VideoTiming& timing = session.timing();
+    // Reduced here while the terms fit: a Y4M run needs nothing else of
+    // FFmpeg's libraries and does not load them.
     const auto rational = [](std::int64_t num, std::int64_t den) {
+        const std::int64_t g = std::gcd(num, den);
+        if (num / g <= INT_MAX && den / g <= INT_MAX)
+            return AVRational{static_cast<int>(num / g), static_cast<int>(den / g)};
         AVRational r{0, 1};
         av_reduce(&r.num, &r.den, num, den, INT_MAX);
         return r;

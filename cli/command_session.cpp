@@ -13,6 +13,7 @@
 #include <iostream>
 
 #include "cli/command_interrupt.h"
+#include "cli/session_read_ahead.h"
 #include "host/text_renderer.h"
 #include "media/source_header.h"
 #include "plugin/export.h"
@@ -30,10 +31,6 @@ HostOptions long_run_options() {
     options.stale_proc_buffers = false;
     return options;
 }
-
-// Frames read ahead of the filter, and kept behind the newest one for the
-// filter's second look at a frame when it outputs it.
-constexpr ReadAhead SESSION_READ_AHEAD{6, 14};
 
 void draw_text_recorded(PIXEL_YC* ycp, int max_w, int w, int h, int x, int y, const char* text, int r, int g, int b,
                         int tr, int* out_w, int* out_h) {
@@ -163,7 +160,7 @@ FilterSession::FilterSession(const std::string& input, FieldOrder field_order) :
 void FilterSession::open_y4m(const std::string& path) {
     reader_ = std::make_unique<Y4mReader>(path);
     check_video_fits(reader_->format(), input_name_);
-    y4m_video_ = std::make_unique<Y4mSourceVideo>(*reader_, SESSION_READ_AHEAD);
+    y4m_video_ = std::make_unique<Y4mSourceVideo>(*reader_, Y4M_READ_AHEAD);
     video_ = y4m_video_.get();
     header_ = reader_->header();
     if (header_.has_frame_rate && header_.fps_num > 0) {
@@ -178,7 +175,7 @@ void FilterSession::open_y4m(const std::string& path) {
 
 void FilterSession::open_recording(const std::string& path) {
     LibavOptions options;
-    options.read_ahead = SESSION_READ_AHEAD;
+    options.read_ahead = RECORDING_READ_AHEAD;
     options.poll = check_interrupt;  // indexing a long recording can take a while
     options.accept_layout = [this](const PlanarFormat& layout) { check_video_fits(layout, input_name_); };
     recording_ = std::make_unique<LibavSourceVideo>(path, options, input_name_);

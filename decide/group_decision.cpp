@@ -7,10 +7,13 @@
 // of the group's five save indices.
 #include "decide/group_decision.h"
 
+#include "compare/frame_cache.h"
 #include "decide/change_flags.h"
 #include "decide/cycle_pattern.h"
 #include "decide/decision_cache.h"
 #include "plugin/settings.h"
+
+static_assert(FRAME_CACHE_SLOTS >= GROUP_ANALYSIS_PAIRS + 1, "the frame cache holds every frame one analysis measures");
 
 namespace {
 
@@ -108,7 +111,7 @@ void record_group(int g0, int result) {
 
 int analyse_group(FILTER* fp, void* editp, int saveno, int frame) {
     const GroupWindow w = locate_group(saveno, frame);
-    for (int i = 0; i < 10; ++i) judge_frame(i, w.base + i, w.g0 + i, fp, editp);
+    for (int i = 0; i < GROUP_ANALYSIS_PAIRS; ++i) judge_frame(i, w.base + i, w.g0 + i, fp, editp);
 
     unsigned char a[5], c[5];
     for (int j = 0; j < 5; ++j) {

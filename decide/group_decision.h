@@ -3,5 +3,11 @@
 
 #include "editor_api/host_types.h"
 
+// Frames of a group, and the frame pairs the analysis of a group judges: its
+// own and the next group's, so that it measures the frames from the group's
+// first to GROUP_ANALYSIS_PAIRS after it.
+constexpr int GROUP_FRAMES = 5;
+constexpr int GROUP_ANALYSIS_PAIRS = 2 * GROUP_FRAMES;
+
 // Drop position 0..4, -1 (no decision) or -2 (the editor reported no frame status).
 int analyse_group(FILTER* fp, void* editp, int saveno, int frame);

@@ -53,10 +53,10 @@
 #include <string>
 #include <vector>
 
+#include "editor_api/host_types.h"
 #include "host/field_matcher.h"
 #include "media/large_buffer.h"
 #include "media/source_video.h"
-#include "editor_api/host_types.h"
 
 // "自動" in Shift-JIS: the editor's automatic interlace remover.
 extern const char AUTO_DEINTERLACE_NAME[];
@@ -84,13 +84,13 @@ using TextRenderer = std::function<void(PIXEL_YC* ycp, int max_w, int w, int h, 
                                         int g, int b, int tr, int* out_w, int* out_h)>;
 
 struct HostOptions {
-    bool with_auto_filter = true;             // list the interlace remover "自動"
-    std::vector<std::string> decoy_filters;   // filters listed before it (names as bytes)
-    int max_w = 0, max_h = 0;                 // buffer size; 0 = the picture size
-    int fps = 30;                             // passed to func_is_saveframe
-    bool keep_call_lists = true;              // record the per-call lists of HostCallLog
-    std::size_t source_buffers = 8;           // source pictures kept for get_ycp_source_cache
-    bool stale_proc_buffers = true;           // fill ycp_edit and ycp_temp with HOST_STALE_PIXEL before func_proc
+    bool with_auto_filter = true;            // list the interlace remover "自動"
+    std::vector<std::string> decoy_filters;  // filters listed before it (names as bytes)
+    int max_w = 0, max_h = 0;                // buffer size; 0 = the picture size
+    int fps = 30;                            // passed to func_is_saveframe
+    bool keep_call_lists = true;             // record the per-call lists of HostCallLog
+    std::size_t source_buffers = 8;          // source pictures kept for get_ycp_source_cache
+    bool stale_proc_buffers = true;          // fill ycp_edit and ycp_temp with HOST_STALE_PIXEL before func_proc
 };
 
 // A draw_text call.
@@ -122,8 +122,8 @@ struct HostCallLog {
     int get_filterp = 0;
     int get_ycp_source_cache = 0;
     int draw_text = 0;
-    int auto_filter = 0;   // func_proc calls of "自動"
-    int bad_editp = 0;     // calls with an edit handle that is not the current host's
+    int auto_filter = 0;                     // func_proc calls of "自動"
+    int bad_editp = 0;                       // calls with an edit handle that is not the current host's
     std::vector<int> source_frames;          // frame of every get_ycp_source_cache call
     std::vector<int> status_frames;          // frame of every get_frame_status call
     std::vector<AutoFilterCall> auto_calls;  // every func_proc of "自動"
@@ -181,9 +181,7 @@ public:
     // without the field matcher.
     char auto_match(int n) const { return matcher_ ? matcher_->match_letter(n) : 0; }
     // The order the field matcher matches by, once it has made a picture.
-    std::optional<FieldOrderChoice> field_order_choice() const {
-        return matcher_ ? matcher_->order() : std::nullopt;
-    }
+    std::optional<FieldOrderChoice> field_order_choice() const { return matcher_ ? matcher_->order() : std::nullopt; }
     // Renders draw_text; by default text is not drawn and measures 8 x 16
     // pixels per byte.
     void set_text_renderer(TextRenderer r) { text_renderer_ = std::move(r); }
@@ -259,13 +257,13 @@ private:
     static BOOL fn_filter_window_update(FILTER* fp);
     static FILTER* fn_get_filterp(int filter_id);
     static void* fn_get_ycp_source_cache(void* editp, int n, int ofs);
-    static void fn_draw_text(PIXEL_YC* ycp, int x, int y, char* text, int r, int g, int b, int tr, HFONT hfont,
-                             int* w, int* h);
+    static void fn_draw_text(PIXEL_YC* ycp, int x, int y, char* text, int r, int g, int b, int tr, HFONT hfont, int* w,
+                             int* h);
     static BOOL auto_filter_proc(FILTER* fp, FILTER_PROC_INFO* fpip);
     void make_auto_picture(FILTER* fp, FILTER_PROC_INFO* fpip);
     bool make_auto_picture_from_planes(int frame, PIXEL_YC* dst, int dst_stride, int w, int h);
     bool make_matched_picture(int frame, PIXEL_YC* dst, int dst_stride, int w, int h);
-    bool frame_trio(int n, int w, int h, FrameTrio& trio);
+    bool frame_trio(int n, int w, int h, TrioWanted wanted, FrameTrio& trio);
     const YcPlanes* plane_copy(int n);
 
     // A picture of a source without planes, as planes, for the matcher.

@@ -18,12 +18,22 @@ char FieldMatcher::match_letter(int n) const {
     return letters_[static_cast<std::size_t>(n)];
 }
 
+// A frame matched before is woven again from the frame itself and the
+// neighbour its other field came from; a progressive clip's frames are
+// their own; anything else is matched (again) from all three.
+TrioWanted FieldMatcher::wanted_frames(char known) const {
+    if (order_->order == FieldOrder::progressive) return TrioWanted{false, false};
+    if (!known || known == MATCH_REBUILT) return TrioWanted{};
+    return TrioWanted{known == static_cast<char>(FieldMatch::previous), known == static_cast<char>(FieldMatch::next)};
+}
+
 bool FieldMatcher::make_picture(int n, int frame_count, FieldOrder file, const FrameTrioSource& source, PIXEL_YC* dst,
                                 int dst_stride) {
     if (n < 0 || n >= frame_count) return false;
     if (!order_) order_ = choose_field_order(user_, file, frame_count, source);
+    const char known = match_letter(n);
     FrameTrio trio;
-    if (!source(n, trio)) return false;
+    if (!source(n, trio, wanted_frames(known))) return false;
     if (order_->order == FieldOrder::progressive) {
         const WovenPlanes own{{trio.frame[1], trio.frame[1]}, trio.w, trio.h};
         for_row_bands(trio.h, [&](int begin, int end) { interleave_woven_rows(own, dst, dst_stride, begin, end); });
@@ -31,7 +41,6 @@ bool FieldMatcher::make_picture(int n, int frame_count, FieldOrder file, const F
         return true;
     }
     const int kept_parity = order_->order == FieldOrder::bottom_first ? 1 : 0;
-    const char known = match_letter(n);
     MatchResult result;
     if (known && known != MATCH_REBUILT)
         result.match = static_cast<FieldMatch>(known);

@@ -33,6 +33,7 @@ public:
 
 private:
     void remember(int n, int frame_count, char letter);
+    TrioWanted wanted_frames(char known) const;
 
     FieldOrder user_;
     std::optional<FieldOrderChoice> order_;

@@ -23,7 +23,7 @@ FieldOrderChoice detect_field_order(int frame_count, const FrameTrioSource& sour
     int moving = 0;
     for (int n = 1; n + 1 < frame_count && n <= DETECTION_FRAME_LIMIT && moving < DETECTION_MOVING_FRAMES; ++n) {
         FrameTrio trio;
-        if (!source(n, trio)) break;
+        if (!source(n, trio, TrioWanted{})) break;
         bool frame_moves = false;
         for (int parity = 0; parity < 2; ++parity) {
             const MatchResult r = match_frame(trio, parity);

@@ -30,8 +30,15 @@ struct FieldOrderChoice {
     FieldOrderOrigin origin = FieldOrderOrigin::assumed;
 };
 
-// Frame n and its neighbours; false when frame n cannot be had.
-using FrameTrioSource = std::function<bool(int n, FrameTrio& trio)>;
+// The neighbours of frame n a picture is made from (frame n always is).
+struct TrioWanted {
+    bool previous = true;
+    bool next = true;
+};
+
+// Frame n and the neighbours wanted (those not wanted may be there or not);
+// false when frame n cannot be had.
+using FrameTrioSource = std::function<bool(int n, FrameTrio& trio, TrioWanted wanted)>;
 
 FieldOrderChoice detect_field_order(int frame_count, const FrameTrioSource& source);
 

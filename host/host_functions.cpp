@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "host/editor_host.h"
-#include "media/parallel_rows.h"
 #include "media/interleave_planes.h"
+#include "media/parallel_rows.h"
 
 namespace {
 
@@ -113,8 +113,8 @@ void* EditorHost::fn_get_ycp_source_cache(void* editp, int n, int /*ofs*/) {
     });
 }
 
-void EditorHost::fn_draw_text(PIXEL_YC* ycp, int x, int y, char* text, int r, int g, int b, int tr, HFONT hfont,
-                              int* w, int* h) {
+void EditorHost::fn_draw_text(PIXEL_YC* ycp, int x, int y, char* text, int r, int g, int b, int tr, HFONT hfont, int* w,
+                              int* h) {
     EditorHost* host = current();
     if (!host) return;
     guarded<int>(0, [&] {
@@ -148,8 +148,8 @@ void EditorHost::make_auto_picture(FILTER* fp, FILTER_PROC_INFO* fpip) {
     ++calls.auto_filter;
     if (!fpip) return;
     if (options_.keep_call_lists) {
-        calls.auto_calls.push_back(AutoFilterCall{fp, fpip->editp, fpip->ycp_edit, fpip->frame, fpip->w, fpip->h,
-                                                  fpip->max_w, fpip->max_h});
+        calls.auto_calls.push_back(
+            AutoFilterCall{fp, fpip->editp, fpip->ycp_edit, fpip->frame, fpip->w, fpip->h, fpip->max_w, fpip->max_h});
         calls.fetched_frames.push_back(fpip->frame);
     }
     PIXEL_YC* dst = fpip->ycp_edit;
@@ -213,7 +213,9 @@ bool EditorHost::make_matched_picture(int frame, PIXEL_YC* dst, int dst_stride, 
     const int mw = std::min({w, std::max(geometry_.max_w, 0), video_->width()});
     const int mh = std::min({h, std::max(geometry_.max_h, 0), video_->height()});
     if (mw <= 0 || mh <= 0) return false;
-    const FrameTrioSource source = [&](int n, FrameTrio& trio) { return frame_trio(n, mw, mh, trio); };
+    const FrameTrioSource source = [&](int n, FrameTrio& trio, TrioWanted wanted) {
+        return frame_trio(n, mw, mh, wanted, trio);
+    };
     if (!matcher_->make_picture(frame, video_->frame_count(), video_->field_order(), source, dst, dst_stride))
         return false;
     fill_black(dst, dst_stride, w, h, mw, mh);

@@ -11,10 +11,12 @@ constexpr std::size_t PLANE_COPIES = PLANES_WINDOW_MAX + 1;
 
 }  // namespace
 
-bool EditorHost::frame_trio(int n, int w, int h, FrameTrio& trio) {
+// Frame n and the neighbours wanted, asked for together.
+bool EditorHost::frame_trio(int n, int w, int h, TrioWanted wanted, FrameTrio& trio) {
     const YcPlanes* planes[3] = {};
-    if (!video_->planes_window(n - 1, 3, planes))
-        for (int i = 0; i < 3; ++i) planes[i] = plane_copy(n - 1 + i);
+    const int first = wanted.previous ? 0 : 1, last = wanted.next ? 2 : 1;
+    if (!video_->planes_window(n - 1 + first, last - first + 1, planes + first))
+        for (int i = first; i <= last; ++i) planes[i] = plane_copy(n - 1 + i);
     if (!planes[1]) return false;
     trio = FrameTrio{};
     trio.w = w;

@@ -19,8 +19,12 @@ FrameRing::FrameRing(const PlanarFormat& layout, int frame_count, ReadAhead read
       name_(std::move(name)) {
     read_ahead_.behind = std::max(read_ahead_.behind, 0);
     if (read_ahead_.ahead <= 0 || frame_count_ == 0) read_ahead_ = ReadAhead{};
-    if (read_ahead_.ahead > 0)
+    if (read_ahead_.trail > 0) read_ahead_.trail = std::max(read_ahead_.trail, PLANES_WINDOW_MAX);
+    if (read_ahead_.ahead > 0) {
         ring_.resize(static_cast<std::size_t>(read_ahead_.ahead) + static_cast<std::size_t>(read_ahead_.behind) + 1);
+        trail_.resize(static_cast<std::size_t>(std::max(read_ahead_.trail, 0)));
+    }
+    side_used_ = trail_.empty();
     give_storage();
     if (ring_.empty()) return;
     try {
@@ -28,7 +32,10 @@ FrameRing::FrameRing(const PlanarFormat& layout, int frame_count, ReadAhead read
     } catch (const std::system_error&) {
         // No thread to spare: every frame is read when asked for.
         ring_.clear();
+        trail_.clear();
         read_ahead_ = ReadAhead{};
+        side_used_ = true;
+        give_storage();
     }
 }
 
@@ -41,7 +48,7 @@ void FrameRing::give_storage() {
         f.plane_count() == 3 ? static_cast<std::size_t>(f.plane_width(1)) * static_cast<std::size_t>(f.plane_height(1))
                              : 0;
     const std::size_t per_frame = luma + 2 * chroma;
-    storage_.resize(per_frame * (ring_.size() + PLANES_WINDOW_MAX));
+    storage_.resize(per_frame * (ring_.size() + trail_.size() + (side_used_ ? PLANES_WINDOW_MAX : 0)));
     std::int16_t* next = storage_.data();
     auto give = [&](Slot& slot) {
         slot.target.layout = f;
@@ -51,7 +58,9 @@ void FrameRing::give_storage() {
         next += per_frame;
     };
     for (Slot& slot : ring_) give(slot);
-    for (Slot& slot : side_) give(slot);
+    for (Slot& slot : trail_) give(slot);
+    if (side_used_)
+        for (Slot& slot : side_) give(slot);
 }
 
 FrameRing::~FrameRing() {
@@ -120,7 +129,8 @@ void FrameRing::window(int first, int count, const YcPlanes** out) {
 
 // The frames of the window that the ring holds or will hold come from it;
 // the ring moves on to the last of them first, so that they are all inside
-// its range together.  Frames behind the range go to the side slots.
+// its range together.  Frames behind the range come from the trailing ring,
+// which moves on to the first of them, or go to the side slots.
 void FrameRing::window_from_ring(int first, int count, const YcPlanes** out) {
     int behind[PLANES_WINDOW_MAX];
     int behind_count = 0;
@@ -131,14 +141,20 @@ void FrameRing::window_from_ring(int first, int count, const YcPlanes** out) {
             newest_ = last;
             reader_wake_.notify_one();
         }
+        const int first_behind = std::max(first, 0), last_behind = std::min(last, first_kept() - 1);
+        if (!trail_.empty() && first_behind <= last_behind && !(in_trail(first_behind) && in_trail(last_behind))) {
+            trail_first_ = first_behind;
+            reader_wake_.notify_one();
+        }
         for (int i = 0; i < count; ++i) {
             const int n = first + i;
             if (n < 0 || n >= frame_count_) continue;
-            if (n < newest_ - read_ahead_.behind) {
+            const bool behind_ring = n < first_kept();
+            if (behind_ring && trail_.empty()) {
                 behind[behind_count++] = n;
                 continue;
             }
-            Slot& slot = ring_slot(n);
+            Slot& slot = behind_ring ? trail_slot(n) : ring_slot(n);
             if (!(holds(slot, n) && slot.ready)) {
                 wanted_ = n;
                 reader_wake_.notify_one();
@@ -158,6 +174,12 @@ void FrameRing::window_from_ring(int first, int count, const YcPlanes** out) {
     const YcPlanes* side[PLANES_WINDOW_MAX] = {};
     window_from_side_slots(behind, behind_count, side);
     for (int k = 0; k < behind_count; ++k) out[behind[k] - first] = side[k];
+}
+
+// Frame n is one the trailing ring keeps now.  Called under ring_mutex_.
+bool FrameRing::in_trail(int n) const {
+    return trail_first_ >= 0 && n >= trail_first_ && n < trail_first_ + static_cast<int>(trail_.size()) &&
+           n < first_kept();
 }
 
 // Loads frames (distinct and ascending, or outside the video: null) into the
@@ -191,35 +213,40 @@ void FrameRing::window_from_side_slots(const int* frames, int count, const YcPla
     }
 }
 
-// The frame the reader reads next: the one the host waits for, else the
-// first frame from the newest one asked for to `ahead` after it that the
-// ring does not hold yet; -1 when there is none.  Called under ring_mutex_.
-int FrameRing::next_to_read() const {
-    const int first_kept = std::max(newest_ - read_ahead_.behind, 0);
+// What the reader reads next: the frame the host waits for, else the first
+// frame from the newest one asked for to `ahead` after it that the ring does
+// not hold yet, else the first frame of the trailing ring's range that it
+// does not hold; nothing when there is none.  Called under ring_mutex_.
+FrameRing::Task FrameRing::next_to_read() {
+    const int kept = std::max(first_kept(), 0);
     const int last = std::min(newest_ + read_ahead_.ahead, frame_count_ - 1);
-    if (wanted_ >= first_kept && wanted_ <= last &&
-        !holds(ring_[static_cast<std::size_t>(wanted_) % ring_.size()], wanted_))
-        return wanted_;
+    if (wanted_ >= kept && wanted_ <= last && !holds(ring_slot(wanted_), wanted_))
+        return Task{wanted_, &ring_slot(wanted_)};
+    if (wanted_ >= 0 && !trail_.empty() && in_trail(wanted_) && !holds(trail_slot(wanted_), wanted_))
+        return Task{wanted_, &trail_slot(wanted_)};
     for (int k = std::max(newest_, 0); k <= last; ++k)
-        if (!holds(ring_[static_cast<std::size_t>(k) % ring_.size()], k)) return k;
-    return -1;
+        if (!holds(ring_slot(k), k)) return Task{k, &ring_slot(k)};
+    if (trail_.empty() || trail_first_ < 0) return Task{};
+    for (int k = trail_first_; in_trail(k) && k < frame_count_; ++k)
+        if (!holds(trail_slot(k), k)) return Task{k, &trail_slot(k)};
+    return Task{};
 }
 
-// A slot is overwritten only with a frame of the ring's range, and then the
-// frame it held is behind that range: the host, which is handed a slot only
-// inside the range, no longer uses it (the range moves only when the host
-// asks for a frame, which ends its use of the planes handed out before).
+// A slot is overwritten only with a frame of its ring's range, and then the
+// frame it held is outside that range: the host, which is handed a slot only
+// inside the range, no longer uses it (a range moves only when the host asks
+// for a frame, which ends its use of the planes handed out before).
 void FrameRing::reader_loop() {
     std::unique_lock<std::mutex> lock(ring_mutex_);
     for (;;) {
-        reader_wake_.wait(lock, [&] { return stop_ || next_to_read() >= 0; });
+        Task task;
+        reader_wake_.wait(lock, [&] { return stop_ || (task = next_to_read()).frame >= 0; });
         if (stop_) return;
-        const int k = next_to_read();
-        Slot& slot = ring_slot(k);
-        slot.frame = k;
+        Slot& slot = *task.slot;
+        slot.frame = task.frame;
         slot.ready = false;
         lock.unlock();
-        load(k, slot, ahead_);
+        load(task.frame, slot, ahead_);
         lock.lock();
         slot.ready = true;
         frame_done_.notify_all();

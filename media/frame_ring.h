@@ -3,11 +3,15 @@
 //
 // With read-ahead, the reader thread loads the frames after the newest one
 // asked for while the filter works, into a ring that also keeps the frames
-// just behind it (the filter asks for a frame again when it outputs it, some
-// ten frames after it first measured it).  A frame behind the ring is loaded
-// on the asking thread by a second loader, into side slots, one per place of
-// a window of frames.  Memory stays bounded by the ring, whatever the length
-// of the file.
+// just behind it.  The filter asks for a frame again when it outputs it, some
+// ten frames after it first measured it: either the ring keeps that many
+// frames behind (a source that reads a frame again at a cost: a decoder), or
+// a second, small ring follows those requests, its frames read again by the
+// reader thread ahead of them (a source that reads any frame cheaply).
+// Without that second ring, a frame behind the ring is loaded on the asking
+// thread by a second loader, into side slots, one per place of a window of
+// frames.  Memory stays bounded by the rings, whatever the length of the
+// file.
 #pragma once
 
 #include <condition_variable>
@@ -25,10 +29,12 @@
 #include "media/yc_planes.h"
 
 // Frames a read-ahead ring keeps: `ahead` after the newest frame asked for
-// and `behind` before it.
+// and `behind` before it; and, with `trail`, that many frames from the first
+// one asked for behind those, read by the reader thread too.
 struct ReadAhead {
     int ahead = 0;  // 0: no read-ahead, every frame is read when asked for
     int behind = 0;
+    int trail = 0;  // 0: frames behind are read on the asking thread; else at least PLANES_WINDOW_MAX
 };
 
 // Where a loader puts a frame: planes of layout.width x layout.height luma
@@ -71,7 +77,8 @@ public:
     // PLANES_WINDOW_MAX), valid together until the next call of window(),
     // planes() or picture(); out[i] is null outside the video or for a frame
     // that cannot be read.  Frames of the ring come from it (the ring moves
-    // on to the last of them first); frames behind it from the side slots.
+    // on to the last of them first); frames behind it from the trailing ring
+    // (which moves on to the first of them) or the side slots.
     void window(int first, int count, const YcPlanes** out);
     // The same picture interleaved (row stride = width); valid until the
     // next call of picture(), window() or planes().
@@ -90,14 +97,23 @@ private:
         YcPlanes view;
     };
 
+    // A frame for the reader to load and where.
+    struct Task {
+        int frame = -1;  // -1: nothing to load
+        Slot* slot = nullptr;
+    };
+
     void give_storage();
     void load(int n, Slot& slot, FrameLoader& loader);
     const YcPlanes* answer(Slot& slot);
     void window_from_ring(int first, int count, const YcPlanes** out);
     void window_from_side_slots(const int* frames, int count, const YcPlanes** out);
     Slot& ring_slot(int n) { return ring_[static_cast<std::size_t>(n) % ring_.size()]; }
+    Slot& trail_slot(int n) { return trail_[static_cast<std::size_t>(n) % trail_.size()]; }
     bool holds(const Slot& slot, int n) const { return slot.frame == n; }
-    int next_to_read() const;
+    int first_kept() const { return newest_ - read_ahead_.behind; }
+    bool in_trail(int n) const;
+    Task next_to_read();
     void reader_loop();
 
     PlanarFormat layout_;
@@ -108,7 +124,10 @@ private:
     std::string name_;
 
     LargeBuffer<std::int16_t> storage_;  // the planes of every slot, one frame after another
-    Slot side_[PLANES_WINDOW_MAX];       // frames loaded when asked for: without a ring, or behind it
+    // Frames loaded when asked for: without a ring, or behind it without a
+    // trailing ring.
+    Slot side_[PLANES_WINDOW_MAX];
+    bool side_used_ = false;  // the side slots have planes
 
     // Read-ahead ring: frame k in slot k % size, frames from newest_ - behind
     // to newest_ + ahead.
@@ -118,6 +137,10 @@ private:
     std::condition_variable frame_done_;   // a slot became ready
     int newest_ = -1;                      // highest frame asked for
     int wanted_ = -1;                      // frame the host waits for, -1 for none
+    // Trailing ring: frame k in slot k % size, frames from trail_first_ on
+    // that lie behind the ring.
+    std::vector<Slot> trail_;
+    int trail_first_ = -1;
     bool stop_ = false;
     InterruptibleThread reader_thread_;
 

@@ -1,10 +1,13 @@
 // A large array of trivially copyable values for whole pictures, left
-// uninitialised.  On Linux it is mapped on its own and marked for huge pages,
-// so that filling it the first time costs a page fault per two megabytes
-// instead of one per four kilobytes.
+// uninitialised.  On Linux it is mapped on its own, starting on a huge page
+// and marked for huge pages, so that filling it the first time costs a page
+// fault per two megabytes instead of one per four kilobytes.  The mapping
+// ends with the array (rounded to a page): its last part, short of a huge
+// page, takes small pages, and the memory used is the array's size.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <new>
 #include <type_traits>
 #include <utility>
@@ -52,13 +55,23 @@ private:
 
 #ifdef __linux__
     static constexpr std::size_t HUGE_PAGE = std::size_t(2) << 20;
-    static std::size_t mapped_bytes(std::size_t n) { return (n * sizeof(T) + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE; }
+    static constexpr std::size_t PAGE = 4096;
+    static std::size_t mapped_bytes(std::size_t n) { return (n * sizeof(T) + PAGE - 1) / PAGE * PAGE; }
+    // Maps a huge page more than needed and gives back the parts before the
+    // first huge page boundary and after the array.
     static T* allocate(std::size_t n) {
-        if (n > static_cast<std::size_t>(-1) / sizeof(T) - HUGE_PAGE) throw std::bad_alloc();
-        void* p = mmap(nullptr, mapped_bytes(n), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (n > (static_cast<std::size_t>(-1) - 2 * HUGE_PAGE) / sizeof(T)) throw std::bad_alloc();
+        const std::size_t bytes = mapped_bytes(n), reserved = bytes + HUGE_PAGE;
+        void* p = mmap(nullptr, reserved, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (p == MAP_FAILED) throw std::bad_alloc();
-        madvise(p, mapped_bytes(n), MADV_HUGEPAGE);  // a hint: without huge pages the buffer works all the same
-        return static_cast<T*>(p);
+        char* const start = static_cast<char*>(p);
+        char* const aligned =
+            reinterpret_cast<char*>((reinterpret_cast<std::uintptr_t>(start) + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE);
+        if (aligned > start) munmap(start, static_cast<std::size_t>(aligned - start));
+        if (start + reserved > aligned + bytes)
+            munmap(aligned + bytes, static_cast<std::size_t>(start + reserved - (aligned + bytes)));
+        madvise(aligned, bytes, MADV_HUGEPAGE);  // a hint: without huge pages the buffer works all the same
+        return reinterpret_cast<T*>(aligned);
     }
     void release() noexcept {
         if (data_) munmap(data_, mapped_bytes(size_));

@@ -64,10 +64,11 @@ void release_workers_outside_save() {
 
 bool judging_suspended() { return !ProcContext.saving && get_check(no_judge_while_editing) != 0; }
 
-// The decisions for frames frame - 1 .. frame + 3.  While saving they are the
-// answers the save gets, the panic rule's drop included, since the status
-// published from them must follow what the save drops.
+// The decisions for frames frame - 1 .. frame + PROC_LOOK_AHEAD.  While
+// saving they are the answers the save gets, the panic rule's drop included,
+// since the status published from them must follow what the save drops.
 void look_ahead(FILTER* fp, FILTER_PROC_INFO* fpip, int k[5]) {
+    static_assert(PROC_LOOK_AHEAD + 2 == 5, "the afs status takes the decisions of five frames");
     for (int j = 0; j < 5; ++j) {
         const int m = fpip->frame - 1 + j;
         k[j] = m < 0 ? 0 : decide_frame(fp, fpip->editp, m - ProcContext.save_first_frame, m, ProcContext.saving);
@@ -87,16 +88,14 @@ BOOL func_proc(FILTER* fp, FILTER_PROC_INFO* fpip) {
             look_ahead(fp, fpip, k);
             publish_afs_status(k, fpip->frame);
         }
-        if (fp && fp->exfunc)
-            draw_judgement(fp->exfunc, fpip, fpip->frame - ProcContext.save_first_frame, fpip->frame);
+        if (fp && fp->exfunc) draw_judgement(fp->exfunc, fpip, fpip->frame - ProcContext.save_first_frame, fpip->frame);
         return TRUE;
     });
     release_workers_outside_save();
     return result;
 }
 
-BOOL func_is_saveframe(FILTER* fp, void* editp, int saveno, int frame, int /*fps*/, int /*edit_flag*/,
-                       int /*inter*/) {
+BOOL func_is_saveframe(FILTER* fp, void* editp, int saveno, int frame, int /*fps*/, int /*edit_flag*/, int /*inter*/) {
     CurrentFilterScope scope(fp);
     const BOOL keep = guarded(TRUE, [&]() -> BOOL {
         if (judging_suspended()) return TRUE;
@@ -195,26 +194,26 @@ BOOL reset_to_defaults(FILTER* fp) {
 BOOL func_WndProc(HWND /*hwnd*/, UINT message, WPARAM wparam, LPARAM /*lparam*/, void* editp, FILTER* fp) {
     return guarded(FALSE, [&]() -> BOOL {
         switch (message) {
-        case WM_COMMAND:
-            if (wparam == static_cast<WPARAM>(MID_FILTER_BUTTON + reset_settings)) return reset_to_defaults(fp);
-            if (wparam == static_cast<WPARAM>(MID_FILTER_BUTTON + clear_cache)) {
+            case WM_COMMAND:
+                if (wparam == static_cast<WPARAM>(MID_FILTER_BUTTON + reset_settings)) return reset_to_defaults(fp);
+                if (wparam == static_cast<WPARAM>(MID_FILTER_BUTTON + clear_cache)) {
+                    clear_all();
+                    update_window(fp);
+                    return TRUE;
+                }
+                return FALSE;
+            case WM_FILTER_UPDATE:
+                if (frame_count(fp, editp) == known_frame_n) return FALSE;
                 clear_all();
-                update_window(fp);
+                known_frame_n = frame_count(fp, editp);
                 return TRUE;
-            }
-            return FALSE;
-        case WM_FILTER_UPDATE:
-            if (frame_count(fp, editp) == known_frame_n) return FALSE;
-            clear_all();
-            known_frame_n = frame_count(fp, editp);
-            return TRUE;
-        case WM_FILTER_FILE_OPEN:
-        case WM_FILTER_FILE_UPDATE:
-            clear_all();
-            known_frame_n = frame_count(fp, editp);
-            return TRUE;
-        default:
-            return FALSE;
+            case WM_FILTER_FILE_OPEN:
+            case WM_FILTER_FILE_UPDATE:
+                clear_all();
+                known_frame_n = frame_count(fp, editp);
+                return TRUE;
+            default:
+                return FALSE;
         }
     });
 }

@@ -4,6 +4,10 @@
 
 #include "editor_api/host_types.h"
 
+// func_proc decides the frames from the one before its frame to
+// PROC_LOOK_AHEAD after it: the five answers the afs status publishes.
+constexpr int PROC_LOOK_AHEAD = 3;
+
 BOOL func_proc(FILTER* fp, FILTER_PROC_INFO* fpip);
 BOOL func_is_saveframe(FILTER* fp, void* editp, int saveno, int frame, int fps, int edit_flag, int inter);
 BOOL func_save_start(FILTER* fp, int s, int e, void* editp);

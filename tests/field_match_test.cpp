@@ -303,7 +303,7 @@ struct PlanarClip {
     std::vector<std::unique_ptr<Planes>> frames;
     int w = 0, h = 0;
     FrameTrioSource source() {
-        return [this](int n, FrameTrio& trio) {
+        return [this](int n, FrameTrio& trio, TrioWanted) {
             if (n < 0 || n >= static_cast<int>(frames.size())) return false;
             trio = FrameTrio{};
             trio.w = w;

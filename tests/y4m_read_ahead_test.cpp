@@ -1,6 +1,7 @@
 // The Y4M source with read-ahead: the filter's order of asking (a frame
 // ahead, then the frames some way behind it again) served from one read of
-// each frame, frames behind the ring and jumps read again, and a failed read
+// each frame, or two with a trailing ring; frames behind the ring and jumps
+// read again, and a failed read
 // reported only for the frame that is asked for; windows of frames that stay
 // valid together; the field order of the header.
 #ifdef VARNELO_HAVE_CLI
@@ -11,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "media/y4m_source_video.h"
 #include "media/interleave_planes.h"
+#include "media/y4m_source_video.h"
 #include "media/y4m_writer.h"
 #include "media/yc_convert.h"
 #include "tests/media_test_support.h"
@@ -80,6 +81,26 @@ TEST_F(ReadAheadTest, TheFiltersOrderIsServedFromOneReadOfEachFrame) {
     EXPECT_EQ(video.planes(-1), nullptr);
 }
 
+// With a trailing ring, the frames the filter comes back for are read a
+// second time, ahead of its return, instead of being kept.
+TEST_F(ReadAheadTest, TheFiltersOrderWithATrailingRingReadsEachFrameTwice) {
+    Y4mReader reader(path);
+    Y4mSourceVideo video(reader, ReadAhead{1, 2, 4});
+    for (int f = 0; f < 80; ++f) {
+        const YcPlanes* window[3] = {};
+        if (f + 10 < 80) {
+            ASSERT_TRUE(video.planes_window(f + 9, 3, window));
+            for (int i = 0; i < 3; ++i)
+                if (f + 9 + i < 80) ASSERT_TRUE(holds(window[i], f + 9 + i));
+        }
+        ASSERT_TRUE(video.planes_window(f - 1, 3, window));
+        for (int i = 0; i < 3; ++i)
+            if (f - 1 + i >= 0 && f - 1 + i < 80) ASSERT_TRUE(holds(window[i], f - 1 + i));
+    }
+    EXPECT_LE(video.frames_read(), 2 * 80 + 4);
+    EXPECT_FALSE(video.failed());
+}
+
 TEST_F(ReadAheadTest, FramesBehindTheRingAndJumpsAreReadAgain) {
     Y4mReader reader(path);
     Y4mSourceVideo video(reader, ReadAhead{4, 3});
@@ -111,11 +132,12 @@ TEST_F(ReadAheadTest, AFailedReadIsReportedForTheFrameAskedForOnly) {
 // The field matcher's window: frame n and its neighbours valid together,
 // whether the ring holds them, they lie behind it, or past either end.
 TEST_F(ReadAheadTest, AWindowOfFramesStaysValidTogether) {
-    for (ReadAhead ahead : {ReadAhead{}, ReadAhead{1, 0}, ReadAhead{4, 6}}) {
-        SCOPED_TRACE(std::to_string(ahead.ahead) + " ahead, " + std::to_string(ahead.behind) + " behind");
+    for (ReadAhead ahead : {ReadAhead{}, ReadAhead{1, 0}, ReadAhead{4, 6}, ReadAhead{1, 2, 3}, ReadAhead{2, 0, 5}}) {
+        SCOPED_TRACE(std::to_string(ahead.ahead) + " ahead, " + std::to_string(ahead.behind) + " behind, " +
+                     std::to_string(ahead.trail) + " trailing");
         Y4mReader reader(path);
         Y4mSourceVideo video(reader, ahead);
-        for (int first : {-1, 0, 1, 10, 40, 12, 39, 77, 78, 5, 6}) {
+        for (int first : {-1, 0, 1, 10, 40, 12, 39, 77, 78, 5, 6, 7, 9, 8, 30, 29, 31, 33, 32}) {
             const YcPlanes* window[3] = {};
             ASSERT_TRUE(video.planes_window(first, 3, window));
             // Checked only once all three are handed out.
