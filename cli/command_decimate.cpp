@@ -1,7 +1,5 @@
 #include "cli/command_decimate.h"
 
-#include <malloc.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -287,33 +285,6 @@ std::string decimate_summary(const DecimateResult& result) {
     return text;
 }
 
-namespace {
-
-// The filter allocates a frame-sized image for every frame it fetches and
-// frees the one it drops.  Kept in the heap (never mapped on their own,
-// never given back) freed images are reused without new page faults.  The
-// heap is grown once, far ahead, and marked for huge pages, so that the
-// first fill of those images costs a fault per two megabytes, not one per
-// four kilobytes.
-void prepare_heap_for_frames() {
-    mallopt(M_MMAP_MAX, 0);
-    mallopt(M_TRIM_THRESHOLD, INT_MAX);
-    constexpr int RESERVE = 1 << 30;  // address space only: pages come when used
-    constexpr std::uintptr_t HUGE_PAGE = 2 << 20;
-    mallopt(M_TOP_PAD, RESERVE);
-    const std::uintptr_t before = reinterpret_cast<std::uintptr_t>(sbrk(0));
-    void* volatile grow = malloc(HUGE_PAGE);  // volatile: the pair must not be optimised away
-    free(grow);
-    const std::uintptr_t after = reinterpret_cast<std::uintptr_t>(sbrk(0));
-    mallopt(M_TOP_PAD, 0);
-    const std::uintptr_t first = (before + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE;
-    const std::uintptr_t last = after / HUGE_PAGE * HUGE_PAGE;
-    if (sbrk(0) != reinterpret_cast<void*>(-1) && last > first)
-        madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-}
-
-}  // namespace
-
 int run_decimate_command(int argc, char** argv, int first) {
     const DecimateOptions o = parse_decimate_args(argc, argv, first);
     if (o.help) {
@@ -321,10 +292,6 @@ int run_decimate_command(int argc, char** argv, int first) {
         return 0;
     }
     restart_with_team_settings(argv);
-    // An encoder's own large buffers would be kept in that heap too, on huge
-    // pages; its work dwarfs the page faults saved, so an encoded output
-    // leaves the heap as it is.
-    if (is_y4m_output(o.output)) prepare_heap_for_frames();
     OutputBatch outputs;  // the video, the logs and the timecodes appear together
     FilterSession session(o.input, o.field_order);
     prepare_session(session, o.settings, o.drop_marks, o.quiet);
