@@ -89,7 +89,9 @@ struct HostOptions {
     int max_w = 0, max_h = 0;                // buffer size; 0 = the picture size
     int fps = 30;                            // passed to func_is_saveframe
     bool keep_call_lists = true;             // record the per-call lists of HostCallLog
-    std::size_t source_buffers = 8;          // source pictures kept for get_ycp_source_cache
+    // Source pictures kept for get_ycp_source_cache: one is enough for a
+    // filter that copies the picture at once, as the editor's filters do.
+    std::size_t source_buffers = 1;
     bool stale_proc_buffers = true;          // fill ycp_edit and ycp_temp with HOST_STALE_PIXEL before func_proc
 };
 
