@@ -13,6 +13,7 @@
 #include <iostream>
 
 #include "cli/command_interrupt.h"
+#include "cli/memory_budget.h"
 #include "cli/session_read_ahead.h"
 #include "host/text_renderer.h"
 #include "media/source_header.h"
@@ -31,6 +32,12 @@ HostOptions long_run_options() {
     options.stale_proc_buffers = false;
     return options;
 }
+
+// Frames in the file's layout a session holds besides its rings of planes:
+// the reader's (a recording's decoders keep their reference pictures), and
+// those waiting to be written.
+constexpr int Y4M_FILE_FRAMES = 2 + 3;
+constexpr int RECORDING_FILE_FRAMES = 2 * 8 + 3;
 
 void draw_text_recorded(PIXEL_YC* ycp, int max_w, int w, int h, int x, int y, const char* text, int r, int g, int b,
                         int tr, int* out_w, int* out_h) {
@@ -160,6 +167,7 @@ FilterSession::FilterSession(const std::string& input, FieldOrder field_order) :
 void FilterSession::open_y4m(const std::string& path) {
     reader_ = std::make_unique<Y4mReader>(path);
     check_video_fits(reader_->format(), input_name_);
+    check_memory_budget(reader_->format(), Y4M_READ_AHEAD, Y4M_FILE_FRAMES, input_name_);
     y4m_video_ = std::make_unique<Y4mSourceVideo>(*reader_, Y4M_READ_AHEAD);
     video_ = y4m_video_.get();
     header_ = reader_->header();
@@ -177,7 +185,10 @@ void FilterSession::open_recording(const std::string& path) {
     LibavOptions options;
     options.read_ahead = RECORDING_READ_AHEAD;
     options.poll = check_interrupt;  // indexing a long recording can take a while
-    options.accept_layout = [this](const PlanarFormat& layout) { check_video_fits(layout, input_name_); };
+    options.accept_layout = [this](const PlanarFormat& layout) {
+        check_video_fits(layout, input_name_);
+        check_memory_budget(layout, RECORDING_READ_AHEAD, RECORDING_FILE_FRAMES, input_name_);
+    };
     recording_ = std::make_unique<LibavSourceVideo>(path, options, input_name_);
     video_ = recording_.get();
     header_ = y4m_header_of(*recording_);

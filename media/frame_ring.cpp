@@ -9,6 +9,29 @@
 #include "media/media_error.h"
 #include "media/parallel_rows.h"
 
+namespace {
+
+// Values of every frame's planes, one after another.
+std::size_t plane_values(const PlanarFormat& f) {
+    const std::size_t luma = static_cast<std::size_t>(f.width) * static_cast<std::size_t>(f.height);
+    const std::size_t chroma =
+        f.plane_count() == 3 ? static_cast<std::size_t>(f.plane_width(1)) * static_cast<std::size_t>(f.plane_height(1))
+                             : 0;
+    return luma + 2 * chroma;
+}
+
+}  // namespace
+
+int frame_ring_slots(ReadAhead read_ahead) {
+    if (read_ahead.ahead <= 0) return PLANES_WINDOW_MAX;
+    const int trail = read_ahead.trail > 0 ? std::max(read_ahead.trail, PLANES_WINDOW_MAX) : 0;
+    return read_ahead.ahead + std::max(read_ahead.behind, 0) + 1 + (trail > 0 ? trail : PLANES_WINDOW_MAX);
+}
+
+std::size_t frame_ring_bytes(const PlanarFormat& layout, ReadAhead read_ahead) {
+    return plane_values(layout) * sizeof(std::int16_t) * static_cast<std::size_t>(frame_ring_slots(read_ahead));
+}
+
 FrameRing::FrameRing(const PlanarFormat& layout, int frame_count, ReadAhead read_ahead, FrameLoader& ahead,
                      FrameLoader& on_demand, std::string name)
     : layout_(layout),
@@ -44,9 +67,7 @@ FrameRing::FrameRing(const PlanarFormat& layout, int frame_count, ReadAhead read
 void FrameRing::give_storage() {
     const PlanarFormat& f = layout_;
     const std::size_t luma = static_cast<std::size_t>(f.width) * static_cast<std::size_t>(f.height);
-    const std::size_t chroma =
-        f.plane_count() == 3 ? static_cast<std::size_t>(f.plane_width(1)) * static_cast<std::size_t>(f.plane_height(1))
-                             : 0;
+    const std::size_t chroma = (plane_values(f) - luma) / 2;
     const std::size_t per_frame = luma + 2 * chroma;
     storage_.resize(per_frame * (ring_.size() + trail_.size() + (side_used_ ? PLANES_WINDOW_MAX : 0)));
     std::int16_t* next = storage_.data();

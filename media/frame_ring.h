@@ -55,6 +55,11 @@ public:
     virtual void load(int n, const FramePlanes& out) = 0;
 };
 
+// Frames of planes a ring with `read_ahead` holds at most (its rings and,
+// without a trailing ring, the side slots), and their bytes for `layout`.
+int frame_ring_slots(ReadAhead read_ahead);
+std::size_t frame_ring_bytes(const PlanarFormat& layout, ReadAhead read_ahead);
+
 class FrameRing {
 public:
     // `ahead` loads on the reader thread, `on_demand` on the thread that

@@ -91,11 +91,15 @@ TEST_F(ReadAheadTest, TheFiltersOrderWithATrailingRingReadsEachFrameTwice) {
         if (f + 10 < 80) {
             ASSERT_TRUE(video.planes_window(f + 9, 3, window));
             for (int i = 0; i < 3; ++i)
-                if (f + 9 + i < 80) ASSERT_TRUE(holds(window[i], f + 9 + i));
+                if (f + 9 + i < 80) {
+                    ASSERT_TRUE(holds(window[i], f + 9 + i));
+                }
         }
         ASSERT_TRUE(video.planes_window(f - 1, 3, window));
         for (int i = 0; i < 3; ++i)
-            if (f - 1 + i >= 0 && f - 1 + i < 80) ASSERT_TRUE(holds(window[i], f - 1 + i));
+            if (f - 1 + i >= 0 && f - 1 + i < 80) {
+                ASSERT_TRUE(holds(window[i], f - 1 + i));
+            }
     }
     EXPECT_LE(video.frames_read(), 2 * 80 + 4);
     EXPECT_FALSE(video.failed());
