@@ -24,15 +24,6 @@ namespace {
 
 std::string last_text;
 
-// Host options of a long run: no per-call lists, a few source pictures, no
-// filling of the proc buffers.
-HostOptions long_run_options() {
-    HostOptions options;
-    options.keep_call_lists = false;
-    options.stale_proc_buffers = false;
-    return options;
-}
-
 // Frames in the file's layout a session holds besides its rings of planes:
 // the reader's (a recording's decoders keep their reference pictures), and
 // those waiting to be written.
@@ -153,7 +144,7 @@ FilterSession::FilterSession(const std::string& input, FieldOrder field_order) :
     } catch (const MediaError& e) {
         throw MediaError(named_as_given(e.what()));
     }
-    host_ = std::make_unique<EditorHost>(*video_, long_run_options());
+    host_ = std::make_unique<EditorHost>(*video_);
     host_->use_field_matcher(field_order);
     host_->set_text_renderer(draw_text_recorded);
     filter_ = host_->install(GetFilterTable());

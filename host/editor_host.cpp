@@ -33,11 +33,13 @@ HostGeometry geometry_of(SourceVideo& video, const HostOptions& options) {
 
 void copy_picture(const PIXEL_YC* src, int src_stride, PIXEL_YC* dst, int dst_stride, int w, int h) {
     for (int y = 0; y < h; ++y)
-        std::memcpy(dst + static_cast<std::ptrdiff_t>(y) * dst_stride, src + static_cast<std::ptrdiff_t>(y) * src_stride,
-                    static_cast<std::size_t>(w) * sizeof(PIXEL_YC));
+        std::memcpy(dst + static_cast<std::ptrdiff_t>(y) * dst_stride,
+                    src + static_cast<std::ptrdiff_t>(y) * src_stride, static_cast<std::size_t>(w) * sizeof(PIXEL_YC));
 }
 
-EditorHost::EditorHost(SourceVideo& video, HostOptions options)
+EditorHost::EditorHost(SourceVideo& video, HostOptions options) : EditorHost(video, std::move(options), {}) {}
+
+EditorHost::EditorHost(SourceVideo& video, HostOptions options, const std::vector<std::string>& filters_first)
     : video_(&video), options_(std::move(options)), geometry_(geometry_of(video, options_)) {
     exfunc_.is_saving = fn_is_saving;
     exfunc_.get_frame_n = fn_get_frame_n;
@@ -48,7 +50,7 @@ EditorHost::EditorHost(SourceVideo& video, HostOptions options)
     exfunc_.get_ycp_source_cache = fn_get_ycp_source_cache;
     exfunc_.draw_text = fn_draw_text;
 
-    for (const std::string& name : options_.decoy_filters) host_filters_.push_back(HostFilter{FILTER{}, name});
+    for (const std::string& name : filters_first) host_filters_.push_back(HostFilter{FILTER{}, name});
     if (options_.with_auto_filter) {
         host_filters_.push_back(HostFilter{FILTER{}, AUTO_DEINTERLACE_NAME});
         host_filters_.back().filter.func_proc = auto_filter_proc;
@@ -175,8 +177,8 @@ const PIXEL_YC* EditorHost::source_image(int n) {
     // Black outside the picture.
     const PIXEL_YC black{0, 0, 0};
     for (int y = 0; y < rows; ++y)
-        std::fill(pixels + static_cast<std::ptrdiff_t>(y) * stride + cols, pixels + static_cast<std::ptrdiff_t>(y + 1) * stride,
-                  black);
+        std::fill(pixels + static_cast<std::ptrdiff_t>(y) * stride + cols,
+                  pixels + static_cast<std::ptrdiff_t>(y + 1) * stride, black);
     std::fill(pixels + static_cast<std::ptrdiff_t>(rows) * stride, pixels + buffer.pixels.size(), black);
     buffer.frame = n;
     return pixels;
@@ -184,15 +186,11 @@ const PIXEL_YC* EditorHost::source_image(int n) {
 
 FILTER_PROC_INFO EditorHost::make_proc_info(int frame) {
     const std::size_t pixels = static_cast<std::size_t>(buffer_pixels());
-    // ycp_temp is left as it is unless asked: a filter that never uses it
-    // never brings its pages in.
+    // The buffers hold what they held (unless a watching host fills them): a
+    // filter that never uses ycp_temp never brings its pages in.
     ycp_temp_.resize(pixels);
-    if (options_.stale_proc_buffers) {
-        ycp_edit_.assign(pixels, HOST_STALE_PIXEL);
-        std::fill(ycp_temp_.data(), ycp_temp_.data() + pixels, HOST_STALE_PIXEL);
-    } else {
-        ycp_edit_.resize(pixels);
-    }
+    ycp_edit_.resize(pixels);
+    prepare_proc_buffers(ycp_edit_.data(), ycp_temp_.data(), pixels);
     FILTER_PROC_INFO info{};
     info.ycp_edit = ycp_edit_.empty() ? nullptr : ycp_edit_.data();
     info.ycp_temp = ycp_temp_.size() == 0 ? nullptr : ycp_temp_.data();

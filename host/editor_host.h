@@ -1,7 +1,10 @@
 // EditorHost: a small editor of our own that holds a video in memory, offers
 // the editor functions (EXFUNC) a filter plug-in calls, and drives the
-// plug-in's callbacks the way the editor does.  Every host function is
-// counted, so tests can assert what the plug-in asked for.
+// plug-in's callbacks the way the editor does.  A host that watches what the
+// plug-in asks derives from it (tests/test_host.h): every editor function
+// tells on_call() about itself, an edit handle that is not the host's goes to
+// on_foreign_editp(), and the proc buffers pass through prepare_proc_buffers()
+// before every func_proc.
 //
 // Usage:
 //     InMemoryVideo video(64, 48);
@@ -12,7 +15,6 @@
 //     host.set_track(mse_same, -40);          // track[0] = -40, func_update
 //     host.set_drop_mark(7, true);            // the user's drop mark
 //     std::vector<int> kept = host.save(0, 19, [](int frame, const PIXEL_YC* image) { ... });
-//     host.calls.source_frames;               // frames asked from get_ycp_source_cache
 //
 // Images the host hands out have max_w x max_h pixels, row stride max_w; the
 // picture is the top-left w x h of them (geometry()).  The edit handle
@@ -22,26 +24,24 @@
 // get no edit handle, so every host function works on the one process-wide
 // current host.  A host becomes current when constructed or by
 // make_current(); when the current host is destroyed there is none.  Host
-// functions called with an editp other than the current host's count the
-// call, note it in calls.bad_editp and fail (0, null or black).
+// functions called with an editp other than the current host's fail (0,
+// null or black).
 //
-// Long runs (the command): supply frames on demand through SourceVideo and
-// set HostOptions::keep_call_lists = false; the host then keeps only
-// HostOptions::source_buffers source pictures and its two proc buffers.
-// HostOptions::stale_proc_buffers = false spares filling those two before
-// every func_proc.  A source that offers planes (SourceVideo::planes) has
-// its pictures interleaved, or deinterlaced, straight into the buffer being
-// filled, by the OpenMP team in bands of rows.
+// Frames come on demand through SourceVideo; the host keeps only
+// HostOptions::source_buffers source pictures and its two proc buffers.  A
+// source that offers planes (SourceVideo::planes) has its pictures
+// interleaved, or deinterlaced, straight into the buffer being filled, by
+// the OpenMP team in bands of rows.
 //
-// The filter list (get_filterp) is: the decoy filters of HostOptions, the
-// interlace remover "自動" unless left out, then every installed plug-in.
+// The filter list (get_filterp) is: the filters a derived host lists first,
+// the interlace remover "自動" unless left out, then every installed plug-in.
 // "自動" writes the picture of fpip->frame into fpip->ycp_edit: with
 // host.use_field_matcher() the field matcher's (host/field_matcher.h), which
 // takes frame n and its neighbours from SourceVideo::planes_window (or from
 // frame() when the source has no planes); else through the deinterlacer
 // hook (a copy of the source picture by default; set_deinterlacer plugs in
 // another); for a frame the host cannot supply it writes black.  draw_text only
-// records and measures unless a renderer is set (set_text_renderer).
+// measures unless a renderer is set (set_text_renderer).
 #pragma once
 
 #include <deque>
@@ -84,62 +84,44 @@ using TextRenderer = std::function<void(PIXEL_YC* ycp, int max_w, int w, int h, 
                                         int g, int b, int tr, int* out_w, int* out_h)>;
 
 struct HostOptions {
-    bool with_auto_filter = true;            // list the interlace remover "自動"
-    std::vector<std::string> decoy_filters;  // filters listed before it (names as bytes)
-    int max_w = 0, max_h = 0;                // buffer size; 0 = the picture size
-    int fps = 30;                            // passed to func_is_saveframe
-    bool keep_call_lists = true;             // record the per-call lists of HostCallLog
+    bool with_auto_filter = true;  // list the interlace remover "自動"
+    int max_w = 0, max_h = 0;      // buffer size; 0 = the picture size
+    int fps = 30;                  // passed to func_is_saveframe
     // Source pictures kept for get_ycp_source_cache: one is enough for a
     // filter that copies the picture at once, as the editor's filters do.
     std::size_t source_buffers = 1;
-    bool stale_proc_buffers = true;          // fill ycp_edit and ycp_temp with HOST_STALE_PIXEL before func_proc
 };
 
-// A draw_text call.
-struct DrawTextCall {
-    bool has_image;  // false: only measured
-    int x, y;
-    std::string text;
-    int r, g, b, tr;
-    HFONT font;
+// The editor functions, and "自動"'s func_proc.
+enum class HostFunction {
+    is_saving,
+    get_frame_n,
+    get_frame_size,
+    get_frame_status,
+    filter_window_update,
+    get_filterp,
+    get_ycp_source_cache,
+    draw_text,
+    auto_filter,
 };
 
-// A func_proc call of the host's "自動" filter.
-struct AutoFilterCall {
-    FILTER* fp;  // the FILTER it was called with
-    void* editp;
-    PIXEL_YC* ycp_edit;
-    int frame;
-    int w, h, max_w, max_h;
-};
-
-// What the plug-in asked of the host.  The lists are kept only with
-// HostOptions::keep_call_lists.
-struct HostCallLog {
-    int get_frame_n = 0;
-    int get_frame_size = 0;
-    int get_frame_status = 0;
-    int is_saving = 0;
-    int filter_window_update = 0;
-    int get_filterp = 0;
-    int get_ycp_source_cache = 0;
-    int draw_text = 0;
-    int auto_filter = 0;                     // func_proc calls of "自動"
-    int bad_editp = 0;                       // calls with an edit handle that is not the current host's
-    std::vector<int> source_frames;          // frame of every get_ycp_source_cache call
-    std::vector<int> status_frames;          // frame of every get_frame_status call
-    std::vector<AutoFilterCall> auto_calls;  // every func_proc of "自動"
-    std::vector<DrawTextCall> texts;         // every draw_text
-    std::vector<FILTER*> window_updates;     // FILTER of every filter_window_update
-    // Frames whose picture the plug-in asked for, in order: every
-    // get_ycp_source_cache and every "自動" func_proc.
-    std::vector<int> fetched_frames;
+// One call of an editor function as it came, for a host that watches.
+struct HostCall {
+    HostFunction function;
+    int frame = 0;                           // get_frame_status, get_ycp_source_cache, get_filterp (the id)
+    FILTER* fp = nullptr;                    // filter_window_update, auto_filter
+    const FILTER_PROC_INFO* proc = nullptr;  // auto_filter; null without a record
+    const PIXEL_YC* image = nullptr;         // draw_text: the image drawn into, null when only measured
+    int x = 0, y = 0;                        // draw_text
+    const char* text = "";
+    int r = 0, g = 0, b = 0, tr = 0;
+    HFONT font = nullptr;
 };
 
 class EditorHost {
 public:
     explicit EditorHost(SourceVideo& video, HostOptions options = {});
-    ~EditorHost();
+    virtual ~EditorHost();
     EditorHost(const EditorHost&) = delete;
     EditorHost& operator=(const EditorHost&) = delete;
 
@@ -196,9 +178,10 @@ public:
     void set_frame_status_fails(bool fails) { frame_status_fails_ = fails; }
 
     // Shows (or, inside save(), saves) one frame: calls the plug-in's
-    // func_proc with a record of the host's ycp_edit / ycp_temp buffers, which
-    // are first filled with HOST_STALE_PIXEL.  Returns ycp_edit (max_w x
-    // max_h, see geometry()); last_proc_result() gives func_proc's result.
+    // func_proc with a record of the host's ycp_edit / ycp_temp buffers,
+    // which hold what they held (see prepare_proc_buffers).  Returns ycp_edit
+    // (max_w x max_h, see geometry()); last_proc_result() gives func_proc's
+    // result.
     const std::vector<PIXEL_YC>& proc_frame(int frame);
     // The record proc_frame hands to func_proc, with freshly filled buffers,
     // without calling anything: for tests that set ProcContext by hand.
@@ -229,8 +212,18 @@ public:
     // outside the picture 0); null outside the video.  Not counted.
     const PIXEL_YC* source_image(int n);
 
-    HostCallLog calls;
-    void reset_calls() { calls = HostCallLog{}; }
+protected:
+    // A host whose filter list starts with filters of these names (bytes),
+    // which do nothing.
+    EditorHost(SourceVideo& video, HostOptions options, const std::vector<std::string>& filters_first);
+
+    // What a watching host hears of: every editor function on entry, before
+    // it looks at anything; an edit handle not the host's; the proc buffers
+    // of `pixels` each before func_proc.  Exceptions stay inside the editor
+    // function.
+    virtual void on_call(const HostCall& /*call*/) {}
+    virtual void on_foreign_editp() {}
+    virtual void prepare_proc_buffers(PIXEL_YC* /*ycp_edit*/, PIXEL_YC* /*ycp_temp*/, std::size_t /*pixels*/) {}
 
 private:
     struct InstalledPlugin {
@@ -300,9 +293,6 @@ private:
     YcPlanes trio_views_[3];             // the pictures of the last trio, cut to its size
     TextRenderer text_renderer_;
 };
-
-// What the host fills ycp_edit and ycp_temp with before every func_proc.
-constexpr PIXEL_YC HOST_STALE_PIXEL = {-1, -1, -1};
 
 // Copies the w x h picture from src to dst: the deinterlacer of "自動" until
 // another one is set.

@@ -1,6 +1,6 @@
 // The editor functions (EXFUNC) of EditorHost and its interlace remover
-// "自動".  They work on the current host, count every call and never let an
-// exception out to the plug-in.
+// "自動".  They work on the current host, tell a watching host of every call
+// and never let an exception out to the plug-in.
 #include <algorithm>
 #include <cstring>
 
@@ -35,34 +35,40 @@ constexpr int TEXT_H = 16;
 
 bool EditorHost::valid_editp(void* editp) {
     if (editp == this) return true;
-    ++calls.bad_editp;
+    on_foreign_editp();
     return false;
 }
 
 BOOL EditorHost::fn_is_saving(void* editp) {
     EditorHost* host = current();
     if (!host) return FALSE;
-    ++host->calls.is_saving;
-    return host->valid_editp(editp) && host->saving_ ? TRUE : FALSE;
+    return guarded<BOOL>(FALSE, [&]() -> BOOL {
+        host->on_call(HostCall{HostFunction::is_saving});
+        return host->valid_editp(editp) && host->saving_ ? TRUE : FALSE;
+    });
 }
 
 int EditorHost::fn_get_frame_n(void* editp) {
     EditorHost* host = current();
     if (!host) return 0;
-    ++host->calls.get_frame_n;
-    return host->valid_editp(editp) ? host->video_->frame_count() : 0;
+    return guarded<int>(0, [&] {
+        host->on_call(HostCall{HostFunction::get_frame_n});
+        return host->valid_editp(editp) ? host->video_->frame_count() : 0;
+    });
 }
 
 BOOL EditorHost::fn_get_frame_size(void* editp, int* w, int* h) {
     EditorHost* host = current();
     if (!host) return FALSE;
-    ++host->calls.get_frame_size;
-    if (!host->valid_editp(editp)) return FALSE;
-    std::pair<int, int> size{host->geometry_.w, host->geometry_.h};
-    if (host->reported_size_) size = *host->reported_size_;
-    if (w) *w = size.first;
-    if (h) *h = size.second;
-    return TRUE;
+    return guarded<BOOL>(FALSE, [&]() -> BOOL {
+        host->on_call(HostCall{HostFunction::get_frame_size});
+        if (!host->valid_editp(editp)) return FALSE;
+        std::pair<int, int> size{host->geometry_.w, host->geometry_.h};
+        if (host->reported_size_) size = *host->reported_size_;
+        if (w) *w = size.first;
+        if (h) *h = size.second;
+        return TRUE;
+    });
 }
 
 // Fails for frames outside the video, as the editor does.
@@ -70,8 +76,9 @@ BOOL EditorHost::fn_get_frame_status(void* editp, int n, FRAME_STATUS* fsp) {
     EditorHost* host = current();
     if (!host) return FALSE;
     return guarded<BOOL>(FALSE, [&]() -> BOOL {
-        ++host->calls.get_frame_status;
-        if (host->options_.keep_call_lists) host->calls.status_frames.push_back(n);
+        HostCall call{HostFunction::get_frame_status};
+        call.frame = n;
+        host->on_call(call);
         if (!host->valid_editp(editp) || !fsp || host->frame_status_fails_) return FALSE;
         if (n < 0 || n >= host->video_->frame_count()) return FALSE;
         std::memset(fsp, 0, sizeof *fsp);
@@ -85,8 +92,9 @@ BOOL EditorHost::fn_filter_window_update(FILTER* fp) {
     EditorHost* host = current();
     if (!host) return FALSE;
     return guarded<BOOL>(FALSE, [&]() -> BOOL {
-        ++host->calls.filter_window_update;
-        if (host->options_.keep_call_lists) host->calls.window_updates.push_back(fp);
+        HostCall call{HostFunction::filter_window_update};
+        call.fp = fp;
+        host->on_call(call);
         return TRUE;
     });
 }
@@ -94,20 +102,22 @@ BOOL EditorHost::fn_filter_window_update(FILTER* fp) {
 FILTER* EditorHost::fn_get_filterp(int filter_id) {
     EditorHost* host = current();
     if (!host) return nullptr;
-    ++host->calls.get_filterp;
-    if (filter_id < 0 || filter_id >= static_cast<int>(host->filters_.size())) return nullptr;
-    return host->filters_[static_cast<std::size_t>(filter_id)];
+    return guarded<FILTER*>(nullptr, [&]() -> FILTER* {
+        HostCall call{HostFunction::get_filterp};
+        call.frame = filter_id;
+        host->on_call(call);
+        if (filter_id < 0 || filter_id >= static_cast<int>(host->filters_.size())) return nullptr;
+        return host->filters_[static_cast<std::size_t>(filter_id)];
+    });
 }
 
 void* EditorHost::fn_get_ycp_source_cache(void* editp, int n, int /*ofs*/) {
     EditorHost* host = current();
     if (!host) return nullptr;
     return guarded<void*>(nullptr, [&]() -> void* {
-        ++host->calls.get_ycp_source_cache;
-        if (host->options_.keep_call_lists) {
-            host->calls.source_frames.push_back(n);
-            host->calls.fetched_frames.push_back(n);
-        }
+        HostCall call{HostFunction::get_ycp_source_cache};
+        call.frame = n;
+        host->on_call(call);
         if (!host->valid_editp(editp)) return nullptr;
         return const_cast<PIXEL_YC*>(host->source_image(n));
     });
@@ -118,10 +128,8 @@ void EditorHost::fn_draw_text(PIXEL_YC* ycp, int x, int y, char* text, int r, in
     EditorHost* host = current();
     if (!host) return;
     guarded<int>(0, [&] {
-        ++host->calls.draw_text;
         const char* t = text ? text : "";
-        if (host->options_.keep_call_lists)
-            host->calls.texts.push_back(DrawTextCall{ycp != nullptr, x, y, t, r, g, b, tr, hfont});
+        host->on_call(HostCall{HostFunction::draw_text, 0, nullptr, nullptr, ycp, x, y, t, r, g, b, tr, hfont});
         if (host->text_renderer_) {
             const HostGeometry& geo = host->geometry_;
             host->text_renderer_(ycp, geo.max_w, geo.w, geo.h, x, y, t, r, g, b, tr, w, h);
@@ -145,13 +153,11 @@ BOOL EditorHost::auto_filter_proc(FILTER* fp, FILTER_PROC_INFO* fpip) {
 // Writes the picture of fpip->frame into fpip->ycp_edit, inside both the
 // record's picture and its buffer; black where the host has no source.
 void EditorHost::make_auto_picture(FILTER* fp, FILTER_PROC_INFO* fpip) {
-    ++calls.auto_filter;
+    HostCall call{HostFunction::auto_filter};
+    call.fp = fp;
+    call.proc = fpip;
+    on_call(call);
     if (!fpip) return;
-    if (options_.keep_call_lists) {
-        calls.auto_calls.push_back(
-            AutoFilterCall{fp, fpip->editp, fpip->ycp_edit, fpip->frame, fpip->w, fpip->h, fpip->max_w, fpip->max_h});
-        calls.fetched_frames.push_back(fpip->frame);
-    }
     PIXEL_YC* dst = fpip->ycp_edit;
     const int stride = fpip->max_w;
     const int w = std::max(std::min(fpip->w, fpip->max_w), 0);

@@ -14,13 +14,13 @@ namespace {
 class CallbackTest : public ::testing::Test {
 protected:
     InMemoryVideo video{64, 48};
-    std::unique_ptr<EditorHost> host;
+    std::unique_ptr<TestHost> host;
     FILTER* fp = nullptr;
 
     void SetUp() override {
         reset_session_state();
         add_telecined_frames(video, 40);
-        host = std::make_unique<EditorHost>(video);
+        host = std::make_unique<TestHost>(video);
         fp = host->install(GetFilterTable());
     }
     void TearDown() override {
@@ -128,7 +128,7 @@ TEST_F(CallbackTest, DecisionsAfterAPreDeinterlaceChangeComeFromThePicturesMadeN
 
     host.reset();
     reset_session_state();
-    host = std::make_unique<EditorHost>(video);
+    host = std::make_unique<TestHost>(video);
     fp = host->install(GetFilterTable());
     host->set_deinterlacer(flat);
     fp->check[pre_deinterlace] = 0;
@@ -266,10 +266,10 @@ TEST(SaveStartSearch, LooksForTheInterlaceRemoverAtEverySaveStart) {
         reset_session_state();
         InMemoryVideo video(64, 48);
         add_telecined_frames(video, 10);
-        HostOptions options;
+        TestHostOptions options;
         options.with_auto_filter = c.with_auto;
         options.decoy_filters = {"\x8E\xA9\x93\xAE ", "auto"};
-        EditorHost host(video, options);
+        TestHost host(video, options);
         FILTER* fp = host.install(GetFilterTable());
         fp->check[pre_deinterlace] = c.pre_deinterlace;
         for (int round = 0; round < 2; ++round) {

@@ -63,7 +63,7 @@ struct TelecinedClip {
 class DecimationEndToEnd : public ::testing::Test {
 protected:
     TelecinedClip clip;
-    std::unique_ptr<EditorHost> host;
+    std::unique_ptr<TestHost> host;
     FILTER* fp = nullptr;
 
     void SetUp() override { reset_session_state(); }
@@ -73,7 +73,7 @@ protected:
     }
 
     void open() {
-        host = std::make_unique<EditorHost>(clip.video);
+        host = std::make_unique<TestHost>(clip.video);
         fp = host->install(GetFilterTable());
     }
 

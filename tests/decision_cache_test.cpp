@@ -26,14 +26,14 @@ TEST(GroupNumberingTest, TruncatingDivisionAlignsGroupsOnTheSaveStart) {
 
 struct DecisionCacheTest : ::testing::Test {
     InMemoryVideo video{64, 48};
-    std::unique_ptr<EditorHost> host;
+    std::unique_ptr<TestHost> host;
     FILTER* fp = nullptr;
     std::unique_ptr<CurrentFilterScope> scope;
 
     void SetUp() override {
         reset_plugin_state();
         add_numbered_frames(video, 10);
-        host = std::make_unique<EditorHost>(video);
+        host = std::make_unique<TestHost>(video);
         fp = host->install(GetFilterTable());
         scope = std::make_unique<CurrentFilterScope>(fp);
         ProcContext.info = host->make_proc_info(0);

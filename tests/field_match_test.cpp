@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "host/editor_host.h"
+#include "tests/test_host.h"
 #include "host/field_match.h"
 #include "host/field_order_detection.h"
 #include "host/match_decision.h"
@@ -60,7 +60,7 @@ struct Planes {
 };
 
 // The picture "自動" makes of frame n.
-std::vector<PIXEL_YC> auto_picture(EditorHost& host, int n) {
+std::vector<PIXEL_YC> auto_picture(TestHost& host, int n) {
     FILTER* remover = host.exfunc()->get_filterp(0);
     FILTER_PROC_INFO info = host.make_proc_info(n);
     remover->func_proc(remover, &info);
@@ -181,7 +181,7 @@ TEST(FieldMatch, ProgressivePicturesBuiltToLookCombedPassBitForBit) {
     for (int p = 0; p < frames; ++p) video.add_frame(detailed_picture(w, h, p));
     for (FieldOrder order : {FieldOrder::unknown, FieldOrder::top_first, FieldOrder::bottom_first}) {
         SCOPED_TRACE(field_order_text(order));
-        EditorHost host(video);
+        TestHost host(video);
         host.use_field_matcher(order);
         for (int n = 0; n < frames; ++n) {
             EXPECT_EQ(differing(auto_picture(host, n), video.picture(n)), 0) << "frame " << n;
@@ -205,7 +205,7 @@ TEST(FieldMatch, TelecineOfDetailedPicturesComesBackExactly) {
             std::copy(second.begin() + y * w, second.begin() + (y + 1) * w, frame.begin() + y * w);
         video.add_frame(frame);
     }
-    EditorHost host(video);
+    TestHost host(video);
     host.use_field_matcher(FieldOrder::top_first);
     for (int n = 0; n < frames; ++n)
         EXPECT_EQ(differing(auto_picture(host, n), detailed_picture(w, h, telecine_fields(n).first)), 0)
@@ -228,7 +228,7 @@ TEST(FieldMatch, TheFilterShowsTheMatchedPicture) {
             std::copy(second.begin() + y * w, second.begin() + (y + 1) * w, frame.begin() + y * w);
         video.add_frame(frame);
     }
-    EditorHost host(video);
+    TestHost host(video);
     host.use_field_matcher();
     host.install(GetFilterTable());
     host.send_message(WM_FILTER_FILE_OPEN);
@@ -476,7 +476,7 @@ TEST(FieldMatch, LosslessTelecineComesBackExactlyInEveryLayout) {
         write_telecine(path, c.w, c.h, c.colour, c.interlace, c.first_parity, frames);
         Y4mReader reader(path);
         Y4mSourceVideo video(reader, ReadAhead{4, 6});
-        EditorHost host(video);
+        TestHost host(video);
         host.use_field_matcher();
         const PlanarFormat& f = reader.header().format;
         int wrong = 0;

@@ -19,14 +19,14 @@ std::vector<int> recency() { return std::vector<int>(FrameCache.recency, FrameCa
 
 struct FrameCacheTest : ::testing::Test {
     InMemoryVideo video{8, 4};
-    std::unique_ptr<EditorHost> host;
+    std::unique_ptr<TestHost> host;
     FILTER* fp = nullptr;
     std::unique_ptr<CurrentFilterScope> scope;
 
     void SetUp() override {
         reset_plugin_state();
         add_numbered_frames(video, 30);
-        host = std::make_unique<EditorHost>(video);
+        host = std::make_unique<TestHost>(video);
         fp = host->install(GetFilterTable());
         scope = std::make_unique<CurrentFilterScope>(fp);
         ProcContext.info = host->make_proc_info(0);

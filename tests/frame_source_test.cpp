@@ -12,15 +12,15 @@ namespace {
 
 struct FrameSourceTest : ::testing::Test {
     InMemoryVideo video{8, 4};
-    std::unique_ptr<EditorHost> host;
+    std::unique_ptr<TestHost> host;
     FILTER* fp = nullptr;
 
     void SetUp() override {
         reset_plugin_state();
         add_numbered_frames(video, 10);
     }
-    void make_host(HostOptions options = {}) {
-        host = std::make_unique<EditorHost>(video, options);
+    void make_host(TestHostOptions options = {}) {
+        host = std::make_unique<TestHost>(video, options);
         fp = host->install(GetFilterTable());
     }
     void set_pre_deinterlace(int on) { fp->check[pre_deinterlace] = on; }
@@ -48,7 +48,7 @@ TEST_F(FrameSourceTest, PreDeinterlaceOffCopiesTheSourceOverTheEditImage) {
 }
 
 TEST_F(FrameSourceTest, PreDeinterlaceOnSearchesOnceAndHandsTheRecordToAuto) {
-    HostOptions options;
+    TestHostOptions options;
     options.decoy_filters = {"one", "two"};
     make_host(options);
     CurrentFilterScope scope(fp);
@@ -89,7 +89,7 @@ TEST_F(FrameSourceTest, SearchWaitsUntilTheCheckBoxIsOn) {
 }
 
 TEST_F(FrameSourceTest, MissingAutoFilterWarnsOnceAndCopiesTheSource) {
-    HostOptions options;
+    TestHostOptions options;
     options.with_auto_filter = false;
     options.decoy_filters = {"\x8E\xA9\x93"};  // "自動" without its last byte
     make_host(options);
@@ -124,7 +124,7 @@ TEST_F(FrameSourceTest, FrameOutsideTheVideoIsBlackOnBothPaths) {
 }
 
 TEST_F(FrameSourceTest, FetchBeforeAnyProcTakesTheSizeFromTheEditor) {
-    HostOptions options;
+    TestHostOptions options;
     options.max_w = 12;  // the editor's buffers are larger than the picture
     options.max_h = 6;
     make_host(options);
@@ -153,7 +153,7 @@ TEST_F(FrameSourceTest, FetchBeforeAnyProcTakesTheSizeFromTheEditor) {
 // Without "自動" and before any func_proc, the source buffer's layout is not
 // known (the editor may report a size larger than it): no picture is made.
 TEST_F(FrameSourceTest, FetchBeforeAnyProcWithoutAutoMakesNoPicture) {
-    HostOptions options;
+    TestHostOptions options;
     options.with_auto_filter = false;
     make_host(options);
     CurrentFilterScope scope(fp);
@@ -169,7 +169,7 @@ TEST_F(FrameSourceTest, FetchBeforeAnyProcWithoutAutoMakesNoPicture) {
 }
 
 TEST_F(FrameSourceTest, FetchAfterProcUsesTheRecordAndGivesSeparateArrays) {
-    HostOptions options;
+    TestHostOptions options;
     options.max_w = 10;
     options.max_h = 5;
     make_host(options);
@@ -234,7 +234,7 @@ TEST_F(FrameSourceTest, UnsoundSizesStayInsideEveryImage) {
 }
 
 TEST_F(FrameSourceTest, AllocationFailureThrowsBadAllocWithTheImageSize) {
-    HostOptions options;
+    TestHostOptions options;
     options.max_w = 12;
     options.max_h = 6;
     make_host(options);

@@ -1,11 +1,11 @@
-// Shared set-up for tests that drive the plug-in through EditorHost.
+// Shared set-up for tests that drive the plug-in through TestHost.
 #pragma once
 
 #include <vector>
 
 #include "compare/metric_cache.h"
 #include "decide/decision_cache.h"
-#include "host/editor_host.h"
+#include "tests/test_host.h"
 #include "platform/platform.h"
 #include "plugin/callbacks.h"
 #include "plugin/export.h"

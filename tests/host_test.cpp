@@ -94,7 +94,7 @@ struct HostTest : ::testing::Test {
 };
 
 TEST_F(HostTest, InstalledFilterOwnsItsSettingsAndReachesTheHost) {
-    EditorHost host(video);
+    TestHost host(video);
     FILTER* fp = host.install(&table);
     ASSERT_NE(fp, nullptr);
     EXPECT_NE(fp, &table);
@@ -110,9 +110,9 @@ TEST_F(HostTest, InstalledFilterOwnsItsSettingsAndReachesTheHost) {
 }
 
 TEST_F(HostTest, FilterListHoldsDecoysThenAutoThenThePlugin) {
-    HostOptions options;
+    TestHostOptions options;
     options.decoy_filters = {"first", "\x8E\xA9"};  // the second is a prefix of "自動"
-    EditorHost host(video, options);
+    TestHost host(video, options);
     FILTER* fp = host.install(&table);
     std::vector<FILTER*> list;
     for (int i = -1; i <= 4; ++i) list.push_back(host.exfunc()->get_filterp(i));
@@ -130,19 +130,19 @@ TEST_F(HostTest, FilterListHoldsDecoysThenAutoThenThePlugin) {
 }
 
 TEST_F(HostTest, HostWithoutAutoFilterListsOnlyThePlugin) {
-    HostOptions options;
+    TestHostOptions options;
     options.with_auto_filter = false;
-    EditorHost host(video, options);
+    TestHost host(video, options);
     FILTER* fp = host.install(&table);
     EXPECT_EQ(host.exfunc()->get_filterp(0), fp);
     EXPECT_EQ(host.exfunc()->get_filterp(1), nullptr);
 }
 
 TEST_F(HostTest, SourceCacheGivesTheBufferSizedPictureOrNullOutsideTheVideo) {
-    HostOptions options;
+    TestHostOptions options;
     options.max_w = 10;
     options.max_h = 5;
-    EditorHost host(video, options);
+    TestHost host(video, options);
     EXFUNC* ex = host.exfunc();
     const auto* image = static_cast<const PIXEL_YC*>(ex->get_ycp_source_cache(host.editp(), 3, 0));
     ASSERT_NE(image, nullptr);
@@ -164,9 +164,9 @@ TEST_F(HostTest, SourceCacheGivesTheBufferSizedPictureOrNullOutsideTheVideo) {
 }
 
 TEST_F(HostTest, SourceBuffersStayValidForRecentFramesAndKeepTheirSize) {
-    HostOptions options;
+    TestHostOptions options;
     options.source_buffers = 2;
-    EditorHost host(video, options);
+    TestHost host(video, options);
     const PIXEL_YC* a = host.source_image(1);
     const PIXEL_YC* b = host.source_image(2);
     EXPECT_EQ(host.source_image(1), a) << "a recent frame is not copied again";
@@ -177,7 +177,7 @@ TEST_F(HostTest, SourceBuffersStayValidForRecentFramesAndKeepTheirSize) {
 }
 
 TEST_F(HostTest, ForeignEditHandleFailsEveryEditorFunction) {
-    EditorHost host(video);
+    TestHost host(video);
     EXFUNC* ex = host.exfunc();
     int other = 0;
     int w = -5, h = -5;
@@ -192,7 +192,7 @@ TEST_F(HostTest, ForeignEditHandleFailsEveryEditorFunction) {
 }
 
 TEST_F(HostTest, FrameStatusCarriesTheDropMarkInsideTheVideoOnly) {
-    EditorHost host(video);
+    TestHost host(video);
     EXFUNC* ex = host.exfunc();
     host.set_edit_flag(4, EDIT_FRAME_KEYFRAME);
     host.set_drop_mark(4, true);
@@ -212,7 +212,7 @@ TEST_F(HostTest, FrameStatusCarriesTheDropMarkInsideTheVideoOnly) {
 }
 
 TEST_F(HostTest, FrameSizeAndCountFollowTheVideoUnlessSetOtherwise) {
-    EditorHost host(video);
+    TestHost host(video);
     EXFUNC* ex = host.exfunc();
     int w = 0, h = 0;
     ASSERT_TRUE(ex->get_frame_size(host.editp(), &w, &h));
@@ -234,7 +234,7 @@ TEST_F(HostTest, FrameSizeAndCountFollowTheVideoUnlessSetOtherwise) {
 // The "自動" filter as the frame source calls it: a record of its own buffer.
 struct AutoFilterTest : HostTest {
     std::vector<PIXEL_YC> buffer;
-    FILTER_PROC_INFO record(EditorHost& host, int frame, int w, int h, int max_w, int max_h, int guard = 0) {
+    FILTER_PROC_INFO record(TestHost& host, int frame, int w, int h, int max_w, int max_h, int guard = 0) {
         buffer.assign(static_cast<std::size_t>(max_w * max_h + guard), PIXEL_YC{7, 7, 7});
         FILTER_PROC_INFO info{};
         info.ycp_edit = buffer.data();
@@ -246,11 +246,11 @@ struct AutoFilterTest : HostTest {
         info.editp = host.editp();
         return info;
     }
-    static FILTER* auto_filter(EditorHost& host) { return host.exfunc()->get_filterp(0); }
+    static FILTER* auto_filter(TestHost& host) { return host.exfunc()->get_filterp(0); }
 };
 
 TEST_F(AutoFilterTest, WritesThePictureIntoTheRecordsStrideAndNothingElse) {
-    EditorHost host(video);
+    TestHost host(video);
     FILTER* fp = host.install(&table);
     FILTER_PROC_INFO info = record(host, 2, 8, 4, 11, 6);
     ASSERT_TRUE(auto_filter(host)->func_proc(fp, &info));
@@ -266,7 +266,7 @@ TEST_F(AutoFilterTest, WritesThePictureIntoTheRecordsStrideAndNothingElse) {
 }
 
 TEST_F(AutoFilterTest, FrameOutsideTheVideoOrForeignHandleGivesBlack) {
-    EditorHost host(video);
+    TestHost host(video);
     FILTER* fp = host.install(&table);
     for (int frame : {12, -1, 500}) {
         FILTER_PROC_INFO info = record(host, frame, 8, 4, 8, 4);
@@ -281,7 +281,7 @@ TEST_F(AutoFilterTest, FrameOutsideTheVideoOrForeignHandleGivesBlack) {
 }
 
 TEST_F(AutoFilterTest, UnsoundRecordsNeverWriteOutsideTheBuffer) {
-    EditorHost host(video);
+    TestHost host(video);
     FILTER* fp = host.install(&table);
     struct Case {
         int w, h, max_w, max_h;
@@ -302,7 +302,7 @@ TEST_F(AutoFilterTest, UnsoundRecordsNeverWriteOutsideTheBuffer) {
 }
 
 TEST_F(AutoFilterTest, DeinterlacerHookMakesThePicture) {
-    EditorHost host(video);
+    TestHost host(video);
     FILTER* fp = host.install(&table);
     int seen_w = 0, seen_h = 0, seen_src_stride = 0, seen_dst_stride = 0;
     host.set_deinterlacer([&](const PIXEL_YC* src, int src_stride, PIXEL_YC* dst, int dst_stride, int w, int h) {
@@ -322,10 +322,10 @@ TEST_F(AutoFilterTest, DeinterlacerHookMakesThePicture) {
 }
 
 TEST_F(HostTest, ProcFrameHandsTheHostsBuffersToFuncProc) {
-    HostOptions options;
+    TestHostOptions options;
     options.max_w = 10;
     options.max_h = 6;
-    EditorHost host(video, options);
+    TestHost host(video, options);
     FILTER* fp = host.install(&table);
     const std::vector<PIXEL_YC>& out = host.proc_frame(5);
     EXPECT_TRUE(host.last_proc_result());
@@ -345,7 +345,7 @@ TEST_F(HostTest, ProcFrameHandsTheHostsBuffersToFuncProc) {
 }
 
 TEST_F(HostTest, SaveAsksEveryFrameAndProcessesTheKeptOnes) {
-    EditorHost host(video);
+    TestHost host(video);
     host.install(&table);
     host.set_drop_mark(4, true);
     std::vector<int> written;
@@ -367,7 +367,7 @@ TEST_F(HostTest, SaveAsksEveryFrameAndProcessesTheKeptOnes) {
 }
 
 TEST_F(HostTest, RefusedSaveStartSavesNothing) {
-    EditorHost host(video);
+    TestHost host(video);
     host.install(&table);
     rec.start_result = FALSE;
     EXPECT_TRUE(host.save(0, 11).empty());
@@ -376,7 +376,7 @@ TEST_F(HostTest, RefusedSaveStartSavesNothing) {
 }
 
 TEST_F(HostTest, SettingChangesWriteThenNotify) {
-    EditorHost host(video);
+    TestHost host(video);
     FILTER* fp = host.install(&table);
     EXPECT_TRUE(host.set_track(0, -12));
     EXPECT_TRUE(host.set_check(1, 1));
@@ -394,7 +394,7 @@ TEST_F(HostTest, SettingChangesWriteThenNotify) {
 }
 
 TEST_F(HostTest, DrawTextIsRecordedAndMeasured) {
-    EditorHost host(video);
+    TestHost host(video);
     EXFUNC* ex = host.exfunc();
     char text[] = "ab|=";
     int w = 0, h = 0;
@@ -413,9 +413,9 @@ TEST_F(HostTest, DrawTextIsRecordedAndMeasured) {
 }
 
 TEST_F(HostTest, TextRendererGetsTheHostsGeometry) {
-    HostOptions options;
+    TestHostOptions options;
     options.max_w = 12;
-    EditorHost host(video, options);
+    TestHost host(video, options);
     std::vector<int> seen;
     host.set_text_renderer([&](PIXEL_YC* ycp, int max_w, int w, int h, int x, int y, const char* text, int r, int,
                                int, int, int* out_w, int* out_h) {
@@ -435,10 +435,10 @@ TEST_F(HostTest, TextRendererGetsTheHostsGeometry) {
 TEST_F(HostTest, CurrentHostIsTheLatestAliveOne) {
     EXPECT_EQ(EditorHost::current(), nullptr);
     {
-        EditorHost a(video);
+        TestHost a(video);
         EXPECT_EQ(EditorHost::current(), &a);
         {
-            EditorHost b(video);
+            TestHost b(video);
             EXPECT_EQ(EditorHost::current(), &b);
             a.make_current();
             EXPECT_EQ(a.exfunc()->get_frame_n(a.editp()), 12);
@@ -447,7 +447,7 @@ TEST_F(HostTest, CurrentHostIsTheLatestAliveOne) {
         }
         EXPECT_EQ(EditorHost::current(), &a) << "destroying another host keeps the current one";
         {
-            EditorHost c(video);
+            TestHost c(video);
         }
         EXPECT_EQ(EditorHost::current(), nullptr);
     }
@@ -457,7 +457,7 @@ TEST_F(HostTest, CurrentHostIsTheLatestAliveOne) {
 TEST_F(HostTest, OurPluginSavesThroughTheHost) {
     InMemoryVideo clip(64, 48);
     add_numbered_frames(clip, 15);
-    EditorHost host(clip);
+    TestHost host(clip);
     FILTER* fp = host.install(GetFilterTable());
     ASSERT_NE(fp, nullptr);
     EXPECT_STREQ(fp->name, "Varnelo");

@@ -19,7 +19,7 @@ std::vector<int> margins() {
 
 struct MetricCacheTest : ::testing::Test {
     std::unique_ptr<InMemoryVideo> video;
-    std::unique_ptr<EditorHost> host;
+    std::unique_ptr<TestHost> host;
     FILTER* fp = nullptr;
     std::unique_ptr<CurrentFilterScope> scope;
 
@@ -31,7 +31,7 @@ struct MetricCacheTest : ::testing::Test {
         video = std::make_unique<InMemoryVideo>(w, h);
         for (int i = 0; i < frames; ++i) video->add_flat_frame(100);
         if (!host) {
-            host = std::make_unique<EditorHost>(*video);
+            host = std::make_unique<TestHost>(*video);
             fp = host->install(GetFilterTable());
             scope = std::make_unique<CurrentFilterScope>(fp);
         } else {

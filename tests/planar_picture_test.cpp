@@ -292,7 +292,7 @@ struct PlanarHostTest : ::testing::Test {
     void SetUp() override { reset_plugin_state(); }
 
     // "自動"'s picture of `frame` for a record of w x h in max_w x max_h.
-    static std::vector<PIXEL_YC> auto_picture(EditorHost& host, int frame, int w, int h, int max_w, int max_h) {
+    static std::vector<PIXEL_YC> auto_picture(TestHost& host, int frame, int w, int h, int max_w, int max_h) {
         std::vector<PIXEL_YC> buffer(static_cast<std::size_t>(max_w) * max_h + 8, PIXEL_YC{7, 7, 7});
         FILTER_PROC_INFO info{};
         info.ycp_edit = buffer.data();
@@ -321,10 +321,10 @@ TEST_F(PlanarHostTest, AutoPicturesFromPlanesEqualThoseFromTheInterleavedSource)
                    {50, 30, 50, 30, false}};
     for (const Layout& layout : LAYOUTS) {
         PlanarVideo video(40, 22, 3, layout.sx, layout.sy, layout.chroma);
-        HostOptions options;
+        TestHostOptions options;
         options.max_w = 45;
         options.max_h = 25;
-        EditorHost host(video, options);
+        TestHost host(video, options);
         host.install(filter_table());
         const Deinterlacer removers[] = {Deinterlacer{}, Deinterlacer(deinterlace)};
         for (const Deinterlacer& remover : removers) {
@@ -361,16 +361,16 @@ TEST_F(PlanarHostTest, SourceCacheFromPlanesEqualsTheCopiedSource) {
             int max_w, max_h;
         } geometries[] = {{33, 20}, {40, 26}, {20, 12}};
         for (const Geometry& g : geometries) {
-            HostOptions options;
+            TestHostOptions options;
             options.max_w = g.max_w;
             options.max_h = g.max_h;
-            EditorHost host(video, options);
+            TestHost host(video, options);
             const std::size_t pixels = static_cast<std::size_t>(g.max_w) * g.max_h;
             video.offer_planes = false;
             const PIXEL_YC* copied = host.source_image(3);
             ASSERT_NE(copied, nullptr);
             const std::vector<PIXEL_YC> expected(copied, copied + pixels);
-            EditorHost planar_host(video, options);
+            TestHost planar_host(video, options);
             video.offer_planes = true;
             const PIXEL_YC* made = planar_host.source_image(3);
             ASSERT_NE(made, nullptr);
@@ -385,9 +385,9 @@ TEST_F(PlanarHostTest, ProcBuffersAreFilledOnlyWhenAsked) {
     InMemoryVideo video(6, 4);
     add_numbered_frames(video, 3);
     for (bool stale : {true, false}) {
-        HostOptions options;
+        TestHostOptions options;
         options.stale_proc_buffers = stale;
-        EditorHost host(video, options);
+        TestHost host(video, options);
         FILTER_PROC_INFO info = host.make_proc_info(0);
         info.ycp_edit[5] = PIXEL_YC{1, 2, 3};
         info = host.make_proc_info(1);

@@ -14,7 +14,7 @@
 #include "afs/afs_server.h"
 #include "compare/metric_cache.h"
 #include "decide/decision_cache.h"
-#include "host/editor_host.h"
+#include "tests/test_host.h"
 #include "platform/platform.h"
 #include "plugin/callbacks.h"
 #include "plugin/export.h"

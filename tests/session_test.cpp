@@ -23,7 +23,7 @@ namespace {
 class SessionTest : public ::testing::Test {
 protected:
     InMemoryVideo video{64, 48};
-    std::unique_ptr<EditorHost> host;
+    std::unique_ptr<TestHost> host;
     FILTER* fp = nullptr;
 
     void SetUp() override { open_video(60); }
@@ -37,7 +37,7 @@ protected:
         reset_session_state();
         video = InMemoryVideo(64, 48);
         add_telecined_frames(video, frames, repeat);
-        host = std::make_unique<EditorHost>(video);
+        host = std::make_unique<TestHost>(video);
         fp = host->install(GetFilterTable());
     }
 
@@ -181,7 +181,7 @@ TEST_F(SessionTest, PublishedBytesFollowTheDropsOfGroupsWithoutRepeats) {
         reset_session_state();
         video = InMemoryVideo(64, 48);
         add_telecined_frames(video, 60, 3, 20, 39);
-        host = std::make_unique<EditorHost>(video);
+        host = std::make_unique<TestHost>(video);
         fp = host->install(GetFilterTable());
         fp->check[keep_cycle_on_panic] = keep_cycle;
         AfsBlockReader reader;

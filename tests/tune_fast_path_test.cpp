@@ -45,12 +45,12 @@ const TuneSetting compared_settings[] = {
 class TuneFastPath : public testing::Test {
 protected:
     TruthClip clip = mixed_clip();
-    std::unique_ptr<EditorHost> host;
+    std::unique_ptr<TestHost> host;
     FILTER* fp = nullptr;
 
     void SetUp() override {
         reset_session_state();
-        host = std::make_unique<EditorHost>(clip.video);
+        host = std::make_unique<TestHost>(clip.video);
         fp = host->install(GetFilterTable());
     }
     void TearDown() override {
@@ -196,7 +196,7 @@ TEST(TuneGrid, EverySettingReachesTheFilterUnmoved) {
     reset_session_state();
     InMemoryVideo video(8, 8);
     video.add_flat_frame(100);
-    EditorHost host(video);
+    TestHost host(video);
     FILTER* fp = host.install(GetFilterTable());
     const std::vector<TuneSetting> all = tune_candidates({});
     std::vector<TuneSetting> levels;

@@ -66,7 +66,7 @@ TEST_P(TuneTruth, ChoiceLosesLittle) {
     const TruthCase& c = GetParam();
     TruthClip clip(W, H);
     for (const TruthScene& s : c.scenes) add_truth_scene(clip, s);
-    auto host = std::make_unique<EditorHost>(clip.video);
+    auto host = std::make_unique<TestHost>(clip.video);
     FILTER* fp = host->install(GetFilterTable());
     const int first = 0, last = clip.frame_count() - 1;
     const std::vector<int>& truth = c.truth == Truth::film_frames ? clip.film : clip.drawing;

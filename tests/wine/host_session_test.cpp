@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "host/editor_host.h"
+#include "tests/test_host.h"
 #include "tests/wine/wine_check.h"
 
 namespace {
@@ -31,10 +31,10 @@ int main(int argc, char** argv) {
 
     InMemoryVideo video(64, 48);
     for (int i = 0; i < 15; ++i) video.add_frame(numbered(64, 48, 100 * i));
-    HostOptions options;
+    TestHostOptions options;
     options.max_w = 80;
     options.max_h = 50;
-    EditorHost host(video, options);
+    TestHost host(video, options);
     FILTER* fp = host.install(get_table());
     check(fp != nullptr && fp->track && fp->check, "installed with its own settings arrays");
     check(fp->track[0] == -44 && fp->check[3] == 1, "settings start at the defaults");
