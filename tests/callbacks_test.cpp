@@ -54,14 +54,14 @@ TEST_F(CallbackTest, TrackPairRule) {
         bool window_update;
     };
     const Case cases[] = {
-        {-30, -32, FILTER_UPDATE_STATUS_TRACK + mse_same, -32, -32, true},  // mse_same moved past mse_diff
-        {-44, -50, FILTER_UPDATE_STATUS_TRACK + mse_diff, -44, -44, true},  // mse_diff moved below mse_same
-        {-30, -33, 0, -32, -31, true},                                      // midpoint -31.5
-        {-30, -34, 0, -32, -32, true},                                      // midpoint -32
-        {-1, -2, FILTER_UPDATE_STATUS_TRACK + ssim_diff, -2, -1, true},     // another track: midpoint
-        {-10, -13, FILTER_UPDATE_STATUS_CHECK + mse_same, -12, -11, true},  // a check box: midpoint
-        {-44, -32, FILTER_UPDATE_STATUS_TRACK + mse_same, -44, -32, false}, // in order
-        {-32, -32, 0, -32, -32, false},                                     // equal is in order
+        {-30, -32, FILTER_UPDATE_STATUS_TRACK + mse_same, -32, -32, true},   // mse_same moved past mse_diff
+        {-44, -50, FILTER_UPDATE_STATUS_TRACK + mse_diff, -44, -44, true},   // mse_diff moved below mse_same
+        {-30, -33, 0, -32, -31, true},                                       // midpoint -31.5
+        {-30, -34, 0, -32, -32, true},                                       // midpoint -32
+        {-1, -2, FILTER_UPDATE_STATUS_TRACK + ssim_diff, -2, -1, true},      // another track: midpoint
+        {-10, -13, FILTER_UPDATE_STATUS_CHECK + mse_same, -12, -11, true},   // a check box: midpoint
+        {-44, -32, FILTER_UPDATE_STATUS_TRACK + mse_same, -44, -32, false},  // in order
+        {-32, -32, 0, -32, -32, false},                                      // equal is in order
     };
     for (const Case& c : cases) {
         DecisionCache.group_marks[0] = true;

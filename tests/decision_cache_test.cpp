@@ -15,8 +15,8 @@ TEST(GroupNumberingTest, TruncatingDivisionAlignsGroupsOnTheSaveStart) {
     struct Case {
         int saveno, pos, start;
     } cases[] = {
-        {0, 0, 0},   {4, 4, 0},   {5, 0, 5},    {7, 2, 5},    {14, 4, 10},  {-1, -1, 0},
-        {-3, -3, 0}, {-4, -4, 0}, {-5, 0, -5},  {-7, -2, -5}, {-10, 0, -10}, {-11, -1, -10},
+        {0, 0, 0},   {4, 4, 0},   {5, 0, 5},   {7, 2, 5},    {14, 4, 10},   {-1, -1, 0},
+        {-3, -3, 0}, {-4, -4, 0}, {-5, 0, -5}, {-7, -2, -5}, {-10, 0, -10}, {-11, -1, -10},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(group_pos(c.saveno), c.pos) << "save index " << c.saveno;

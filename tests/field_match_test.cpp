@@ -10,7 +10,6 @@
 #include <memory>
 #include <vector>
 
-#include "tests/test_host.h"
 #include "host/field_match.h"
 #include "host/field_order_detection.h"
 #include "host/match_decision.h"
@@ -18,6 +17,7 @@
 #include "media/interleave_planes.h"
 #include "tests/host_fixture.h"
 #include "tests/telecine_support.h"
+#include "tests/test_host.h"
 
 #ifdef VARNELO_HAVE_CLI
 #include "media/y4m_reader.h"

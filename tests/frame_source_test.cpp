@@ -32,7 +32,9 @@ std::vector<int> lumas(const PIXEL_YC* image, int n) {
     return y;
 }
 
-std::vector<int> lumas(const std::vector<PIXEL_YC>& picture) { return lumas(picture.data(), static_cast<int>(picture.size())); }
+std::vector<int> lumas(const std::vector<PIXEL_YC>& picture) {
+    return lumas(picture.data(), static_cast<int>(picture.size()));
+}
 
 TEST_F(FrameSourceTest, PreDeinterlaceOffCopiesTheSourceOverTheEditImage) {
     make_host();
@@ -201,9 +203,8 @@ TEST_F(FrameSourceTest, UnsoundSizesStayInsideEveryImage) {
         HostGeometry g;
         std::pair<int, int> reported;
     } cases[] = {
-        {{8, 4, 6, 3}, {8, 4}},     {{8, 4, 8, 4}, {-8, 4}},  {{8, 4, 8, 4}, {0, 0}},
-        {{20, 9, 8, 4}, {20, 9}},   {{-2, -2, 8, 4}, {8, 4}}, {{8, 4, -8, 4}, {8, -4}},
-        {{8, 4, 0, 4}, {8, 4}},     {{8, 4, 100000, 100000}, {8, 4}},
+        {{8, 4, 6, 3}, {8, 4}},   {{8, 4, 8, 4}, {-8, 4}},  {{8, 4, 8, 4}, {0, 0}}, {{20, 9, 8, 4}, {20, 9}},
+        {{-2, -2, 8, 4}, {8, 4}}, {{8, 4, -8, 4}, {8, -4}}, {{8, 4, 0, 4}, {8, 4}}, {{8, 4, 100000, 100000}, {8, 4}},
     };
     for (int on : {0, 1}) {
         for (const Case& c : cases) {

@@ -5,12 +5,12 @@
 
 #include "compare/metric_cache.h"
 #include "decide/decision_cache.h"
-#include "tests/test_host.h"
 #include "platform/platform.h"
 #include "plugin/callbacks.h"
 #include "plugin/export.h"
 #include "plugin/frame_source.h"
 #include "plugin/settings.h"
+#include "tests/test_host.h"
 
 // Every process-wide state of the plug-in as it is at load.
 inline void reset_plugin_state() {

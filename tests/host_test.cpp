@@ -46,8 +46,8 @@ BOOL rec_save_end(FILTER* fp, void* editp) {
     return TRUE;
 }
 BOOL rec_is_saveframe(FILTER* fp, void* editp, int saveno, int frame, int fps, int edit_flag, int inter) {
-    rec.calls.push_back("ask " + std::to_string(saveno) + " " + std::to_string(frame) + " " +
-                        std::to_string(fps) + " " + std::to_string(edit_flag) + " " + std::to_string(inter));
+    rec.calls.push_back("ask " + std::to_string(saveno) + " " + std::to_string(frame) + " " + std::to_string(fps) +
+                        " " + std::to_string(edit_flag) + " " + std::to_string(inter));
     rec.saving_seen.push_back(fp->exfunc->is_saving(editp));
     return saveno % 5 != rec.drop_position;
 }
@@ -293,8 +293,8 @@ TEST_F(AutoFilterTest, UnsoundRecordsNeverWriteOutsideTheBuffer) {
         info.max_h = c.max_h;
         ASSERT_TRUE(auto_filter(host)->func_proc(fp, &info));
         for (std::size_t i = static_cast<std::size_t>(pixels); i < buffer.size(); ++i)
-            ASSERT_EQ(buffer[i].y, 7) << "wrote past the buffer for " << c.w << "x" << c.h << " in " << c.max_w
-                                      << "x" << c.max_h;
+            ASSERT_EQ(buffer[i].y, 7) << "wrote past the buffer for " << c.w << "x" << c.h << " in " << c.max_w << "x"
+                                      << c.max_h;
     }
     FILTER_PROC_INFO info = record(host, 1, 8, 4, 5, 3);
     auto_filter(host)->func_proc(fp, &info);
@@ -308,7 +308,8 @@ TEST_F(AutoFilterTest, DeinterlacerHookMakesThePicture) {
     host.set_deinterlacer([&](const PIXEL_YC* src, int src_stride, PIXEL_YC* dst, int dst_stride, int w, int h) {
         seen_w = w, seen_h = h, seen_src_stride = src_stride, seen_dst_stride = dst_stride;
         for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) dst[y * dst_stride + x] = PIXEL_YC{static_cast<std::int16_t>(-src[y * src_stride + x].y), 0, 0};
+            for (int x = 0; x < w; ++x)
+                dst[y * dst_stride + x] = PIXEL_YC{static_cast<std::int16_t>(-src[y * src_stride + x].y), 0, 0};
     });
     FILTER_PROC_INFO info = record(host, 4, 6, 3, 9, 3);
     ASSERT_TRUE(auto_filter(host)->func_proc(fp, &info));
@@ -357,9 +358,10 @@ TEST_F(HostTest, SaveAsksEveryFrameAndProcessesTheKeptOnes) {
     EXPECT_EQ(kept, (std::vector<int>{3, 4, 6, 7, 8, 9}));
     EXPECT_EQ(written, kept);
     EXPECT_EQ(written_y, (std::vector<int>{3001, 4001, 6001, 7001, 8001, 9001}));
-    const std::vector<std::string> want = {"start 3 9",   "ask 0 3 30 0 0", "proc 3", "ask 1 4 30 4 0", "proc 4",
-                                           "ask 2 5 30 0 0", "ask 3 6 30 0 0", "proc 6", "ask 4 7 30 0 0", "proc 7",
-                                           "ask 5 8 30 0 0", "proc 8",         "ask 6 9 30 0 0", "proc 9", "end"};
+    const std::vector<std::string> want = {
+        "start 3 9",      "ask 0 3 30 0 0", "proc 3",         "ask 1 4 30 4 0", "proc 4",
+        "ask 2 5 30 0 0", "ask 3 6 30 0 0", "proc 6",         "ask 4 7 30 0 0", "proc 7",
+        "ask 5 8 30 0 0", "proc 8",         "ask 6 9 30 0 0", "proc 9",         "end"};
     EXPECT_EQ(rec.calls, want);
     for (BOOL s : rec.saving_seen) EXPECT_TRUE(s);
     EXPECT_FALSE(host.saving());
@@ -417,8 +419,8 @@ TEST_F(HostTest, TextRendererGetsTheHostsGeometry) {
     options.max_w = 12;
     TestHost host(video, options);
     std::vector<int> seen;
-    host.set_text_renderer([&](PIXEL_YC* ycp, int max_w, int w, int h, int x, int y, const char* text, int r, int,
-                               int, int, int* out_w, int* out_h) {
+    host.set_text_renderer([&](PIXEL_YC* ycp, int max_w, int w, int h, int x, int y, const char* text, int r, int, int,
+                               int, int* out_w, int* out_h) {
         seen = {ycp != nullptr, max_w, w, h, x, y, static_cast<int>(std::strlen(text)), r};
         if (out_w) *out_w = 77;
         if (out_h) *out_h = 9;
@@ -446,9 +448,7 @@ TEST_F(HostTest, CurrentHostIsTheLatestAliveOne) {
             EXPECT_EQ(b.calls.get_frame_n, 0);
         }
         EXPECT_EQ(EditorHost::current(), &a) << "destroying another host keeps the current one";
-        {
-            TestHost c(video);
-        }
+        { TestHost c(video); }
         EXPECT_EQ(EditorHost::current(), nullptr);
     }
     EXPECT_EQ(EditorHost::current(), nullptr);

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "host/deinterlace.h"
-#include "media/large_buffer.h"
 #include "host/planar_kernels.h"
-#include "media/interleave_planes.h"
 #include "host_fixture.h"
+#include "media/interleave_planes.h"
+#include "media/large_buffer.h"
 
 namespace {
 
@@ -45,12 +45,13 @@ private:
 // Differences from the middle row that sit on the edges of the combing test:
 // the step, the product level, the cap, the signs, and the 16-bit extremes.
 const int EDGE_DIFFERENCES[][2] = {
-    {112, 112}, {113, 500}, {224, 224}, {224, 225}, {-224, -225}, {-225, -224}, {225, -225},
-    {16383, 16384}, {16384, 20000}, {-30000, -113}, {0, 5000}, {5000, 0}, {113, 444}, {444, 113},
+    {112, 112},     {113, 500},     {224, 224},     {224, 225}, {-224, -225}, {-225, -224}, {225, -225},
+    {16383, 16384}, {16384, 20000}, {-30000, -113}, {0, 5000},  {5000, 0},    {113, 444},   {444, 113},
 };
 
 // Three luma rows with combing, noise and edge cases in runs of varying length.
-void comb_rows(Random& r, int w, std::vector<std::int16_t>& a, std::vector<std::int16_t>& b, std::vector<std::int16_t>& c) {
+void comb_rows(Random& r, int w, std::vector<std::int16_t>& a, std::vector<std::int16_t>& b,
+               std::vector<std::int16_t>& c) {
     a.resize(static_cast<std::size_t>(w));
     b.resize(a.size());
     c.resize(a.size());
@@ -132,8 +133,14 @@ struct PlaneSet {
     std::vector<std::int16_t> y, cb, cr;
 
     PlaneSet(int w_, int h_, int sx_, int sy_, bool chroma_)
-        : w(w_), h(h_), sx(sx_), sy(sy_), chroma(chroma_), y(static_cast<std::size_t>(w_) * h_),
-          cb(chroma_ ? static_cast<std::size_t>(cw()) * ch() : 0), cr(cb.size()) {}
+        : w(w_),
+          h(h_),
+          sx(sx_),
+          sy(sy_),
+          chroma(chroma_),
+          y(static_cast<std::size_t>(w_) * h_),
+          cb(chroma_ ? static_cast<std::size_t>(cw()) * ch() : 0),
+          cr(cb.size()) {}
     int cw() const { return (w + (1 << sx) - 1) >> sx; }
     int ch() const { return (h + (1 << sy) - 1) >> sy; }
     YcPlanes view() const {
@@ -197,8 +204,8 @@ TEST(PlanarDeinterlace, MatchesTheRemoverOfInterleavedPicturesBitForBit) {
         for (const Layout& layout : LAYOUTS) {
             for (const Size& s : sizes) {
                 for (int extreme = 0; extreme < 2; ++extreme) {
-                    SCOPED_TRACE(std::string(kind_name(vectors)) + " " + layout.name + " " + std::to_string(s.w) +
-                                 "x" + std::to_string(s.h) + (extreme ? " extreme" : ""));
+                    SCOPED_TRACE(std::string(kind_name(vectors)) + " " + layout.name + " " + std::to_string(s.w) + "x" +
+                                 std::to_string(s.h) + (extreme ? " extreme" : ""));
                     const PlaneSet planes =
                         woven_planes(s.w, s.h, layout.sx, layout.sy, layout.chroma, 11u + s.w, extreme != 0);
                     const std::vector<PIXEL_YC> src = planes.pixels();
@@ -332,7 +339,8 @@ TEST_F(PlanarHostTest, AutoPicturesFromPlanesEqualThoseFromTheInterleavedSource)
                 SCOPED_TRACE(std::string(layout.name) + (remover ? " deinterlaced " : " copied ") +
                              std::to_string(rec.w) + "x" + std::to_string(rec.h) + " in " + std::to_string(rec.max_w) +
                              "x" + std::to_string(rec.max_h));
-                host.set_deinterlacer(remover, remover ? PlanarDeinterlacer(deinterlace_planes_rows) : PlanarDeinterlacer{});
+                host.set_deinterlacer(remover,
+                                      remover ? PlanarDeinterlacer(deinterlace_planes_rows) : PlanarDeinterlacer{});
                 video.offer_planes = false;
                 const std::vector<PIXEL_YC> expected = auto_picture(host, 2, rec.w, rec.h, rec.max_w, rec.max_h);
                 video.offer_planes = true;

@@ -14,12 +14,12 @@
 #include "afs/afs_server.h"
 #include "compare/metric_cache.h"
 #include "decide/decision_cache.h"
-#include "tests/test_host.h"
 #include "platform/platform.h"
 #include "plugin/callbacks.h"
 #include "plugin/export.h"
 #include "plugin/frame_source.h"
 #include "plugin/settings.h"
+#include "tests/test_host.h"
 
 // Every process-wide state the callbacks touch, as at load.
 inline void reset_session_state() {
@@ -41,9 +41,9 @@ inline std::vector<PIXEL_YC> distinct_picture(int w, int h, int seed) {
     std::vector<PIXEL_YC> p(static_cast<std::size_t>(w) * h);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
-            p[static_cast<std::size_t>(y) * w + x] = PIXEL_YC{
-                static_cast<std::int16_t>((seed * 37 + x * 13 + y * 7 * (seed % 3 + 1)) % 3000),
-                static_cast<std::int16_t>(x), static_cast<std::int16_t>(-y)};
+            p[static_cast<std::size_t>(y) * w + x] =
+                PIXEL_YC{static_cast<std::int16_t>((seed * 37 + x * 13 + y * 7 * (seed % 3 + 1)) % 3000),
+                         static_cast<std::int16_t>(x), static_cast<std::int16_t>(-y)};
     return p;
 }
 

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "tune/tune_search.h"
 #include "decide/block_shift_memo.h"
 #include "tests/session_support.h"
 #include "tests/tune_test_clips.h"
+#include "tune/tune_search.h"
 
 namespace {
 
@@ -37,9 +37,9 @@ TuneSetting setting(int same, int diff, int ssim, int motion, int prefer, int ke
 
 const TuneSetting compared_settings[] = {
     setting(-44, -32, 87, 2, 0, 0),  // defaults
-    setting(-44, -32, 87, 2, 1, 0),  setting(-44, -32, 87, 2, 0, 1), setting(-40, -28, 80, 4, 1, 1),
-    setting(-52, -24, 95, 9, 0, 1),  setting(-52, -24, 0, 1, 1, 0),  setting(-36, -36, 87, 2, 0, 1),
-    setting(-48, -32, 87, 0, 1, 1),  setting(-38, -24, 0, 9, 1, 1),  setting(-42, -36, 95, 1, 0, 0),
+    setting(-44, -32, 87, 2, 1, 0), setting(-44, -32, 87, 2, 0, 1), setting(-40, -28, 80, 4, 1, 1),
+    setting(-52, -24, 95, 9, 0, 1), setting(-52, -24, 0, 1, 1, 0),  setting(-36, -36, 87, 2, 0, 1),
+    setting(-48, -32, 87, 0, 1, 1), setting(-38, -24, 0, 9, 1, 1),  setting(-42, -36, 95, 1, 0, 0),
 };
 
 class TuneFastPath : public testing::Test {

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "tune/tune_search.h"
 #include "tests/session_support.h"
 #include "tests/tune_test_clips.h"
+#include "tune/tune_search.h"
 
 namespace {
 
@@ -39,7 +39,8 @@ const TruthCase truth_cases[] = {
     // alike, and no measure of frame pairs can tell which one the cadence
     // put where: count drawings instead of film frames.
     {"held_drawings_no_grain", {{150, 1, 3.0, 2, 2, 0, 8, 13}, {150, 4, 3.0, 2, 3, 0, 8, 14}}, Truth::drawings},
-    {"stills", {{100, 2, 2.0, 1, 1, 8, 3, 15}, {100, 2, 0.0, 0, 0, 8, 3, 15}, {100, 2, 2.0, 1, 1, 8, 3, 16}},
+    {"stills",
+     {{100, 2, 2.0, 1, 1, 8, 3, 15}, {100, 2, 0.0, 0, 0, 8, 3, 15}, {100, 2, 2.0, 1, 1, 8, 3, 16}},
      Truth::film_frames},
     // The cut falls inside a group and moves the repeat.
     {"cut", {{148, 3, 2.0, 1, 1, 6, 3, 17}, {152, 0, 2.0, 1, 1, 6, 3, 18}}, Truth::film_frames},
@@ -81,8 +82,8 @@ TEST_P(TuneTruth, ChoiceLosesLittle) {
     const int default_lost = lost_pictures(truth, first, r.baseline.keep);
     const double groups = clip.frame_count() / 5.0;
 
-    std::printf("%-24s %3.0f groups, %s lost: tune %2d (%s), defaults %2d, best of the grid %2d\n", c.name,
-                groups, c.truth == Truth::film_frames ? "film frames" : "drawings", chosen_lost,
+    std::printf("%-24s %3.0f groups, %s lost: tune %2d (%s), defaults %2d, best of the grid %2d\n", c.name, groups,
+                c.truth == Truth::film_frames ? "film frames" : "drawings", chosen_lost,
                 tune_compact(r.chosen.setting).c_str(), default_lost, best_lost);
     EXPECT_LE(chosen_lost, default_lost);
     EXPECT_LE(chosen_lost - best_lost, groups / 100.0);

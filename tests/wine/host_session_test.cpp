@@ -10,7 +10,7 @@
 
 namespace {
 
-typedef FILTER_DLL* (__stdcall* GetFilterTableFn)(void);
+typedef FILTER_DLL*(__stdcall* GetFilterTableFn)(void);
 
 std::vector<PIXEL_YC> numbered(int w, int h, int seed) {
     std::vector<PIXEL_YC> p(static_cast<std::size_t>(w) * h);
@@ -26,7 +26,8 @@ int main(int argc, char** argv) {
     const std::string path = plugin_path(argc, argv);
     HMODULE module = LoadLibraryA(path.c_str());
     if (!check(module != nullptr, "load " + path)) return check_exit_status();
-    auto get_table = reinterpret_cast<GetFilterTableFn>(reinterpret_cast<void*>(GetProcAddress(module, "GetFilterTable")));
+    auto get_table =
+        reinterpret_cast<GetFilterTableFn>(reinterpret_cast<void*>(GetProcAddress(module, "GetFilterTable")));
     if (!check(get_table != nullptr, "GetFilterTable exported")) return check_exit_status();
 
     InMemoryVideo video(64, 48);
@@ -46,9 +47,8 @@ int main(int argc, char** argv) {
     check(host.calls.bad_editp == 0, "every editor call carried the host's editp");
 
     int written = 0;
-    const std::vector<int> kept = host.save(0, 14, [&](int frame, const PIXEL_YC* image) {
-        written += image[80 * 1 + 1].y == 100 * frame + 1 + 3;
-    });
+    const std::vector<int> kept = host.save(
+        0, 14, [&](int frame, const PIXEL_YC* image) { written += image[80 * 1 + 1].y == 100 * frame + 1 + 3; });
     check(kept.size() == 12u, "a save of 15 frames keeps 12 (kept " + std::to_string(kept.size()) + ")");
     check(written == 12, "every written frame is its own picture");
 
