@@ -1,7 +1,5 @@
 #include "cli/command_decimate.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <climits>
 #include <cstdint>

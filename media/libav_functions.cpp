@@ -194,6 +194,7 @@ int av_seek_frame(AVFormatContext* s, int stream_index, int64_t timestamp, int f
     return LIBAV(Library::avformat, av_seek_frame)(s, stream_index, timestamp, flags);
 }
 int av_write_trailer(AVFormatContext* s) { return LIBAV(Library::avformat, av_write_trailer)(s); }
+AVFormatContext* avformat_alloc_context(void) { return LIBAV(Library::avformat, avformat_alloc_context)(); }
 int avformat_alloc_output_context2(AVFormatContext** ctx, const AVOutputFormat* oformat, const char* format_name,
                                    const char* filename) {
     return LIBAV(Library::avformat, avformat_alloc_output_context2)(ctx, oformat, format_name, filename);
