@@ -6,16 +6,21 @@
 // f - 1 .. f + 1.  By then the filter has decided up to PROC_LOOK_AHEAD frames
 // past the frame shown before (at most f - 1), and analysed the group holding
 // that frame: measured the frames from the group's first (at most that frame)
-// to GROUP_ANALYSIS_PAIRS after it, each matched from a window around it.
+// to GROUP_ANALYSIS_PAIRS after it, each matched from the window around it.
+// The newest frame asked for is then at most
+// (f - 1) + PROC_LOOK_AHEAD + GROUP_ANALYSIS_PAIRS + 1.
 #pragma once
 
 #include "decide/group_decision.h"
 #include "media/frame_ring.h"
 #include "plugin/callbacks.h"
 
-// The newest frame asked for lies at most this far past the first frame of
-// the window the filter comes back for.
-constexpr int FILTER_COMES_BACK = (PROC_LOOK_AHEAD - 1) + GROUP_ANALYSIS_PAIRS + (PLANES_WINDOW_MAX - 1);
+// Frames of the field matcher's window on either side of its frame.
+constexpr int MATCH_NEIGHBOURS = (PLANES_WINDOW_MAX - 1) / 2;
+
+// How far the newest frame asked for lies at most past the first frame of
+// the window the filter comes back for (f - 1).
+constexpr int FILTER_COMES_BACK = PROC_LOOK_AHEAD + GROUP_ANALYSIS_PAIRS + MATCH_NEIGHBOURS;
 
 // A recording: a frame is read again only by decoding from the key frame
 // before it, so the ring keeps every frame the filter comes back for; it

@@ -62,8 +62,9 @@ std::size_t frame_ring_bytes(const PlanarFormat& layout, ReadAhead read_ahead);
 
 class FrameRing {
 public:
-    // `ahead` loads on the reader thread, `on_demand` on the thread that
-    // asks; both must outlive the ring.  `name` is the file, for messages.
+    // `ahead` loads on the reader thread (for both rings), `on_demand` on the
+    // thread that asks; both must outlive the ring.  `name` is the file, for
+    // messages.
     FrameRing(const PlanarFormat& layout, int frame_count, ReadAhead read_ahead, FrameLoader& ahead,
               FrameLoader& on_demand, std::string name);
     ~FrameRing();
