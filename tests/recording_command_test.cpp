@@ -195,7 +195,7 @@ TEST_F(RecordingCommandTest, FfmpegsLibrariesAreLoadedForRecordingsOnly) {
     };
     EXPECT_NE(libraries_loaded(path("telecined.ts")).find("libavcodec.so"), std::string::npos);
     const std::string y4m_run = libraries_loaded(path("telecined.ts.y4m"));
-    EXPECT_NE(y4m_run.find("libgomp.so"), std::string::npos) << "the log names the libraries loaded";
+    EXPECT_NE(y4m_run.find("libstdc++.so"), std::string::npos) << "the log names the libraries loaded";
     for (const char* library : {"libavutil.so", "libavcodec.so", "libavformat.so", "libswscale.so"})
         EXPECT_EQ(y4m_run.find(library), std::string::npos) << library;
 }
