@@ -138,6 +138,9 @@ TEST(MemoryBudgetTest, APictureTooLargeForTheHeadroomIsRefusedInOneLine) {
 // exit 1, and no output; the same clip under a limit with room to spare is
 // decimated.
 TEST(MemoryBudgetTest, TheCommandRefusesAtOpenWhatItsLimitsCannotHold) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer maps its shadow memory at start, which a data size limit forbids";
+#endif
     ScratchDir dir;
     TestClip clip = make_test_clip(15);
     clip.width = 640;
