@@ -17,9 +17,7 @@ constexpr std::uint32_t BLOCK_SIZE = sizeof(AfsShared);
 // Allocation granule of the status array; growth within it needs no copy.
 constexpr std::uint64_t STATUS_GRANULE = 64 * 1024;
 
-std::uint32_t low_address(const void* p) {
-    return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(p));
-}
+std::uint32_t low_address(const void* p) { return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(p)); }
 
 }  // namespace
 
@@ -45,8 +43,7 @@ void AfsServerState::start(int first, int last) {
     if (!mapping) return;
     view->word0 = 0;
     view->first_frame = first;
-    if (last > 0 && static_cast<std::uint32_t>(last) > status_size &&
-        resize_status(static_cast<std::uint32_t>(last)))
+    if (last > 0 && static_cast<std::uint32_t>(last) > status_size && resize_status(static_cast<std::uint32_t>(last)))
         view->status_count = status_size;
     publish_status_address();
     view->word1 = 0;

@@ -18,10 +18,10 @@ struct AfsShared {
 static_assert(sizeof(AfsShared) == 24, "the shared block is six words");
 
 struct AfsServerState {
-    MappingHandle mapping = nullptr;  // the named mapping; null while closed
-    AfsShared* view = nullptr;        // mapped view of the block
-    std::uint8_t* status = nullptr;   // one byte per frame, in memory below 4 GB
-    std::uint32_t status_size = 0;    // bytes in use
+    MappingHandle mapping = nullptr;    // the named mapping; null while closed
+    AfsShared* view = nullptr;          // mapped view of the block
+    std::uint8_t* status = nullptr;     // one byte per frame, in memory below 4 GB
+    std::uint32_t status_size = 0;      // bytes in use
     std::uint32_t status_capacity = 0;  // bytes allocated at status
 
     bool init();

@@ -5,11 +5,11 @@
 #include <benchmark/benchmark.h>
 #include <omp.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
-#include <algorithm>
 #include <map>
 #include <random>
 #include <string>
@@ -213,7 +213,8 @@ void BM_SsimPass(benchmark::State& state) {
     const Area r = area_of(p, REGION);
     const int rw = r.x1 - r.x0, rh = r.y1 - r.y0;
     run_pairs(state, REGION, w, 1, [&] {
-        SsimJob job = {1.0, 1, 64, p.a.data(), p.b.data(), r.x0, r.y0, p.line_w, rw / 64, rh / 64, rw % 64 / 2, rh % 64 / 2};
+        SsimJob job = {1.0,  1,        64,      p.a.data(), p.b.data(),  r.x0,
+                       r.y0, p.line_w, rw / 64, rh / 64,    rw % 64 / 2, rh % 64 / 2};
         ssim_pass(&job);
         benchmark::DoNotOptimize(job.min_ssim);
     });

@@ -39,7 +39,8 @@ std::vector<PIXEL_YC> test_picture() {
         for (int x = 0; x < W; ++x) {
             int edge = (y & 1) ? 700 : 690;
             int v = 1500 + int(600 * std::sin(x * 0.03) * std::cos(y * 0.02)) + (x < edge ? 1800 : 0);
-            img[std::size_t(y) * W + x] = PIXEL_YC{std::int16_t(v), std::int16_t(x % 400 - 200), std::int16_t(y % 300 - 150)};
+            img[std::size_t(y) * W + x] =
+                PIXEL_YC{std::int16_t(v), std::int16_t(x % 400 - 200), std::int16_t(y % 300 - 150)};
         }
     return img;
 }
@@ -52,7 +53,8 @@ void report(benchmark::State& state, std::size_t frame_bytes) {
 void BM_Deinterlace(benchmark::State& state) {
     std::vector<PIXEL_YC> src = test_picture(), dst(src.size());
     for (auto _ : state) {
-        by_rows(state.range(0) != 0, [&](int r0, int r1) { deinterlace_rows(src.data(), W, dst.data(), W, W, H, r0, r1); });
+        by_rows(state.range(0) != 0,
+                [&](int r0, int r1) { deinterlace_rows(src.data(), W, dst.data(), W, W, H, r0, r1); });
         benchmark::DoNotOptimize(dst.data());
     }
     report(state, std::size_t(W) * H * 3 / 2);

@@ -12,12 +12,12 @@
 
 #include "host/deinterlace.h"
 #include "host/field_match.h"
-#include "media/parallel_rows.h"
 #include "host/planar_kernels.h"
 #include "media/interleave_planes.h"
+#include "media/parallel_rows.h"
 #ifdef VARNELO_HAVE_CLI
-#include "media/yc_convert.h"
 #include "compare/x86/kernel_isa.h"
+#include "media/yc_convert.h"
 #endif
 
 namespace {
@@ -85,7 +85,8 @@ void BM_PlanesDeinterlaced(benchmark::State& state) {
     std::vector<PIXEL_YC> dst(std::size_t(W) * H);
     set_planar_vectors(state.range(1) != 0);
     for (auto _ : state) {
-        by_rows(state.range(0) != 0, H, [&](int b, int e) { deinterlace_planes_rows(planes.view, dst.data(), W, b, e); });
+        by_rows(state.range(0) != 0, H,
+                [&](int b, int e) { deinterlace_planes_rows(planes.view, dst.data(), W, b, e); });
         benchmark::DoNotOptimize(dst.data());
     }
     set_planar_vectors(true);

@@ -19,8 +19,8 @@
 
 #include "cli/command_decimate.h"
 #include "cli/command_session.h"
-#include "media/demo_clip.h"
 #include "cli/tune_command.h"
+#include "media/demo_clip.h"
 #include "media/y4m_writer.h"
 
 namespace {
@@ -105,13 +105,25 @@ void BM_Decimate(benchmark::State& state) {
     const std::string& input = clip_path(static_cast<int>(state.range(0)));
     for (auto _ : state) run_decimate(input);
 }
-BENCHMARK(BM_Decimate)->Arg(DEMO)->Arg(GRAINY_PAN_720P)->ArgName("clip")->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Decimate)
+    ->Arg(DEMO)
+    ->Arg(GRAINY_PAN_720P)
+    ->ArgName("clip")
+    ->Iterations(3)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 void BM_Tune(benchmark::State& state) {
     const std::string& input = clip_path(static_cast<int>(state.range(0)));
     for (auto _ : state) run_tune_once(input);
 }
-BENCHMARK(BM_Tune)->Arg(DEMO)->Arg(GRAINY_PAN_720P)->ArgName("clip")->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Tune)
+    ->Arg(DEMO)
+    ->Arg(GRAINY_PAN_720P)
+    ->ArgName("clip")
+    ->Iterations(3)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 // Both in turn; the counter is the total tune time over the total decimate time.
 void BM_TuneOverDecimate(benchmark::State& state) {
@@ -123,7 +135,13 @@ void BM_TuneOverDecimate(benchmark::State& state) {
     }
     state.counters["tune/decimate"] = plain > 0 ? tune / plain : 0;
 }
-BENCHMARK(BM_TuneOverDecimate)->Arg(DEMO)->Arg(GRAINY_PAN_720P)->ArgName("clip")->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TuneOverDecimate)
+    ->Arg(DEMO)
+    ->Arg(GRAINY_PAN_720P)
+    ->ArgName("clip")
+    ->Iterations(3)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

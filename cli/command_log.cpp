@@ -54,11 +54,11 @@ void DecisionLog::add(int frame, bool keep, int saveno, const EditorHost& host) 
     const unsigned char* change = find(DecisionCache.change_flags, frame);
     const bool* drop = find(DecisionCache.group_marks, saveno);
     const char* panic = find(DecisionCache.panic_marks, saveno);
-    buffer_ += std::to_string(frame) + (keep ? ",1," : ",0,") + std::to_string(saveno) + ',' +
-               number(mse, "%.17g") + ',' + decibels(mse) + ',' + number(ssim, "%.17g") + ',' +
-               mark(DecisionCache.mse_marks, saveno) + ',' + mark(DecisionCache.ssim_marks, saveno) + ',' +
-               mark(DecisionCache.motion_marks, saveno) + ',' + (change ? std::to_string(*change) : "") + ',' +
-               (drop ? (*drop ? "1" : "0") : "") + ',' + (panic && *panic == 'x' ? "1" : "0") + ',' +
+    buffer_ += std::to_string(frame) + (keep ? ",1," : ",0,") + std::to_string(saveno) + ',' + number(mse, "%.17g") +
+               ',' + decibels(mse) + ',' + number(ssim, "%.17g") + ',' + mark(DecisionCache.mse_marks, saveno) + ',' +
+               mark(DecisionCache.ssim_marks, saveno) + ',' + mark(DecisionCache.motion_marks, saveno) + ',' +
+               (change ? std::to_string(*change) : "") + ',' + (drop ? (*drop ? "1" : "0") : "") + ',' +
+               (panic && *panic == 'x' ? "1" : "0") + ',' +
                ((host.edit_flag(frame) & EDIT_FRAME_DEL_FRAME) ? "1" : "0") +
                (with_match_ ? ',' + match_text(host.auto_match(frame)) : std::string()) + '\n';
     if (buffer_.size() >= FLUSH_BYTES) flush();

@@ -23,8 +23,8 @@
 
 #include <string>
 
-#include "media/output_file.h"
 #include "host/editor_host.h"
+#include "media/output_file.h"
 
 constexpr char DECISION_LOG_HEADER[] =
     "frame,keep,save_index,mse,mse_db,ssim,mse_mark,ssim_mark,motion_mark,change,group_drop,panic,user_mark\n";

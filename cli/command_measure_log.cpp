@@ -2,9 +2,9 @@
 
 #include <cstdio>
 
-#include "media/output_file.h"
 #include "compare/metric_cache.h"
 #include "decide/decision_cache.h"
+#include "media/output_file.h"
 
 void write_measure_log(const std::string& path, int first) {
     OutputFile file(path);

@@ -3,16 +3,16 @@
 #pragma once
 
 #include "compare/yc_ptr.h"
-#include "plugin/frame_geometry.h"
 #include "editor_api/host_types.h"
+#include "plugin/frame_geometry.h"
 
 constexpr int FRAME_CACHE_SLOTS = 11;
 
 struct FrameCacheState {
-    int slot_frame[FRAME_CACHE_SLOTS];      // edit frame held by slot i; -1 = empty
-    int recency[FRAME_CACHE_SLOTS];         // frames by last use, most recent first; -1 = none
-    YC_ptr slots[FRAME_CACHE_SLOTS];        // the images, slot i belongs to slot_frame[i]
-    YC_ptr empty_yc;                        // never holds an image; assigning it empties a slot
+    int slot_frame[FRAME_CACHE_SLOTS];               // edit frame held by slot i; -1 = empty
+    int recency[FRAME_CACHE_SLOTS];                  // frames by last use, most recent first; -1 = none
+    YC_ptr slots[FRAME_CACHE_SLOTS];                 // the images, slot i belongs to slot_frame[i]
+    YC_ptr empty_yc;                                 // never holds an image; assigning it empties a slot
     FrameGeometry slot_geometry[FRAME_CACHE_SLOTS];  // size the image of slot i was made for
     // pre_deinterlace as it was when the images since the last clear were
     // made (0 or 1); -1 while none was made.

@@ -7,15 +7,15 @@
 #include "editor_api/host_types.h"
 
 struct BlockShiftJob {
-    const PIXEL_YC* ycp_a;      // frame n
-    const PIXEL_YC* ycp_b;      // frame n + 1
-    int origin_x;               // left edge of the block grid
-    int origin_y;               // top edge of the block grid
-    int line_w;                 // row stride of both images in pixels
-    int divisions;              // blocks per row and per column
-    int block_w;                // block width in pixels
-    int block_h;                // block height in pixels
-    std::atomic<bool>* moved;   // shared result; only ever set to true
+    const PIXEL_YC* ycp_a;     // frame n
+    const PIXEL_YC* ycp_b;     // frame n + 1
+    int origin_x;              // left edge of the block grid
+    int origin_y;              // top edge of the block grid
+    int line_w;                // row stride of both images in pixels
+    int divisions;             // blocks per row and per column
+    int block_w;               // block width in pixels
+    int block_h;               // block height in pixels
+    std::atomic<bool>* moved;  // shared result; only ever set to true
 };
 
 // Body of the parallel region: this thread's static share of the blocks.

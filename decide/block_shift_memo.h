@@ -10,7 +10,7 @@
 #include "editor_api/host_types.h"
 
 struct BlockShiftMemoState {
-    bool enabled = false;                      // judge_frame looks up and stores outcomes only when set
+    bool enabled = false;                       // judge_frame looks up and stores outcomes only when set
     std::map<std::pair<int, int>, bool> moved;  // (edit frame n, divisions): the test saw motion
 
     // Outcomes belong to the pictures they were measured on: clear them

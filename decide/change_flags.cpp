@@ -16,10 +16,10 @@ namespace {
 
 // Thresholds of one judgement, read from the track bars.
 struct ChangeLevels {
-    double mse_repeat;  // MSE below this: a repeat
-    double mse_change;  // MSE at or above this: a change
-    double ssim_change; // SSIM below this: a change
-    int divisions;      // block grid of the shift test per side; 0 = no test
+    double mse_repeat;   // MSE below this: a repeat
+    double mse_change;   // MSE at or above this: a change
+    double ssim_change;  // SSIM below this: a change
+    int divisions;       // block grid of the shift test per side; 0 = no test
 };
 
 ChangeLevels read_levels() {

@@ -47,11 +47,8 @@ CyclePattern classify_cycle_pattern(const unsigned char f[5]) {
         p.kind = 5;
         p.phase = f[0] != 0 ? 1 : 0;
         break;
-    case 5:
-        p.kind = 5;
-        break;
-    default:
-        break;
+    case 5: p.kind = 5; break;
+    default: break;
     }
     return p;
 }

@@ -74,8 +74,7 @@ int panic_position(int start, int f0) {
     int r = NO_DECISION;
     if (get_check(keep_cycle_on_panic)) {
         r = carry_over(DecisionCache.group_marks, start, [](bool drop) { return drop; });
-        if (r == NO_DECISION)
-            r = carry_over(DecisionCache.panic_marks, start, [](char mark) { return mark == 'x'; });
+        if (r == NO_DECISION) r = carry_over(DecisionCache.panic_marks, start, [](char mark) { return mark == 'x'; });
     }
     if (r == NO_DECISION) r = least_different(f0, start);
     return r;

@@ -75,8 +75,7 @@ typedef BOOL (*FilterUpdateFn)(FILTER* fp, int status);
 typedef BOOL (*FilterWndProcFn)(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam, void* editp, FILTER* fp);
 typedef BOOL (*FilterSaveStartFn)(FILTER* fp, int s, int e, void* editp);
 typedef BOOL (*FilterSaveEndFn)(FILTER* fp, void* editp);
-typedef BOOL (*FilterIsSaveFrameFn)(FILTER* fp, void* editp, int saveno, int frame, int fps, int edit_flag,
-                                    int inter);
+typedef BOOL (*FilterIsSaveFrameFn)(FILTER* fp, void* editp, int saveno, int frame, int fps, int edit_flag, int inter);
 
 // FILTER and FILTER_DLL share one layout: 35 words.
 struct FILTER {

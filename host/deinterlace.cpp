@@ -341,8 +341,8 @@ void deinterlace_planes_rows(const YcPlanes& p, PIXEL_YC* dst, int dst_stride, i
     deinterlace_woven_rows(woven, 0, nullptr, nullptr, dst, dst_stride, row_begin, row_end);
 }
 
-void count_rebuilt_pixels(const WovenPlanes& p, int kept_parity, const MotionReference* motion,
-                          std::uint32_t* counts, int per_row, int first_block_row, int row_begin, int row_end) {
+void count_rebuilt_pixels(const WovenPlanes& p, int kept_parity, const MotionReference* motion, std::uint32_t* counts,
+                          int per_row, int first_block_row, int row_begin, int row_end) {
     const int w = p.w, h = p.h;
     if (w <= 0 || h <= 0) return;
     const PlanarKernels k = planar_kernels();
@@ -357,6 +357,6 @@ void count_rebuilt_pixels(const WovenPlanes& p, int kept_parity, const MotionRef
         if (!window.any_here() || !k.rebuild_mask(rows, w, rebuild.data())) continue;
         if (motion) limit_to_motion(p, *motion, k, y - 1, y + 1, moved.data(), rebuild.data());
         k.count_blocks(rebuild.data() + 1, w,
-                           counts + static_cast<std::ptrdiff_t>(y / COMB_BLOCK_H - first_block_row) * per_row);
+                       counts + static_cast<std::ptrdiff_t>(y / COMB_BLOCK_H - first_block_row) * per_row);
     }
 }

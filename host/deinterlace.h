@@ -20,8 +20,8 @@
 
 #include <cstdint>
 
-#include "media/yc_planes.h"
 #include "editor_api/host_types.h"
+#include "media/yc_planes.h"
 
 // Luma differences of roughly 12 and 6 codes of 8-bit video.
 constexpr int COMB_PRODUCT = 224 * 224;
@@ -90,5 +90,5 @@ void interleave_woven_rows(const WovenPlanes& src, PIXEL_YC* dst, int dst_stride
 // remover would rebuild (with no area) to the counts of their blocks of
 // MATCH_BLOCK_W x COMB_BLOCK_H: counts holds per_row blocks a row, from
 // block row first_block_row on.
-void count_rebuilt_pixels(const WovenPlanes& src, int kept_parity, const MotionReference* motion,
-                          std::uint32_t* counts, int per_row, int first_block_row, int row_begin, int row_end);
+void count_rebuilt_pixels(const WovenPlanes& src, int kept_parity, const MotionReference* motion, std::uint32_t* counts,
+                          int per_row, int first_block_row, int row_begin, int row_end);

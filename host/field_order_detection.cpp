@@ -51,28 +51,20 @@ FieldOrderChoice choose_field_order(FieldOrder user, FieldOrder file, int frame_
 
 const char* field_order_text(FieldOrder order) {
     switch (order) {
-        case FieldOrder::top_first:
-            return "top field first";
-        case FieldOrder::bottom_first:
-            return "bottom field first";
-        case FieldOrder::progressive:
-            return "progressive";
-        case FieldOrder::unknown:
-            break;
+    case FieldOrder::top_first: return "top field first";
+    case FieldOrder::bottom_first: return "bottom field first";
+    case FieldOrder::progressive: return "progressive";
+    case FieldOrder::unknown: break;
     }
     return "unknown";
 }
 
 const char* field_order_origin_text(FieldOrderOrigin origin) {
     switch (origin) {
-        case FieldOrderOrigin::user:
-            return "as given";
-        case FieldOrderOrigin::file:
-            return "from the file";
-        case FieldOrderOrigin::detected:
-            return "detected";
-        case FieldOrderOrigin::assumed:
-            break;
+    case FieldOrderOrigin::user: return "as given";
+    case FieldOrderOrigin::file: return "from the file";
+    case FieldOrderOrigin::detected: return "detected";
+    case FieldOrderOrigin::assumed: break;
     }
     return "assumed: no motion in the first frames";
 }

@@ -92,7 +92,8 @@ void comb_contrast_ref(const std::int16_t* above, const std::int16_t* here, cons
         const int d1 = saturated_difference(above[x], here[x]);
         const int d2 = saturated_difference(below[x], here[x]);
         second[x / MATCH_BLOCK_W] += static_cast<std::uint32_t>(capped_magnitude(std::clamp(d1 + d2, -32768, 32767)));
-        span[x / MATCH_BLOCK_W] += static_cast<std::uint32_t>(capped_magnitude(saturated_difference(above[x], below[x])));
+        span[x / MATCH_BLOCK_W] +=
+            static_cast<std::uint32_t>(capped_magnitude(saturated_difference(above[x], below[x])));
     }
 }
 
@@ -112,15 +113,14 @@ bool planar_vectors_supported() { return processor_has_avx2(); }
 PlanarKernels planar_kernels(bool vectors) {
 #if defined(__i386__) || defined(__x86_64__)
     if (vectors && planar_vectors_supported())
-        return PlanarKernels{interleave_row_kernel(true), comb_flags_avx2, rebuild_mask_avx2,
-                             comb_energy_avx2,            diff_blocks_avx2, count_blocks_avx2,
-                             comb_contrast_avx2,          motion_flags_avx2};
+        return PlanarKernels{
+            interleave_row_kernel(true), comb_flags_avx2,    rebuild_mask_avx2, comb_energy_avx2, diff_blocks_avx2,
+            count_blocks_avx2,           comb_contrast_avx2, motion_flags_avx2};
 #else
     (void)vectors;
 #endif
-    return PlanarKernels{interleave_row_ref, comb_flags_ref,  rebuild_mask_ref,
-                         comb_energy_ref,    diff_blocks_ref, count_blocks_ref,
-                         comb_contrast_ref,  motion_flags_ref};
+    return PlanarKernels{interleave_row_ref, comb_flags_ref,   rebuild_mask_ref,  comb_energy_ref,
+                         diff_blocks_ref,    count_blocks_ref, comb_contrast_ref, motion_flags_ref};
 }
 
 PlanarKernels planar_kernels() { return planar_kernels(vectors_wanted); }

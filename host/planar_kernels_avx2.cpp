@@ -30,12 +30,13 @@ inline __m256i comb16(__m256i a, __m256i b, __m256i c) {
     // m1 x m2 > COMB_PRODUCT, the product up to 2^28 in two 16-bit halves.
     const __m256i hi = _mm256_mulhi_epu16(m1, m2);
     const __m256i lo = _mm256_mullo_epi16(m1, m2);
-    const __m256i lo_over = _mm256_cmpeq_epi16(_mm256_max_epu16(lo, _mm256_set1_epi16(static_cast<short>(COMB_PRODUCT + 1))), lo);
+    const __m256i lo_over =
+        _mm256_cmpeq_epi16(_mm256_max_epu16(lo, _mm256_set1_epi16(static_cast<short>(COMB_PRODUCT + 1))), lo);
     const __m256i hi_set = _mm256_andnot_si256(_mm256_cmpeq_epi16(hi, _mm256_setzero_si256()), _mm256_set1_epi16(-1));
     const __m256i comb = _mm256_and_si256(_mm256_and_si256(same_sign, big), _mm256_or_si256(lo_over, hi_set));
     const __m256i darker = _mm256_cmpgt_epi16(d1, _mm256_setzero_si256());
-    const __m256i flag = _mm256_sub_epi16(_mm256_set1_epi16(COMB_FLAG_BRIGHTER),
-                                          _mm256_and_si256(darker, _mm256_set1_epi16(1)));
+    const __m256i flag =
+        _mm256_sub_epi16(_mm256_set1_epi16(COMB_FLAG_BRIGHTER), _mm256_and_si256(darker, _mm256_set1_epi16(1)));
     return _mm256_and_si256(comb, flag);
 }
 
@@ -131,7 +132,8 @@ void comb_contrast_avx2(const std::int16_t* above, const std::int16_t* here, con
         span[x / MATCH_BLOCK_W] += lane_sum(_mm256_madd_epi16(capped_difference(a, c), ones));
     }
     for (; x < w; ++x) {
-        const int d1 = std::clamp(above[x] - here[x], -32768, 32767), d2 = std::clamp(below[x] - here[x], -32768, 32767);
+        const int d1 = std::clamp(above[x] - here[x], -32768, 32767),
+                  d2 = std::clamp(below[x] - here[x], -32768, 32767);
         const int s2 = std::clamp(d1 + d2, -32768, 32767), s1 = std::clamp(above[x] - below[x], -32768, 32767);
         second[x / MATCH_BLOCK_W] += static_cast<std::uint32_t>(std::min(s2 < 0 ? -s2 : s2, MATCH_DIFF_CAP));
         span[x / MATCH_BLOCK_W] += static_cast<std::uint32_t>(std::min(s1 < 0 ? -s1 : s1, MATCH_DIFF_CAP));
@@ -212,14 +214,17 @@ bool rebuild_mask_avx2(const unsigned char* const rows[5], int w, unsigned char*
         const __m256i c = load32b(here + i);
         const __m256i u = _mm256_and_si256(c, near3v(up, i));
         const __m256i d = _mm256_and_si256(c, near3v(down, i));
-        const __m256i r = _mm256_or_si256(_mm256_and_si256(u, d), _mm256_or_si256(_mm256_and_si256(u, near3v(upup, i)),
-                                                                                 _mm256_and_si256(d, near3v(downdown, i))));
+        const __m256i r = _mm256_or_si256(
+            _mm256_and_si256(u, d),
+            _mm256_or_si256(_mm256_and_si256(u, near3v(upup, i)), _mm256_and_si256(d, near3v(downdown, i))));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(rebuild + i), r);
         any_v = _mm256_or_si256(any_v, r);
     }
     unsigned char any_tail = 0;
     for (; i <= w; ++i) {
-        auto n3 = [](const unsigned char* row, int j) { return static_cast<unsigned char>(row[j - 1] | row[j] | row[j + 1]); };
+        auto n3 = [](const unsigned char* row, int j) {
+            return static_cast<unsigned char>(row[j - 1] | row[j] | row[j + 1]);
+        };
         const unsigned char c = here[i];
         const unsigned char u = c & n3(up, i), d = c & n3(down, i);
         const unsigned char r = (u & d) | (u & n3(upup, i)) | (d & n3(downdown, i));

@@ -24,15 +24,15 @@ struct Glyph {
 // Process-wide font state; every use holds `lock`.
 struct TextFont {
     std::mutex lock;
-    bool tried = false;    // loading was attempted
-    bool ready = false;    // face usable
-    std::string problem;   // why not
-    std::string file;      // font file in use
+    bool tried = false;   // loading was attempted
+    bool ready = false;   // face usable
+    std::string problem;  // why not
+    std::string file;     // font file in use
     FT_Library library = nullptr;
     FT_Face face = nullptr;
-    int ascender = 0;      // baseline below the top of a line, pixels
-    int line_height = 0;   // pixels from one line to the next
-    Glyph glyphs[256];     // by byte
+    int ascender = 0;     // baseline below the top of a line, pixels
+    int line_height = 0;  // pixels from one line to the next
+    Glyph glyphs[256];    // by byte
 
     ~TextFont() {
         if (face) FT_Done_Face(face);
@@ -156,8 +156,8 @@ inline std::int16_t blend(int from, int to, int alpha) {
     return static_cast<std::int16_t>(from + (((to - from) * alpha + 2048) >> 12));
 }
 
-void draw_lines(TextFont& f, const std::vector<std::string>& lines, PIXEL_YC* ycp, int max_w, const Box& clip,
-                int x, int y, PIXEL_YC colour, int opacity) {
+void draw_lines(TextFont& f, const std::vector<std::string>& lines, PIXEL_YC* ycp, int max_w, const Box& clip, int x,
+                int y, PIXEL_YC colour, int opacity) {
     for (std::size_t i = 0; i < lines.size(); ++i) {
         int pen = x;
         int baseline = y + static_cast<int>(i) * f.line_height + f.ascender;

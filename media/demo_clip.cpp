@@ -13,12 +13,12 @@ namespace {
 // CUT_FRAME on: frame 5k + 4 repeats frame 5k + 3.
 constexpr int FRAME_COUNT = 300;
 constexpr int CUT_FRAME = 177;
-constexpr int PAN_PICTURES = 56;     // pictures 0..55 pan
-constexpr int STILL_PICTURES = 40;   // then 40 pictures hold still
-constexpr int PAN_STEP = 2;          // pixels per picture, scene A (horizontal)
+constexpr int PAN_PICTURES = 56;    // pictures 0..55 pan
+constexpr int STILL_PICTURES = 40;  // then 40 pictures hold still
+constexpr int PAN_STEP = 2;         // pixels per picture, scene A (horizontal)
 // Scene B is softer: its one-pixel steps fall between the two MSE levels and
 // are told from repeats by the SSIM and the block shift test.
-constexpr int SCENE_B_STEP = 1;      // pixels per picture, scene B (vertical)
+constexpr int SCENE_B_STEP = 1;  // pixels per picture, scene B (vertical)
 
 constexpr std::uint32_t CANVAS_SEED_A = 0x5eed0001u;
 constexpr std::uint32_t CANVAS_SEED_B = 0x5eed0002u;
@@ -189,10 +189,12 @@ DemoClip demo_clip() {
         clip.picture.push_back(picture);
     }
     clip.cut_frame = CUT_FRAME;
-    clip.still_first = static_cast<int>(std::find(clip.picture.begin(), clip.picture.end(), PAN_PICTURES) -
-                                        clip.picture.begin());
-    clip.still_last = static_cast<int>(std::find(clip.picture.begin(), clip.picture.end(),
-                                                 PAN_PICTURES + STILL_PICTURES) - clip.picture.begin()) - 1;
+    clip.still_first =
+        static_cast<int>(std::find(clip.picture.begin(), clip.picture.end(), PAN_PICTURES) - clip.picture.begin());
+    clip.still_last =
+        static_cast<int>(std::find(clip.picture.begin(), clip.picture.end(), PAN_PICTURES + STILL_PICTURES) -
+                         clip.picture.begin()) -
+        1;
     return clip;
 }
 

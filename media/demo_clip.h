@@ -43,7 +43,7 @@ void write_demo_clip(const DemoClip& clip, const std::string& path);
 
 // The decimation against the truth.
 struct DemoScore {
-    int pictures = 0;      // film pictures in the clip
+    int pictures = 0;  // film pictures in the clip
     int kept_frames = 0;
     int lost = 0;          // pictures of which no frame was kept
     int repeats_kept = 0;  // kept frames whose picture an earlier kept frame shows

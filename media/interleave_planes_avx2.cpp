@@ -37,8 +37,9 @@ const InterleaveMasks& interleave_masks() {
 inline void store_eight_pixels(const InterleaveMasks& k, __m128i y, __m128i cb, __m128i cr, PIXEL_YC* out) {
     __m128i* dst = reinterpret_cast<__m128i*>(out);
     for (int block = 0; block < 3; ++block) {
-        const __m128i v = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(y, k.m[0][block]), _mm_shuffle_epi8(cb, k.m[1][block])),
-                                       _mm_shuffle_epi8(cr, k.m[2][block]));
+        const __m128i v =
+            _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(y, k.m[0][block]), _mm_shuffle_epi8(cb, k.m[1][block])),
+                         _mm_shuffle_epi8(cr, k.m[2][block]));
         _mm_storeu_si128(dst + block, v);
     }
 }

@@ -39,14 +39,10 @@ enum class Library { avutil, avcodec, avformat, swscale };
 
 const char* soname(Library library) {
     switch (library) {
-        case Library::avutil:
-            return VARNELO_SONAME("avutil", LIBAVUTIL_VERSION_MAJOR);
-        case Library::avcodec:
-            return VARNELO_SONAME("avcodec", LIBAVCODEC_VERSION_MAJOR);
-        case Library::avformat:
-            return VARNELO_SONAME("avformat", LIBAVFORMAT_VERSION_MAJOR);
-        case Library::swscale:
-            return VARNELO_SONAME("swscale", LIBSWSCALE_VERSION_MAJOR);
+    case Library::avutil: return VARNELO_SONAME("avutil", LIBAVUTIL_VERSION_MAJOR);
+    case Library::avcodec: return VARNELO_SONAME("avcodec", LIBAVCODEC_VERSION_MAJOR);
+    case Library::avformat: return VARNELO_SONAME("avformat", LIBAVFORMAT_VERSION_MAJOR);
+    case Library::swscale: return VARNELO_SONAME("swscale", LIBSWSCALE_VERSION_MAJOR);
     }
     return "";
 }

@@ -25,16 +25,12 @@ std::string layout_text(const PlanarFormat& f) {
 FieldOrder said_field_order(const AVFrame& picture, const AVCodecParameters& par) {
     if (picture.interlaced_frame) return picture.top_field_first ? FieldOrder::top_first : FieldOrder::bottom_first;
     switch (par.field_order) {
-        case AV_FIELD_PROGRESSIVE:
-            return FieldOrder::progressive;
-        case AV_FIELD_TT:
-        case AV_FIELD_TB:
-            return FieldOrder::top_first;
-        case AV_FIELD_BB:
-        case AV_FIELD_BT:
-            return FieldOrder::bottom_first;
-        default:
-            return FieldOrder::unknown;
+    case AV_FIELD_PROGRESSIVE: return FieldOrder::progressive;
+    case AV_FIELD_TT:
+    case AV_FIELD_TB: return FieldOrder::top_first;
+    case AV_FIELD_BB:
+    case AV_FIELD_BT: return FieldOrder::bottom_first;
+    default: return FieldOrder::unknown;
     }
 }
 

@@ -20,7 +20,9 @@ struct PlanarFormat {
     // Chroma subsampling as a shift of luma coordinates (0 or 1).
     int chroma_shift_x() const { return chroma == ChromaLayout::c420 || chroma == ChromaLayout::c422 ? 1 : 0; }
     int chroma_shift_y() const { return chroma == ChromaLayout::c420 ? 1 : 0; }
-    int plane_width(int plane) const { return plane == 0 ? width : (width + (1 << chroma_shift_x()) - 1) >> chroma_shift_x(); }
+    int plane_width(int plane) const {
+        return plane == 0 ? width : (width + (1 << chroma_shift_x()) - 1) >> chroma_shift_x();
+    }
     int plane_height(int plane) const {
         return plane == 0 ? height : (height + (1 << chroma_shift_y()) - 1) >> chroma_shift_y();
     }

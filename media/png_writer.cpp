@@ -57,7 +57,8 @@ bool encode_png(PngSink* sink, const std::uint8_t* rgb, int width, int height) {
     png_set_compression_level(png, 6);
     png_write_info(png, info);
     for (int y = 0; y < height; ++y)
-        png_write_row(png, const_cast<png_bytep>(rgb + static_cast<std::size_t>(y) * static_cast<std::size_t>(width) * 3));
+        png_write_row(png,
+                      const_cast<png_bytep>(rgb + static_cast<std::size_t>(y) * static_cast<std::size_t>(width) * 3));
     png_write_end(png, info);
     png_destroy_write_struct(&png, &info);
     return true;
@@ -67,10 +68,12 @@ bool encode_png(PngSink* sink, const std::uint8_t* rgb, int width, int height) {
 
 void write_png_rgb(const std::string& path, const std::uint8_t* rgb, int width, int height) {
     if (width < 1 || height < 1 || width > 1000000 || height > 1000000)
-        throw media_error(path, "cannot write a " + std::to_string(width) + " x " + std::to_string(height) + " picture");
+        throw media_error(path,
+                          "cannot write a " + std::to_string(width) + " x " + std::to_string(height) + " picture");
     std::vector<std::uint8_t> bytes;
     PngSink sink{&bytes, {0}};
-    if (!encode_png(&sink, rgb, width, height)) throw media_error(path, std::string("PNG encoding failed (") + sink.message + ")");
+    if (!encode_png(&sink, rgb, width, height))
+        throw media_error(path, std::string("PNG encoding failed (") + sink.message + ")");
     OutputFile file(path);
     file.write(bytes.data(), bytes.size());
     file.commit();

@@ -8,31 +8,22 @@ namespace {
 std::string colour_tag(const PlanarFormat& f, AVChromaLocation location) {
     const std::string depth = f.bit_depth > 8 ? "p10" : "";
     switch (f.chroma) {
-        case ChromaLayout::c420:
-            if (f.bit_depth > 8) return "420p10";
-            return location == AVCHROMA_LOC_LEFT      ? "420mpeg2"
-                   : location == AVCHROMA_LOC_TOPLEFT ? "420paldv"
-                                                      : "420jpeg";
-        case ChromaLayout::c422:
-            return "422" + depth;
-        case ChromaLayout::c444:
-            return "444" + depth;
-        case ChromaLayout::mono:
-            return f.bit_depth > 8 ? "mono10" : "mono";
+    case ChromaLayout::c420:
+        if (f.bit_depth > 8) return "420p10";
+        return location == AVCHROMA_LOC_LEFT ? "420mpeg2" : location == AVCHROMA_LOC_TOPLEFT ? "420paldv" : "420jpeg";
+    case ChromaLayout::c422: return "422" + depth;
+    case ChromaLayout::c444: return "444" + depth;
+    case ChromaLayout::mono: return f.bit_depth > 8 ? "mono10" : "mono";
     }
     return "420jpeg";
 }
 
 std::string interlace_tag(FieldOrder order) {
     switch (order) {
-        case FieldOrder::top_first:
-            return "t";
-        case FieldOrder::bottom_first:
-            return "b";
-        case FieldOrder::progressive:
-            return "p";
-        default:
-            return "?";
+    case FieldOrder::top_first: return "t";
+    case FieldOrder::bottom_first: return "b";
+    case FieldOrder::progressive: return "p";
+    default: return "?";
     }
 }
 

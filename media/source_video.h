@@ -3,8 +3,8 @@
 
 #include <vector>
 
-#include "media/yc_planes.h"
 #include "editor_api/host_types.h"
+#include "media/yc_planes.h"
 
 // What a video file says about its fields.  Many files say "progressive"
 // of telecined video, so only the order is taken as given; whether the
@@ -72,9 +72,7 @@ public:
     }
 
 private:
-    long long pixel_count() const {
-        return width_ > 0 && height_ > 0 ? static_cast<long long>(width_) * height_ : 0;
-    }
+    long long pixel_count() const { return width_ > 0 && height_ > 0 ? static_cast<long long>(width_) * height_ : 0; }
 
     int width_;
     int height_;

@@ -89,14 +89,10 @@ PictureTags picture_tags_of(const AVStream* stream) {
 AVPixelFormat pixel_format_of(const PlanarFormat& format) {
     const bool deep = format.bit_depth > 8;
     switch (format.chroma) {
-        case ChromaLayout::c420:
-            return deep ? AV_PIX_FMT_YUV420P10LE : AV_PIX_FMT_YUV420P;
-        case ChromaLayout::c422:
-            return deep ? AV_PIX_FMT_YUV422P10LE : AV_PIX_FMT_YUV422P;
-        case ChromaLayout::c444:
-            return deep ? AV_PIX_FMT_YUV444P10LE : AV_PIX_FMT_YUV444P;
-        case ChromaLayout::mono:
-            return deep ? AV_PIX_FMT_GRAY10LE : AV_PIX_FMT_GRAY8;
+    case ChromaLayout::c420: return deep ? AV_PIX_FMT_YUV420P10LE : AV_PIX_FMT_YUV420P;
+    case ChromaLayout::c422: return deep ? AV_PIX_FMT_YUV422P10LE : AV_PIX_FMT_YUV422P;
+    case ChromaLayout::c444: return deep ? AV_PIX_FMT_YUV444P10LE : AV_PIX_FMT_YUV444P;
+    case ChromaLayout::mono: return deep ? AV_PIX_FMT_GRAY10LE : AV_PIX_FMT_GRAY8;
     }
     return AV_PIX_FMT_NONE;
 }

@@ -79,41 +79,38 @@ Y4mHeader parse_y4m_header(const std::string& line, const std::string& name) {
         const std::string& tag = tags[i];
         std::string value = tag.substr(1);
         switch (tag[0]) {
-            case 'W':
-                header.format.width = parse_dimension(value, 'W', name);
-                has_width = true;
-                break;
-            case 'H':
-                header.format.height = parse_dimension(value, 'H', name);
-                has_height = true;
-                break;
-            case 'F':
-                if (!parse_ratio(value, header.fps_num, header.fps_den) ||
-                    (header.fps_num == 0) != (header.fps_den == 0))
-                    throw media_error(name, "bad header: frame rate '" + tag + "'");
-                header.has_frame_rate = true;
-                break;
-            case 'A': {
-                std::int64_t num = 0, den = 0;
-                if (!parse_ratio(value, num, den)) throw media_error(name, "bad header: aspect '" + tag + "'");
-                header.aspect = value;
-                break;
-            }
-            case 'I':
-                if (value.size() != 1 || std::string("ptbm?").find(value[0]) == std::string::npos)
-                    throw media_error(name, "bad header: interlacing '" + tag + "'");
-                header.interlace = value;
-                break;
-            case 'C':
-                if (!parse_colour_tag(value, header.format))
-                    throw media_error(name, "unsupported colour space '" + tag +
-                                                "' (420jpeg, 420paldv, 420mpeg2, 420, 422, 444, mono, 420p10, "
-                                                "422p10, 444p10, mono10 are read)");
-                header.colour_tag = value;
-                break;
-            default:
-                header.extra_tags.push_back(tag);
-                break;
+        case 'W':
+            header.format.width = parse_dimension(value, 'W', name);
+            has_width = true;
+            break;
+        case 'H':
+            header.format.height = parse_dimension(value, 'H', name);
+            has_height = true;
+            break;
+        case 'F':
+            if (!parse_ratio(value, header.fps_num, header.fps_den) || (header.fps_num == 0) != (header.fps_den == 0))
+                throw media_error(name, "bad header: frame rate '" + tag + "'");
+            header.has_frame_rate = true;
+            break;
+        case 'A': {
+            std::int64_t num = 0, den = 0;
+            if (!parse_ratio(value, num, den)) throw media_error(name, "bad header: aspect '" + tag + "'");
+            header.aspect = value;
+            break;
+        }
+        case 'I':
+            if (value.size() != 1 || std::string("ptbm?").find(value[0]) == std::string::npos)
+                throw media_error(name, "bad header: interlacing '" + tag + "'");
+            header.interlace = value;
+            break;
+        case 'C':
+            if (!parse_colour_tag(value, header.format))
+                throw media_error(name, "unsupported colour space '" + tag +
+                                            "' (420jpeg, 420paldv, 420mpeg2, 420, 422, 444, mono, 420p10, "
+                                            "422p10, 444p10, mono10 are read)");
+            header.colour_tag = value;
+            break;
+        default: header.extra_tags.push_back(tag); break;
         }
     }
     if (!has_width) throw media_error(name, "bad header: no width (W)");

@@ -10,13 +10,13 @@
 #include "editor_api/host_types.h"
 
 struct YcPlanes {
-    int w = 0, h = 0;                   // picture, in luma samples
-    int shift_x = 0, shift_y = 0;       // chroma subsampling as a shift of luma coordinates (0 or 1)
-    const std::int16_t* y = nullptr;    // luma, h rows of w values
-    std::ptrdiff_t y_stride = 0;        // values per luma row
-    const std::int16_t* cb = nullptr;   // chroma rows; null for monochrome (chroma 0)
+    int w = 0, h = 0;                  // picture, in luma samples
+    int shift_x = 0, shift_y = 0;      // chroma subsampling as a shift of luma coordinates (0 or 1)
+    const std::int16_t* y = nullptr;   // luma, h rows of w values
+    std::ptrdiff_t y_stride = 0;       // values per luma row
+    const std::int16_t* cb = nullptr;  // chroma rows; null for monochrome (chroma 0)
     const std::int16_t* cr = nullptr;
-    std::ptrdiff_t c_stride = 0;        // values per chroma row
+    std::ptrdiff_t c_stride = 0;  // values per chroma row
 
     const std::int16_t* y_row(int row) const { return y + row * y_stride; }
     const std::int16_t* cb_row(int row) const { return cb + (row >> shift_y) * c_stride; }

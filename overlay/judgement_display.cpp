@@ -44,10 +44,10 @@ private:
 // Halves the luma of the w x h rectangle at (x, y), cut to the picture.
 void darken(const FILTER_PROC_INFO& fpip, int x, int y, int w, int h) {
     if (!fpip.ycp_edit || w <= 0 || h <= 0 || fpip.max_w <= 0) return;
-    const long long right = std::min({static_cast<long long>(x) + w, static_cast<long long>(fpip.w),
-                                      static_cast<long long>(fpip.max_w)});
-    const long long bottom = std::min({static_cast<long long>(y) + h, static_cast<long long>(fpip.h),
-                                       static_cast<long long>(fpip.max_h)});
+    const long long right =
+        std::min({static_cast<long long>(x) + w, static_cast<long long>(fpip.w), static_cast<long long>(fpip.max_w)});
+    const long long bottom =
+        std::min({static_cast<long long>(y) + h, static_cast<long long>(fpip.h), static_cast<long long>(fpip.max_h)});
     for (long long row = y; row < bottom; ++row) {
         PIXEL_YC* line = fpip.ycp_edit + row * fpip.max_w;
         for (long long col = x; col < right; ++col) line[col].y = static_cast<std::int16_t>(line[col].y / 2);

@@ -46,8 +46,8 @@ struct ShownMessage {
 };
 std::vector<ShownMessage> shown_messages();
 void forget_shown_messages();
-int live_font_count();          // fonts created and not yet deleted
-int created_font_count();       // fonts created since load
-void fail_next_mappings(int n);  // the next n create_named_mapping calls fail
+int live_font_count();                  // fonts created and not yet deleted
+int created_font_count();               // fonts created since load
+void fail_next_mappings(int n);         // the next n create_named_mapping calls fail
 void fail_next_low_allocations(int n);  // the next n allocate_low_memory calls fail
 #endif

@@ -1,10 +1,10 @@
 // Linux stand-ins for the Windows calls: messages go to stderr and to a list
 // tests can read; the named mapping is POSIX shared memory; fonts are counted.
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/mman.h>
-#include <unistd.h>
 #include <omp.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>

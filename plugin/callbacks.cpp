@@ -194,26 +194,25 @@ BOOL reset_to_defaults(FILTER* fp) {
 BOOL func_WndProc(HWND /*hwnd*/, UINT message, WPARAM wparam, LPARAM /*lparam*/, void* editp, FILTER* fp) {
     return guarded(FALSE, [&]() -> BOOL {
         switch (message) {
-            case WM_COMMAND:
-                if (wparam == static_cast<WPARAM>(MID_FILTER_BUTTON + reset_settings)) return reset_to_defaults(fp);
-                if (wparam == static_cast<WPARAM>(MID_FILTER_BUTTON + clear_cache)) {
-                    clear_all();
-                    update_window(fp);
-                    return TRUE;
-                }
-                return FALSE;
-            case WM_FILTER_UPDATE:
-                if (frame_count(fp, editp) == known_frame_n) return FALSE;
+        case WM_COMMAND:
+            if (wparam == static_cast<WPARAM>(MID_FILTER_BUTTON + reset_settings)) return reset_to_defaults(fp);
+            if (wparam == static_cast<WPARAM>(MID_FILTER_BUTTON + clear_cache)) {
                 clear_all();
-                known_frame_n = frame_count(fp, editp);
+                update_window(fp);
                 return TRUE;
-            case WM_FILTER_FILE_OPEN:
-            case WM_FILTER_FILE_UPDATE:
-                clear_all();
-                known_frame_n = frame_count(fp, editp);
-                return TRUE;
-            default:
-                return FALSE;
+            }
+            return FALSE;
+        case WM_FILTER_UPDATE:
+            if (frame_count(fp, editp) == known_frame_n) return FALSE;
+            clear_all();
+            known_frame_n = frame_count(fp, editp);
+            return TRUE;
+        case WM_FILTER_FILE_OPEN:
+        case WM_FILTER_FILE_UPDATE:
+            clear_all();
+            known_frame_n = frame_count(fp, editp);
+            return TRUE;
+        default: return FALSE;
         }
     });
 }

@@ -4,6 +4,7 @@
 #include "plugin/settings.h"
 
 // Label texts are Shift-JIS (code page 932) bytes.
+// clang-format off
 static char track_label_bytes[TRACK_COUNT][16] = {
     "MSE\x93\xAF",  // MSE同
     "MSE\x88\xD9",  // MSE異
@@ -20,6 +21,7 @@ static char check_label_bytes[CHECK_COUNT][40] = {
     "\x95\xD2\x8FW\x92\x86\x82\xCD\x94\xBB\x92\xE8\x82\xB5\x82\xC8\x82\xA2",  // 編集中は判定しない
     "\x94\xBB\x92\xE8\x95\x5C\x8E\xA6 (\x92\xB2\x90\xAE\x97p)",  // 判定表示 (調整用)
 };
+// clang-format on
 static char filter_name[] = "Varnelo";
 static char filter_information[] = "Varnelo $Rev: 446 $";
 
@@ -36,6 +38,7 @@ int track_max_values[TRACK_COUNT] = {0, 0, 100, 9};
 // A default of -1 makes the editor show the entry as a button.
 int check_default_values[CHECK_COUNT] = {-1, -1, 0, 1, 1, 0, 0, 0};
 
+// clang-format off
 static FILTER_DLL table = {
     FILTER_FLAG_INTERLACE_FILTER | FILTER_FLAG_EX_INFORMATION,  // flag
     0, 0,                                                       // x, y: set by GetFilterTable
@@ -58,6 +61,7 @@ static FILTER_DLL table = {
     nullptr,                    // dll_path
     {0, 0},
 };
+// clang-format on
 
 FILTER_DLL* filter_table() { return &table; }
 

@@ -6,9 +6,9 @@
 #include <memory>
 #include <new>
 
+#include "platform/platform.h"
 #include "plugin/frame_geometry.h"
 #include "plugin/settings.h"
-#include "platform/platform.h"
 
 FILTER* predeint_filter = nullptr;
 bool predeint_searched = false;

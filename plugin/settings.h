@@ -21,11 +21,11 @@ enum CheckId : int {
 constexpr int CHECK_COUNT = 8;
 
 struct ProcContextState {
-    FILTER_PROC_INFO info;   // copy of the record given to the latest func_proc
-    FILTER* filter;          // FILTER of the callback now running, else null
-    bool saving;             // between func_save_start and func_save_end
-    int save_first_frame;    // first frame of the latest save range
-    int save_last_frame;     // last frame of the latest save range
+    FILTER_PROC_INFO info;  // copy of the record given to the latest func_proc
+    FILTER* filter;         // FILTER of the callback now running, else null
+    bool saving;            // between func_save_start and func_save_end
+    int save_first_frame;   // first frame of the latest save range
+    int save_last_frame;    // last frame of the latest save range
 };
 extern ProcContextState ProcContext;
 

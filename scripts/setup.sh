@@ -12,7 +12,7 @@ packages=(
   g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
   wine wine64 wine32:i386
   ffmpeg libavformat-dev libavcodec-dev libswscale-dev libavutil-dev time python3 zip unzip
-  clang libclang-rt-14-dev libomp-14-dev
+  clang clang-format libclang-rt-14-dev libomp-14-dev
 )
 backports_packages=(qemu-user-static)
 backports_minimum_version=1:8

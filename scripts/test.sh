@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Sets up, builds every flavour and runs every test: the Linux tests, the same
-# tests under AddressSanitizer + UndefinedBehaviorSanitizer and built with
-# clang (and LLVM's OpenMP runtime), the export/import
-# check of the 32-bit plug-in, the Windows tests against the 64-bit build
-# under wine64 and against the 32-bit build (the plug-in users install) under
-# wine32 through qemu, the release zip and its checks, a minute of fuzzing for
-# each fuzz target and a short run of the benchmarks so they cannot rot.
+# Sets up, builds every flavour and runs every test: the format check, the
+# Linux tests, the same tests under AddressSanitizer +
+# UndefinedBehaviorSanitizer and built with clang (and LLVM's OpenMP
+# runtime), the export/import check of the 32-bit plug-in, the Windows tests
+# against the 64-bit build under wine64 and against the 32-bit build (the
+# plug-in users install) under wine32 through qemu, the release zip and its
+# checks, a minute of fuzzing for each fuzz target and a short run of the
+# benchmarks so they cannot rot.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -43,6 +44,10 @@ run_ctest() {  # preset
   [ "$status" -eq 0 ] || [ "$fails" -gt 0 ] || failed=$((failed + 1))
   echo "== ctest $1: $((total - fails)) of $total passed"
 }
+
+status=0; bash scripts/check_format.sh >/tmp/varnelo_format_check.txt 2>&1 || status=$?
+[ "$status" -eq 0 ] || cat /tmp/varnelo_format_check.txt
+record "C++ files follow .clang-format" $status
 
 run_ctest linux
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_ctest linux-sanitize

@@ -9,8 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <climits>
-#include <cstdlib>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 
 #include "afs/afs_server.h"
@@ -90,8 +90,7 @@ TEST(AfsStatusByte, MarksEveryPairOfNeighboursWithADrop) {
         {{0, 1, 1, 1, 0}, 0x39},  // both ends
     };
     for (const Case& c : cases)
-        EXPECT_EQ(afs_status_byte(c.k), c.expected)
-            << c.k[0] << c.k[1] << c.k[2] << c.k[3] << c.k[4];
+        EXPECT_EQ(afs_status_byte(c.k), c.expected) << c.k[0] << c.k[1] << c.k[2] << c.k[3] << c.k[4];
 }
 
 TEST(AfsBlockName, IsThePlainDecimalProcessId) {
@@ -167,7 +166,8 @@ TEST_F(AfsServerTest, StatusBytesLiveBelow4GB) {
     AfsServer.set_status(300000, 0x3F);
     ASSERT_NE(AfsServer.status, nullptr);
     EXPECT_LE(reinterpret_cast<std::uintptr_t>(AfsServer.status) + AfsServer.status_size, 0x100000000ull);
-    EXPECT_EQ(AfsServer.view->status_array, static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(AfsServer.status)));
+    EXPECT_EQ(AfsServer.view->status_array,
+              static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(AfsServer.status)));
 }
 
 TEST_F(AfsServerTest, StartWithLastZeroWritesNoCount) {

@@ -26,12 +26,12 @@ TEST(BlockShiftSums, OnePixelWorkedByHand) {
     const int b_grid[3][3] = {{0, 10, -8}, {7, -3, 4}, {-6, 5, 2}};
     //                        S(dx, dy)                          H(dx, dy)
     const std::int64_t want[BLOCK_SHIFT_SUMS] = {
-        9,  0,  121,  // S(+1,+1) S(0,+1) S(-1,+1)
-        1,  64, 4,    // S(+1, 0) S(0, 0) S(-1, 0)
-        169, 25, 25,  // S(+1,-1) S(0,-1) S(-1,-1)
-        36, 16, 100,  // H(+1,+1): (5 - (2 - 3 >> 1))^2 = 36, ...
-        25, 64, 9,    //
-        121, 4, 49,   // H(-1,-1): (5 - (0 - 3 >> 1))^2 = 49
+        9,   0,  121,  // S(+1,+1) S(0,+1) S(-1,+1)
+        1,   64, 4,    // S(+1, 0) S(0, 0) S(-1, 0)
+        169, 25, 25,   // S(+1,-1) S(0,-1) S(-1,-1)
+        36,  16, 100,  // H(+1,+1): (5 - (2 - 3 >> 1))^2 = 36, ...
+        25,  64, 9,    //
+        121, 4,  49,   // H(-1,-1): (5 - (0 - 3 >> 1))^2 = 49
     };
     // The block sits inside a larger picture whose other pixels must not count.
     Picture a(9, 6), b(9, 6);
@@ -48,18 +48,34 @@ TEST(BlockShiftSums, OnePixelWorkedByHand) {
 }
 
 struct BlockCase {
-    int w, h;         // block size
-    int lo, hi;       // luma range of both pictures
+    int w, h;    // block size
+    int lo, hi;  // luma range of both pictures
 };
 
 // Sizes across the chunk and strip widths of both vector kernels and their
 // tails; value ranges inside and beyond what the 16-bit fast paths take.
 const BlockCase kBlockCases[] = {
-    {3, 3, 0, 4096},     {4, 5, 0, 4096},       {10, 3, 0, 4096},     {17, 4, -300, 4400},
-    {18, 9, 0, 4096},    {33, 12, 0, 4096},     {258, 7, 0, 4096},    {259, 6, 0, 4096},
-    {300, 5, 0, 4096},   {514, 4, 0, 4096},     {515, 3, 0, 4096},    {700, 6, 0, 4096},
-    {1100, 4, -300, 4400}, {2100, 4, 0, 4096}, {61, 40, 0, 8191},   {61, 40, 0, 8192},    {61, 40, -4096, 4095},
-    {61, 40, 24576, 32767}, {61, 40, 24575, 32767}, {45, 20, INT16_MIN, INT16_MAX}, {300, 9, INT16_MIN, INT16_MAX},
+    {3, 3, 0, 4096},
+    {4, 5, 0, 4096},
+    {10, 3, 0, 4096},
+    {17, 4, -300, 4400},
+    {18, 9, 0, 4096},
+    {33, 12, 0, 4096},
+    {258, 7, 0, 4096},
+    {259, 6, 0, 4096},
+    {300, 5, 0, 4096},
+    {514, 4, 0, 4096},
+    {515, 3, 0, 4096},
+    {700, 6, 0, 4096},
+    {1100, 4, -300, 4400},
+    {2100, 4, 0, 4096},
+    {61, 40, 0, 8191},
+    {61, 40, 0, 8192},
+    {61, 40, -4096, 4095},
+    {61, 40, 24576, 32767},
+    {61, 40, 24575, 32767},
+    {45, 20, INT16_MIN, INT16_MAX},
+    {300, 9, INT16_MIN, INT16_MAX},
 };
 
 TEST(BlockShiftSums, VectorKernelsMatchReference) {

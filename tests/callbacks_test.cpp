@@ -74,7 +74,9 @@ TEST_F(CallbackTest, TrackPairRule) {
         EXPECT_EQ(fp->track[mse_same], c.want_a) << c.a << " " << c.b << " " << c.status;
         EXPECT_EQ(fp->track[mse_diff], c.want_b) << c.a << " " << c.b << " " << c.status;
         EXPECT_EQ(host->calls.filter_window_update, c.window_update ? 1 : 0) << c.a << " " << c.b;
-        if (c.window_update) EXPECT_EQ(host->calls.window_updates, std::vector<FILTER*>{fp});
+        if (c.window_update) {
+            EXPECT_EQ(host->calls.window_updates, std::vector<FILTER*>{fp});
+        }
         // Every call empties the decisions, whatever changed; measures stay.
         EXPECT_TRUE(DecisionCache.group_marks.empty());
         EXPECT_TRUE(DecisionCache.mse_marks.empty());

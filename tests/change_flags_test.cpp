@@ -45,8 +45,8 @@ const ThresholdCase threshold_cases[] = {
     {"at_ssim_level_is_not_below", -44, -32, 87, 0, 1e-4, SSIM_LEVEL, '?', '=', NONE, 0},
     {"just_below_ssim_level", -44, -32, 87, 0, 1e-4, std::nextafter(SSIM_LEVEL, 0.0), '?', '|', NONE, 1},
     {"empty_band_at_level", -40, -40, 87, 2, std::pow(10.0, -40 / 10.0), 0.1, '|', '|', NONE, 1},
-    {"empty_band_below_level", -40, -40, 87, 2, std::nextafter(std::pow(10.0, -40 / 10.0), 0.0), 0.1, '=', '|',
-     NONE, 0},
+    {"empty_band_below_level", -40, -40, 87, 2, std::nextafter(std::pow(10.0, -40 / 10.0), 0.0), 0.1, '=', '|', NONE,
+     0},
     {"ssim_diff_0_never_changes", -44, -32, 0, 0, 1e-4, 0.0, '?', '=', NONE, 0},
     {"ssim_diff_100_below_one", -44, -32, 100, 0, 1e-4, std::nextafter(1.0, 0.0), '?', '|', NONE, 1},
     {"ssim_diff_100_at_one", -44, -32, 100, 0, 1e-4, 1.0, '?', '=', NONE, 0},
@@ -89,7 +89,9 @@ TEST_P(ThresholdTable, MarksAndFlag) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ChangeFlags, ThresholdTable, testing::ValuesIn(threshold_cases),
-                         [](const testing::TestParamInfo<ThresholdCase>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<ThresholdCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST(ChangeFlags, WithoutCurrentFilterTheDefaultLevelsApply) {
     DecideTestEditor editor;

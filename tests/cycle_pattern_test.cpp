@@ -27,8 +27,8 @@ TEST(CyclePattern, EveryWindowMapsAsTabled) {
         const int index = row.f[0] << 4 | row.f[1] << 3 | row.f[2] << 2 | row.f[3] << 1 | row.f[4];
         seen[index] = true;
         const CyclePattern p = classify_cycle_pattern(row.f);
-        SCOPED_TRACE(::testing::Message() << int(row.f[0]) << int(row.f[1]) << int(row.f[2]) << int(row.f[3])
-                                          << int(row.f[4]));
+        SCOPED_TRACE(::testing::Message()
+                     << int(row.f[0]) << int(row.f[1]) << int(row.f[2]) << int(row.f[3]) << int(row.f[4]));
         EXPECT_EQ(p.kind, row.kind);
         EXPECT_EQ(p.phase, row.phase);
         EXPECT_EQ(p.unique, row.unique);

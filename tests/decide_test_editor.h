@@ -22,7 +22,7 @@ struct DecideTestEditor {
     std::set<int> drop_marks;                       // frames with the user's drop mark
     int status_fails_from = INT_MAX;                // get_frame_status fails for frames >= this
     int status_calls = 0;
-    std::vector<int> source_frames;                 // frame of every get_ycp_source_cache call
+    std::vector<int> source_frames;  // frame of every get_ycp_source_cache call
 
     int track[TRACK_COUNT] = {-44, -32, 87, 2};
     int check[CHECK_COUNT] = {-1, -1, 0, 0, 0, 0, 0, 0};  // pre_deinterlace off: plain source copies

@@ -25,10 +25,10 @@
 #include <string>
 #include <vector>
 
+#include "host/deinterlace.h"
 #include "media/hash_mix.h"
 #include "media/y4m_writer.h"
 #include "media/yc_convert.h"
-#include "host/deinterlace.h"
 #include "tests/command_support.h"
 
 namespace {
@@ -47,7 +47,8 @@ struct ClipSpec {
 int film_luma(int scene, int p, int x, int y) {
     const int u = scene == 0 ? x + 3 * p : x;
     const int v = scene == 0 ? y : y + 2 * p;
-    const int block = static_cast<int>(hash_mix(static_cast<std::uint32_t>((u >> 3) * 7919 + (v >> 3) * 104729 + scene)) & 63);
+    const int block =
+        static_cast<int>(hash_mix(static_cast<std::uint32_t>((u >> 3) * 7919 + (v >> 3) * 104729 + scene)) & 63);
     const int stripe = ((u * 5 + v * 3) >> 2) & 31;
     int value = 50 + block + 2 * stripe;
     const int bar_x = (p * 13) % 400 - 40;
@@ -93,8 +94,8 @@ std::vector<std::uint8_t> clip_frame(const Y4mHeader& header, int n, int frames)
     auto put = [&](int plane, int x, int y, int code8) {
         noise = noise * 1664525u + 1013904223u;
         int code = code8 + static_cast<int>(noise >> 30) - 1;
-        const std::size_t at = f.plane_offset(plane) +
-                               (static_cast<std::size_t>(y) * f.plane_width(plane) + x) * f.bytes_per_sample();
+        const std::size_t at =
+            f.plane_offset(plane) + (static_cast<std::size_t>(y) * f.plane_width(plane) + x) * f.bytes_per_sample();
         if (f.bit_depth > 8) {
             code = code * 4 + static_cast<int>((noise >> 20) & 3);
             samples[at] = static_cast<std::uint8_t>(code);
@@ -179,7 +180,7 @@ struct FixtureCase {
     const char* name;  // fixture files <name>.csv and <name>.fnv
     const ClipSpec* clip;
     std::vector<std::string> options;
-    const char* threads;  // OMP_NUM_THREADS, null for the machine's default
+    const char* threads;           // OMP_NUM_THREADS, null for the machine's default
     bool runtime_waiting = false;  // no wait policy set: the command chooses its own
 };
 

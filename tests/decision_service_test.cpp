@@ -32,7 +32,8 @@ void put_group_mse(int f0, std::vector<double> mse) {
 // Answers for the five frames of the group from save index start, edit frame f0.
 std::vector<int> ask_group(DecideTestEditor& editor, int start, int f0, bool for_save) {
     std::vector<int> answers;
-    for (int p = 0; p < 5; ++p) answers.push_back(decide_frame(editor.fp(), editor.editp(), start + p, f0 + p, for_save));
+    for (int p = 0; p < 5; ++p)
+        answers.push_back(decide_frame(editor.fp(), editor.editp(), start + p, f0 + p, for_save));
     return answers;
 }
 
@@ -126,9 +127,9 @@ TEST(DecisionService, NoRepeatInTheGroupPanics) {
 struct PanicCase {
     const char* name;
     bool keep_cycle;
-    int previous_drop;            // -1: previous group undecided, -2: not analysed
-    std::vector<double> mse;      // of the group's five pairs
-    int expected;                 // dropped position
+    int previous_drop;        // -1: previous group undecided, -2: not analysed
+    std::vector<double> mse;  // of the group's five pairs
+    int expected;             // dropped position
 };
 
 const PanicCase panic_cases[] = {

@@ -57,9 +57,9 @@ Image natural_picture(int w, int h, double sigma, std::uint32_t seed, int shift 
             if (ox >= w / 8 && ox < w / 3 && y >= h / 5 && y < h / 2 + 1) v = 3500, cb = -400;  // box, odd bottom row
             if (ox >= w / 2 && ox < w * 3 / 4 && y >= h / 3 + 1 && y < h * 3 / 4) v = 300, cr = 600;  // dark box
             if (ox > w * 3 / 4 && y > h - (ox - w * 3 / 4) * 2) v = 3900;                             // diagonal
-            if (y == 2 * (h / 10) + 1 && x > 4) v = 4000;                                             // 1-px line, odd row
-            if (y == 2 * (h / 9) && x > 4) v = 100;                                                   // 1-px line, even row
-            if ((y == h - 12 || y == h - 11) && x < w / 2) v = 3800;                                  // 2-px line
+            if (y == 2 * (h / 10) + 1 && x > 4) v = 4000;             // 1-px line, odd row
+            if (y == 2 * (h / 9) && x > 4) v = 100;                   // 1-px line, even row
+            if ((y == h - 12 || y == h - 11) && x < w / 2) v = 3800;  // 2-px line
             // A letter E of one-pixel strokes near the top left.
             int lx = ox - 6, ly = y - 3;
             if (lx >= 0 && lx < 6 && ly >= 0 && ly < 9 && (lx == 0 || ly == 0 || ly == 4 || ly == 8)) v = 4000;
@@ -113,8 +113,8 @@ TEST(Deinterlace, ProgressivePicturesPassBitForBit) {
         int w, h;
         double sigma;
         std::uint32_t seed;
-    } cases[] = {{720, 480, 0.0, 1}, {720, 480, 2.0, 2}, {720, 481, 3.0, 3}, {640, 360, 4.0, 4}, {1440, 1080, 3.0, 5},
-                 {333, 97, 4.0, 6}};
+    } cases[] = {{720, 480, 0.0, 1}, {720, 480, 2.0, 2},   {720, 481, 3.0, 3},
+                 {640, 360, 4.0, 4}, {1440, 1080, 3.0, 5}, {333, 97, 4.0, 6}};
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.w << "x" << c.h << " noise " << c.sigma);
         Image src = natural_picture(c.w, c.h, c.sigma, c.seed);
@@ -140,7 +140,8 @@ TEST(Deinterlace, RebuildsTheBottomFieldWhereTwoMovingFieldsComb) {
         for (int x = 0; x < w; ++x)
             for (int dy = -3; dy <= 3 && !near_motion[std::size_t(y * w + x)]; ++dy)
                 for (int dx = -2; dx <= 2; ++dx)
-                    if (y + dy >= 0 && y + dy < h && x + dx >= 0 && x + dx < w && moved[std::size_t((y + dy) * w + x + dx)])
+                    if (y + dy >= 0 && y + dy < h && x + dx >= 0 && x + dx < w &&
+                        moved[std::size_t((y + dy) * w + x + dx)])
                         near_motion[std::size_t(y * w + x)] = true;
 
     int combed_before = combed_pixels(woven, moved);

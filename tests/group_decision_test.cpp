@@ -39,12 +39,12 @@ void put_previous_group(int g0, int prev) {
 
 struct GroupCase {
     const char* name;
-    int saveno, frame;   // the question; g0 and base follow
-    const char* own;     // the group's flags, position 0 first
-    const char* next;    // the next group's flags
-    int prev;            // drop position of the previous group, MISSING = not analysed
-    bool prefer;         // prefer_cycle
-    int flag_before;     // flag of edit frame base - 1: 0, 1 or MISSING
+    int saveno, frame;       // the question; g0 and base follow
+    const char* own;         // the group's flags, position 0 first
+    const char* next;        // the next group's flags
+    int prev;                // drop position of the previous group, MISSING = not analysed
+    bool prefer;             // prefer_cycle
+    int flag_before;         // flag of edit frame base - 1: 0, 1 or MISSING
     std::vector<int> marks;  // positions the user marked
     int status_fails_at;     // first position whose status call fails, 5 = none
     int expected;

@@ -263,9 +263,14 @@ TEST_F(JudgementDisplayTest, DrawsAtTheCornerOverADarkenedRectangle) {
 
     draw_judgement(&editor.exfunc, &fpip, 2, 2);
 
-    const std::vector<std::string> expected_log = {
-        "is_saving",  "status 0", "status 1", "status 2", "status 3", "status 4",
-        "measure 32,32 255,255,255 tr 0", "draw 32,32 255,255,255 tr 0"};
+    const std::vector<std::string> expected_log = {"is_saving",
+                                                   "status 0",
+                                                   "status 1",
+                                                   "status 2",
+                                                   "status 3",
+                                                   "status 4",
+                                                   "measure 32,32 255,255,255 tr 0",
+                                                   "draw 32,32 255,255,255 tr 0"};
     EXPECT_EQ(editor.log, expected_log);
     ASSERT_EQ(editor.texts.size(), 2u);
     EXPECT_EQ(editor.texts[0], text(2, 2));

@@ -31,8 +31,9 @@ inline std::int16_t clamp16(int v) {
 // Luma uniformly in [lo, hi]; chroma anywhere in the 16-bit range.
 inline void fill_uniform(Picture& p, std::mt19937& rng, int lo, int hi) {
     std::uniform_int_distribution<int> luma(lo, hi), chroma(INT16_MIN, INT16_MAX);
-    for (PIXEL_YC& q : p.px) q = {static_cast<std::int16_t>(luma(rng)), static_cast<std::int16_t>(chroma(rng)),
-                                  static_cast<std::int16_t>(chroma(rng))};
+    for (PIXEL_YC& q : p.px)
+        q = {static_cast<std::int16_t>(luma(rng)), static_cast<std::int16_t>(chroma(rng)),
+             static_cast<std::int16_t>(chroma(rng))};
 }
 
 // Picture-like luma: smooth gradients and edges plus noise, within 0..4096.
@@ -44,7 +45,9 @@ inline void fill_textured(Picture& p, std::mt19937& rng, int seed_shift = 0) {
             const int xs = x + seed_shift;
             double v = 1600 + 900 * std::sin(xs * 0.05) * std::cos(y * 0.07) + ((xs / 37 + y / 23) % 2 ? 700 : 0);
             v += noise(rng);
-            p.at(x, y) = {clamp16(static_cast<int>(v < 0 ? 0 : v > 4096 ? 4096 : v)),
+            p.at(x, y) = {clamp16(static_cast<int>(v < 0      ? 0
+                                                   : v > 4096 ? 4096
+                                                              : v)),
                           static_cast<std::int16_t>(chroma(rng)), static_cast<std::int16_t>(chroma(rng))};
         }
     }

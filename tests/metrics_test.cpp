@@ -184,12 +184,12 @@ TEST_F(CompareFramesTest, NoBlockFitsANarrowRegion) {
 // top-left 63 x 63 pixels: a change counts exactly inside those.
 TEST_F(CompareFramesTest, TheBlockOfA100By70RegionSitsAt18And3) {
     struct Case {
-        int dx, dy;    // changed pixel, relative to the region's corner
-        bool counts;   // lowers the SSIM
+        int dx, dy;   // changed pixel, relative to the region's corner
+        bool counts;  // lowers the SSIM
     };
     const Case cases[] = {
-        {18, 3, true},   {80, 65, true},  {18, 65, true},  {80, 3, true},    // window corners
-        {17, 30, false}, {81, 30, false}, {50, 2, false},  {50, 66, false},  // just outside
+        {18, 3, true},   {80, 65, true},  {18, 65, true}, {80, 3, true},    // window corners
+        {17, 30, false}, {81, 30, false}, {50, 2, false}, {50, 66, false},  // just outside
         {0, 0, false},   {99, 69, false},
     };
     const Region r = {6, 4, 106, 74};
@@ -220,7 +220,8 @@ TEST_F(CompareFramesTest, SmallestBlockWinsWhereverItLies) {
     for (int j = 0; j < 7; ++j) {
         Picture b = a;
         for (int y = 64 * j + 10; y < 64 * j + 40; ++y)
-            for (int x = 64 * 3 + 5; x < 64 * 3 + 50; ++x) b.at(x, y).y = static_cast<std::int16_t>(4096 - b.at(x, y).y);
+            for (int x = 64 * 3 + 5; x < 64 * 3 + 50; ++x)
+                b.at(x, y).y = static_cast<std::int16_t>(4096 - b.at(x, y).y);
         for (int team : team_sizes()) {
             TeamSize size(team);
             const Measures m = measure(a, b, {0, 0, a.line_w, a.rows});
@@ -308,8 +309,8 @@ TEST(MetricKernels, SsimWindowOfConstantBlocks) {
         const std::int64_t n = 63 * 63;
         for (KernelIsa isa : runnable_isas()) {
             const SsimSums s = metric_kernels(isa).ssim_window(a.data(), b.data(), line_w, 0);
-            const std::string ctx = std::string(kernel_isa_name(isa)) + " " + std::to_string(c.a) + "/" +
-                                    std::to_string(c.b);
+            const std::string ctx =
+                std::string(kernel_isa_name(isa)) + " " + std::to_string(c.a) + "/" + std::to_string(c.b);
             EXPECT_EQ(s.sa, n * c.a) << ctx;
             EXPECT_EQ(s.sb, n * c.b) << ctx;
             EXPECT_EQ(s.saa, n * c.a * c.a) << ctx;

@@ -62,7 +62,8 @@ TEST(PngWriter, FailuresNameTheFileAndLeaveNothing) {
     expect_media_error<MediaError>([&] { write_png_rgb(missing_dir, rgb.data(), 2, 2); }, missing_dir,
                                    "cannot create a file beside it");
     std::string path = dir.file("empty.png");
-    expect_media_error<MediaError>([&] { write_png_rgb(path, rgb.data(), 0, 2); }, path, "cannot write a 0 x 2 picture");
+    expect_media_error<MediaError>([&] { write_png_rgb(path, rgb.data(), 0, 2); }, path,
+                                   "cannot write a 0 x 2 picture");
     EXPECT_TRUE(dir.entries().empty());
 }
 
@@ -70,7 +71,9 @@ TEST(YcRgb, KnownColoursAndGreysRoundTrip) {
     struct Case {
         int r, g, b;
         PIXEL_YC yc;
-    } cases[] = {{255, 255, 255, {4096, 0, 0}}, {0, 0, 0, {0, 0, 0}}, {255, 0, 0, {1225, -691, 2048}},
+    } cases[] = {{255, 255, 255, {4096, 0, 0}},
+                 {0, 0, 0, {0, 0, 0}},
+                 {255, 0, 0, {1225, -691, 2048}},
                  {0, 0, 255, {467, 2048, -333}}};
     for (const Case& c : cases) {
         PIXEL_YC yc = rgb_to_yc(c.r, c.g, c.b);

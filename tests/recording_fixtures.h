@@ -78,28 +78,28 @@ inline std::string soft_pulldown(std::string es) {
         if (byte(i) != 0 || byte(i + 1) != 0 || byte(i + 2) != 1) continue;
         const std::size_t b = i + 4;
         switch (byte(i + 3)) {
-            case 0xB3:  // sequence header: frame rate code 4
-                byte(b + 3) = static_cast<std::uint8_t>((byte(b + 3) & 0xF0) | 4);
-                break;
-            case 0xB8:  // GOP header
-                gop_first += gop_pictures;
-                gop_pictures = 0;
-                break;
-            case 0x00:  // picture header: its place in display order
-                shown = gop_first + ((byte(b) << 2) | (byte(b + 1) >> 6));
-                ++gop_pictures;
-                break;
-            case 0xB5:
-                if ((byte(b) >> 4) == 1) byte(b + 1) &= 0xF7;  // progressive_sequence off
-                if ((byte(b) >> 4) == 8) {
-                    static const bool top_first[4] = {true, false, false, true};
-                    static const bool repeat[4] = {true, false, true, false};
-                    const int k = shown % 4;
-                    byte(b + 3) = static_cast<std::uint8_t>((byte(b + 3) & ~0x82) | (top_first[k] ? 0x80 : 0) |
-                                                            (repeat[k] ? 0x02 : 0));
-                    byte(b + 4) |= 0x80;  // progressive_frame
-                }
-                break;
+        case 0xB3:  // sequence header: frame rate code 4
+            byte(b + 3) = static_cast<std::uint8_t>((byte(b + 3) & 0xF0) | 4);
+            break;
+        case 0xB8:  // GOP header
+            gop_first += gop_pictures;
+            gop_pictures = 0;
+            break;
+        case 0x00:  // picture header: its place in display order
+            shown = gop_first + ((byte(b) << 2) | (byte(b + 1) >> 6));
+            ++gop_pictures;
+            break;
+        case 0xB5:
+            if ((byte(b) >> 4) == 1) byte(b + 1) &= 0xF7;  // progressive_sequence off
+            if ((byte(b) >> 4) == 8) {
+                static const bool top_first[4] = {true, false, false, true};
+                static const bool repeat[4] = {true, false, true, false};
+                const int k = shown % 4;
+                byte(b + 3) = static_cast<std::uint8_t>((byte(b + 3) & ~0x82) | (top_first[k] ? 0x80 : 0) |
+                                                        (repeat[k] ? 0x02 : 0));
+                byte(b + 4) |= 0x80;  // progressive_frame
+            }
+            break;
         }
     }
     return es;

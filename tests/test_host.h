@@ -77,39 +77,29 @@ public:
 protected:
     void on_call(const HostCall& call) override {
         switch (call.function) {
-            case HostFunction::is_saving:
-                ++calls.is_saving;
-                break;
-            case HostFunction::get_frame_n:
-                ++calls.get_frame_n;
-                break;
-            case HostFunction::get_frame_size:
-                ++calls.get_frame_size;
-                break;
-            case HostFunction::get_frame_status:
-                ++calls.get_frame_status;
-                calls.status_frames.push_back(call.frame);
-                break;
-            case HostFunction::filter_window_update:
-                ++calls.filter_window_update;
-                calls.window_updates.push_back(call.fp);
-                break;
-            case HostFunction::get_filterp:
-                ++calls.get_filterp;
-                break;
-            case HostFunction::get_ycp_source_cache:
-                ++calls.get_ycp_source_cache;
-                calls.source_frames.push_back(call.frame);
-                calls.fetched_frames.push_back(call.frame);
-                break;
-            case HostFunction::draw_text:
-                ++calls.draw_text;
-                calls.texts.push_back(DrawTextCall{call.image != nullptr, call.x, call.y, call.text, call.r, call.g,
-                                                   call.b, call.tr, call.font});
-                break;
-            case HostFunction::auto_filter:
-                note_auto_filter(call.fp, call.proc);
-                break;
+        case HostFunction::is_saving: ++calls.is_saving; break;
+        case HostFunction::get_frame_n: ++calls.get_frame_n; break;
+        case HostFunction::get_frame_size: ++calls.get_frame_size; break;
+        case HostFunction::get_frame_status:
+            ++calls.get_frame_status;
+            calls.status_frames.push_back(call.frame);
+            break;
+        case HostFunction::filter_window_update:
+            ++calls.filter_window_update;
+            calls.window_updates.push_back(call.fp);
+            break;
+        case HostFunction::get_filterp: ++calls.get_filterp; break;
+        case HostFunction::get_ycp_source_cache:
+            ++calls.get_ycp_source_cache;
+            calls.source_frames.push_back(call.frame);
+            calls.fetched_frames.push_back(call.frame);
+            break;
+        case HostFunction::draw_text:
+            ++calls.draw_text;
+            calls.texts.push_back(DrawTextCall{call.image != nullptr, call.x, call.y, call.text, call.r, call.g, call.b,
+                                               call.tr, call.font});
+            break;
+        case HostFunction::auto_filter: note_auto_filter(call.fp, call.proc); break;
         }
     }
     void on_foreign_editp() override { ++calls.bad_editp; }

@@ -24,7 +24,8 @@ void put_moved_pair(DecideTestEditor& e, int n) {
             a[static_cast<std::size_t>(y) * e.max_w + x].y = static_cast<short>((x * 977 + y * 331) % 4000);
     std::vector<PIXEL_YC> b = a;
     for (int y = 0; y < e.max_h; ++y)
-        for (int x = 1; x < e.max_w; ++x) b[static_cast<std::size_t>(y) * e.max_w + x] = a[static_cast<std::size_t>(y) * e.max_w + x - 1];
+        for (int x = 1; x < e.max_w; ++x)
+            b[static_cast<std::size_t>(y) * e.max_w + x] = a[static_cast<std::size_t>(y) * e.max_w + x - 1];
     e.pictures[n] = a;
     e.pictures[n + 1] = b;
 }

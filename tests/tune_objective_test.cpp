@@ -23,7 +23,8 @@ std::vector<double> cadence_db(int frames) {
 
 // Keeps every frame but those at the given positions of every group, with
 // per-group exceptions.
-std::vector<unsigned char> drops(int frames, std::vector<int> positions, std::vector<std::pair<int, std::vector<int>>> groups = {}) {
+std::vector<unsigned char> drops(int frames, std::vector<int> positions,
+                                 std::vector<std::pair<int, std::vector<int>>> groups = {}) {
     std::vector<unsigned char> keep(frames, 1);
     for (int g = 0; 5 * g < frames; ++g) {
         std::vector<int> here = positions;
@@ -59,8 +60,8 @@ const ObjectiveCase objective_cases[] = {
     {"moved_drop_costs_a_gap_per_change", 21, drops(21, {3}, {{2, {2}}}), 0, 2, 2 * GAP},
     {"moved_for_good_costs_one_gap", 21, drops(21, {3}, {{2, {2}}, {3, {2}}, {4, {2}}}), 0, 1, GAP},
     // Frames 2, 3 and 4 dropped: 3 has no kept neighbour (c = 0).
-    {"drop_without_kept_neighbour", 11, drops(11, {3}, {{0, {2, 3, 4}}}), (CHANGE - REPEAT) + (0 - REPEAT) + (CHANGE - REPEAT), 1,
-     2 * GAP - REPEAT + GAP},
+    {"drop_without_kept_neighbour", 11, drops(11, {3}, {{0, {2, 3, 4}}}),
+     (CHANGE - REPEAT) + (0 - REPEAT) + (CHANGE - REPEAT), 1, 2 * GAP - REPEAT + GAP},
     {"group_without_a_drop_is_a_change", 16, drops(16, {3}, {{1, {}}}), 0, 2, 2 * GAP},
     // Only groups with all five frames in the range count for changes: the
     // last frame alone dropping elsewhere is no change.
@@ -80,7 +81,9 @@ TEST_P(ObjectiveTable, Score) {
 }
 
 INSTANTIATE_TEST_SUITE_P(TuneObjective, ObjectiveTable, testing::ValuesIn(objective_cases),
-                         [](const testing::TestParamInfo<ObjectiveCase>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<ObjectiveCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST(TuneObjective, PairDbFloor) {
     EXPECT_DOUBLE_EQ(pair_db(1e-3), -30);

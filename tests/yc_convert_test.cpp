@@ -19,16 +19,32 @@ TEST(YcScale, KnownValues) {
     struct Case {
         int got, expected;
     } cases[] = {
-        {luma_to_yc(16, 8), 0},        {luma_to_yc(235, 8), 4096},     {luma_to_yc(0, 8), -299},
-        {luma_to_yc(255, 8), 4470},    {chroma_to_yc(128, 8), 0},      {chroma_to_yc(240, 8), 2048},
-        {chroma_to_yc(16, 8), -2048},  {luma_to_yc(64, 10), 0},        {luma_to_yc(940, 10), 4096},
-        {chroma_to_yc(960, 10), 2048}, {chroma_to_yc(64, 10), -2048},  {luma_to_yc(1023, 10), 4484},
+        {luma_to_yc(16, 8), 0},
+        {luma_to_yc(235, 8), 4096},
+        {luma_to_yc(0, 8), -299},
+        {luma_to_yc(255, 8), 4470},
+        {chroma_to_yc(128, 8), 0},
+        {chroma_to_yc(240, 8), 2048},
+        {chroma_to_yc(16, 8), -2048},
+        {luma_to_yc(64, 10), 0},
+        {luma_to_yc(940, 10), 4096},
+        {chroma_to_yc(960, 10), 2048},
+        {chroma_to_yc(64, 10), -2048},
+        {luma_to_yc(1023, 10), 4484},
         // Exact halves round away from zero.
-        {yc_to_luma(2048, 8), 126},    {yc_to_chroma(64, 8), 132},     {yc_to_chroma(-64, 8), 124},
-        {yc_to_luma(512, 10), 174},    {yc_to_chroma(16, 10), 516},    {yc_to_chroma(-16, 10), 508},
+        {yc_to_luma(2048, 8), 126},
+        {yc_to_chroma(64, 8), 132},
+        {yc_to_chroma(-64, 8), 124},
+        {yc_to_luma(512, 10), 174},
+        {yc_to_chroma(16, 10), 516},
+        {yc_to_chroma(-16, 10), 508},
         // Clamped to the sample range.
-        {yc_to_luma(32767, 8), 255},   {yc_to_luma(-32768, 8), 0},     {yc_to_chroma(32767, 8), 255},
-        {yc_to_chroma(-32768, 8), 0},  {yc_to_luma(32767, 10), 1023},  {yc_to_chroma(-32768, 10), 0},
+        {yc_to_luma(32767, 8), 255},
+        {yc_to_luma(-32768, 8), 0},
+        {yc_to_chroma(32767, 8), 255},
+        {yc_to_chroma(-32768, 8), 0},
+        {yc_to_luma(32767, 10), 1023},
+        {yc_to_chroma(-32768, 10), 0},
     };
     for (const Case& c : cases) EXPECT_EQ(c.got, c.expected) << "case " << (&c - cases);
 }
@@ -69,12 +85,17 @@ struct FrameCase {
 };
 
 const FrameCase FRAMES[] = {
-    {"420 even", ChromaLayout::c420, 8, 16, 10}, {"420 odd", ChromaLayout::c420, 8, 13, 7},
-    {"422 odd", ChromaLayout::c422, 8, 11, 5},   {"444", ChromaLayout::c444, 8, 9, 6},
-    {"mono", ChromaLayout::mono, 8, 9, 5},       {"420 10-bit odd", ChromaLayout::c420, 10, 13, 7},
-    {"422 10-bit", ChromaLayout::c422, 10, 8, 4}, {"444 10-bit", ChromaLayout::c444, 10, 5, 5},
+    {"420 even", ChromaLayout::c420, 8, 16, 10},
+    {"420 odd", ChromaLayout::c420, 8, 13, 7},
+    {"422 odd", ChromaLayout::c422, 8, 11, 5},
+    {"444", ChromaLayout::c444, 8, 9, 6},
+    {"mono", ChromaLayout::mono, 8, 9, 5},
+    {"420 10-bit odd", ChromaLayout::c420, 10, 13, 7},
+    {"422 10-bit", ChromaLayout::c422, 10, 8, 4},
+    {"444 10-bit", ChromaLayout::c444, 10, 5, 5},
     // Large enough for every code in every plane.
-    {"420 all codes", ChromaLayout::c420, 8, 64, 32}, {"420 10-bit all codes", ChromaLayout::c420, 10, 64, 64},
+    {"420 all codes", ChromaLayout::c420, 8, 64, 32},
+    {"420 10-bit all codes", ChromaLayout::c420, 10, 64, 64},
 };
 
 // A frame holding every code of its depth, spread over the planes.
@@ -166,10 +187,11 @@ TEST(YcFrames, RowRangesTogetherGiveTheWholeFrame) {
 TEST(YcFrames, SubsampledChromaIsTakenFromTheTopLeftPixelOfItsBlock) {
     struct Case {
         ChromaLayout chroma;
-        int x, y;      // pixel changed
+        int x, y;     // pixel changed
         bool counts;  // whether its chroma reaches the samples
-    } cases[] = {{ChromaLayout::c420, 2, 2, true},  {ChromaLayout::c420, 3, 2, false}, {ChromaLayout::c420, 2, 3, false},
-                 {ChromaLayout::c420, 3, 3, false}, {ChromaLayout::c422, 2, 3, true},  {ChromaLayout::c422, 3, 3, false},
+    } cases[] = {{ChromaLayout::c420, 2, 2, true},  {ChromaLayout::c420, 3, 2, false},
+                 {ChromaLayout::c420, 2, 3, false}, {ChromaLayout::c420, 3, 3, false},
+                 {ChromaLayout::c422, 2, 3, true},  {ChromaLayout::c422, 3, 3, false},
                  {ChromaLayout::c444, 3, 3, true},  {ChromaLayout::c420, 4, 4, true}};
     for (const Case& c : cases) {
         PlanarFormat f;

@@ -7,9 +7,9 @@
 
 #include <vector>
 
-#include "media/yc_convert.h"
 #include "compare/x86/kernel_isa.h"
 #include "media/interleave_planes.h"
+#include "media/yc_convert.h"
 #include "tests/media_test_support.h"
 
 namespace {
@@ -24,8 +24,10 @@ struct Layout {
     const char* name;
     ChromaLayout chroma;
 };
-const Layout LAYOUTS[] = {
-    {"420", ChromaLayout::c420}, {"422", ChromaLayout::c422}, {"444", ChromaLayout::c444}, {"mono", ChromaLayout::mono}};
+const Layout LAYOUTS[] = {{"420", ChromaLayout::c420},
+                          {"422", ChromaLayout::c422},
+                          {"444", ChromaLayout::c444},
+                          {"mono", ChromaLayout::mono}};
 
 PlanarFormat format(ChromaLayout chroma, int bit_depth, int w, int h) {
     PlanarFormat f;

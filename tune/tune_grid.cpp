@@ -26,7 +26,9 @@ void set_value(EditorHost& host, const TuneDimension& d, int value) {
         host.set_check(d.index, value);
 }
 
-int held_value(const FILTER* fp, const TuneDimension& d) { return d.is_track ? fp->track[d.index] : fp->check[d.index]; }
+int held_value(const FILTER* fp, const TuneDimension& d) {
+    return d.is_track ? fp->track[d.index] : fp->check[d.index];
+}
 
 }  // namespace
 

@@ -16,11 +16,11 @@ constexpr int TUNE_DIMENSIONS = 6;
 
 // One searched entry of the filter table.
 struct TuneDimension {
-    const char* id;           // as after --set
-    const char* editor_label; // the settings window's label, UTF-8
-    bool is_track;            // a track bar, else a check box
-    int index;                // into the FILTER's track or check array
-    std::vector<int> grid;    // values searched, in increasing order
+    const char* id;            // as after --set
+    const char* editor_label;  // the settings window's label, UTF-8
+    bool is_track;             // a track bar, else a check box
+    int index;                 // into the FILTER's track or check array
+    std::vector<int> grid;     // values searched, in increasing order
 };
 // mse_same, mse_diff, ssim_diff, small_motion, prefer_cycle, keep_cycle_on_panic.
 const std::array<TuneDimension, TUNE_DIMENSIONS>& tune_dimensions();

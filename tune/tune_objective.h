@@ -46,7 +46,7 @@ struct TuneScore {
     double objective = 0;  // margin + gap x changes
     double margin = 0;
     int changes = 0;
-    int dropped = 0;       // frames dropped in the range
+    int dropped = 0;  // frames dropped in the range
 };
 
 // keep[i] != 0: frame i of the range is written.  keep has basis.frames entries.

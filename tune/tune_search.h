@@ -20,9 +20,9 @@
 #include <functional>
 #include <vector>
 
+#include "editor_api/host_types.h"
 #include "tune/tune_grid.h"
 #include "tune/tune_objective.h"
-#include "editor_api/host_types.h"
 
 class EditorHost;
 
@@ -85,9 +85,9 @@ struct TuneOptions {
 
 struct TuneResult {
     int first = 0, last = -1;
-    std::vector<double> mse, ssim;      // pairs inside the range, as TuneSession
+    std::vector<double> mse, ssim;  // pairs inside the range, as TuneSession
     ObjectiveBasis basis;
-    TuneEvaluation baseline;            // the setting the filter held before the search
+    TuneEvaluation baseline;  // the setting the filter held before the search
     TuneEvaluation chosen;
     std::vector<TuneEvaluation> runners_up;  // next best, best first
     int candidates = 0;

@@ -14,7 +14,7 @@ KernelIsa detect() {
 #endif
 }
 
-bool isa_chosen = false;                  // set_kernel_isa overrides the detected one
+bool isa_chosen = false;                      // set_kernel_isa overrides the detected one
 KernelIsa chosen_isa = KernelIsa::reference;  // the override
 
 }  // namespace

@@ -22,9 +22,8 @@ static inline __m256i load_avx2(const void* p) { return _mm256_loadu_si256(stati
 
 // The luma of sixteen pixels in some fixed order; m2 may clear some.
 static inline __m256i gather_luma_avx2(const char* p, __m256i m0, __m256i m1, __m256i m2) {
-    return _mm256_or_si256(
-        _mm256_or_si256(_mm256_and_si256(load_avx2(p), m0), _mm256_and_si256(load_avx2(p + 32), m1)),
-        _mm256_and_si256(load_avx2(p + 64), m2));
+    return _mm256_or_si256(_mm256_or_si256(_mm256_and_si256(load_avx2(p), m0), _mm256_and_si256(load_avx2(p + 32), m1)),
+                           _mm256_and_si256(load_avx2(p + 64), m2));
 }
 
 static inline std::int64_t hsum_epi64_avx2(__m256i v) {

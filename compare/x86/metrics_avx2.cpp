@@ -46,7 +46,8 @@ std::int64_t diff_row_avx2(const PIXEL_YC* a, const PIXEL_YC* b, int n, std::ptr
         }
         acc = add_epu32_to_epi64_avx2(acc, sq);
     }
-    if (hmax_epi16_avx2(hi) > DIFF_FAST_LIMIT || hmin_epi16_avx2(lo) < -DIFF_FAST_LIMIT) return diff_row_ref(a, b, n, 0);
+    if (hmax_epi16_avx2(hi) > DIFF_FAST_LIMIT || hmin_epi16_avx2(lo) < -DIFF_FAST_LIMIT)
+        return diff_row_ref(a, b, n, 0);
     const int done = groups * 16;
     return hsum_epi64_avx2(acc) + diff_row_sse2(a + done, b + done, n - done, ahead);
 }
@@ -58,9 +59,9 @@ SsimSums ssim_window_avx2(const PIXEL_YC* a, const PIXEL_YC* b, int line_w, std:
     const __m256i m2_last = _mm256_setr_epi16(0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, 0, 0, 0);
     const __m256i ones = _mm256_set1_epi16(1);
     const __m256i zero = _mm256_setzero_si256();
-    __m256i sa = zero, sb = zero;               // 32-bit sums, whole window
-    __m256i saa = zero, sbb = zero, sab = zero; // 64-bit sums
-    __m256i lo = zero, hi = zero;               // range of the samples
+    __m256i sa = zero, sb = zero;                // 32-bit sums, whole window
+    __m256i saa = zero, sbb = zero, sab = zero;  // 64-bit sums
+    __m256i lo = zero, hi = zero;                // range of the samples
     for (int y = 0; y < SSIM_WINDOW; ++y) {
         const char* pa = reinterpret_cast<const char*>(a + static_cast<std::ptrdiff_t>(y) * line_w);
         const char* pb = reinterpret_cast<const char*>(b + static_cast<std::ptrdiff_t>(y) * line_w);
@@ -89,8 +90,7 @@ SsimSums ssim_window_avx2(const PIXEL_YC* a, const PIXEL_YC* b, int line_w, std:
     }
     if (hmax_epi16_avx2(hi) > SSIM_FAST_LIMIT || hmin_epi16_avx2(lo) < -SSIM_FAST_LIMIT)
         return ssim_window_ref(a, b, line_w, 0);
-    return {hsum_epi32_avx2(sa), hsum_epi32_avx2(sb), hsum_epi64_avx2(saa), hsum_epi64_avx2(sbb),
-            hsum_epi64_avx2(sab)};
+    return {hsum_epi32_avx2(sa), hsum_epi32_avx2(sb), hsum_epi64_avx2(saa), hsum_epi64_avx2(sbb), hsum_epi64_avx2(sab)};
 }
 
 #endif

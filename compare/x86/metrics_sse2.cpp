@@ -38,17 +38,18 @@ std::int64_t diff_row_sse2(const PIXEL_YC* a, const PIXEL_YC* b, int n, std::ptr
                 _mm_prefetch(pb + ahead_bytes, _MM_HINT_T0);
             }
             // Saturating differences: a saturated one is beyond the limit.
-            const __m128i d = _mm_or_si128(
-                _mm_or_si128(_mm_and_si128(_mm_subs_epi16(load_sse2(pa), load_sse2(pb)), m0),
-                             _mm_and_si128(_mm_subs_epi16(load_sse2(pa + 16), load_sse2(pb + 16)), m1)),
-                _mm_and_si128(_mm_subs_epi16(load_sse2(pa + 32), load_sse2(pb + 32)), m2));
+            const __m128i d =
+                _mm_or_si128(_mm_or_si128(_mm_and_si128(_mm_subs_epi16(load_sse2(pa), load_sse2(pb)), m0),
+                                          _mm_and_si128(_mm_subs_epi16(load_sse2(pa + 16), load_sse2(pb + 16)), m1)),
+                             _mm_and_si128(_mm_subs_epi16(load_sse2(pa + 32), load_sse2(pb + 32)), m2));
             lo = _mm_min_epi16(lo, d);
             hi = _mm_max_epi16(hi, d);
             sq = _mm_add_epi32(sq, _mm_madd_epi16(d, d));
         }
         acc = add_epu32_to_epi64_sse2(acc, sq);
     }
-    if (hmax_epi16_sse2(hi) > DIFF_FAST_LIMIT || hmin_epi16_sse2(lo) < -DIFF_FAST_LIMIT) return diff_row_ref(a, b, n, 0);
+    if (hmax_epi16_sse2(hi) > DIFF_FAST_LIMIT || hmin_epi16_sse2(lo) < -DIFF_FAST_LIMIT)
+        return diff_row_ref(a, b, n, 0);
     const int done = groups * 8;
     return hsum_epi64_sse2(acc) + diff_row_ref(a + done, b + done, n - done, 0);
 }
@@ -60,9 +61,9 @@ SsimSums ssim_window_sse2(const PIXEL_YC* a, const PIXEL_YC* b, int line_w, std:
     const __m128i m2_last = _mm_setr_epi16(0, 0, -1, 0, 0, 0, 0, 0);
     const __m128i ones = _mm_set1_epi16(1);
     const __m128i zero = _mm_setzero_si128();
-    __m128i sa = zero, sb = zero;               // 32-bit sums, whole window
-    __m128i saa = zero, sbb = zero, sab = zero; // 64-bit sums
-    __m128i lo = zero, hi = zero;               // range of the samples
+    __m128i sa = zero, sb = zero;                // 32-bit sums, whole window
+    __m128i saa = zero, sbb = zero, sab = zero;  // 64-bit sums
+    __m128i lo = zero, hi = zero;                // range of the samples
     for (int y = 0; y < SSIM_WINDOW; ++y) {
         const char* pa = reinterpret_cast<const char*>(a + static_cast<std::ptrdiff_t>(y) * line_w);
         const char* pb = reinterpret_cast<const char*>(b + static_cast<std::ptrdiff_t>(y) * line_w);
@@ -89,8 +90,7 @@ SsimSums ssim_window_sse2(const PIXEL_YC* a, const PIXEL_YC* b, int line_w, std:
     }
     if (hmax_epi16_sse2(hi) > SSIM_FAST_LIMIT || hmin_epi16_sse2(lo) < -SSIM_FAST_LIMIT)
         return ssim_window_ref(a, b, line_w, 0);
-    return {hsum_epi32_sse2(sa), hsum_epi32_sse2(sb), hsum_epi64_sse2(saa), hsum_epi64_sse2(sbb),
-            hsum_epi64_sse2(sab)};
+    return {hsum_epi32_sse2(sa), hsum_epi32_sse2(sb), hsum_epi64_sse2(saa), hsum_epi64_sse2(sbb), hsum_epi64_sse2(sab)};
 }
 
 #endif

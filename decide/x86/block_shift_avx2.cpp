@@ -20,8 +20,8 @@ constexpr int STRIP = 4 * CHUNK;
 constexpr int SPAN_LIMIT = 8191;
 
 struct StripRows {
-    std::int16_t a[STRIP + LANES];          // luma of one row of a
-    std::int16_t b[3][STRIP + 2 + LANES];   // luma of three rows of b, one column more each side
+    std::int16_t a[STRIP + LANES];         // luma of one row of a
+    std::int16_t b[3][STRIP + 2 + LANES];  // luma of three rows of b, one column more each side
 };
 
 struct LumaRange {
@@ -45,9 +45,9 @@ inline __m256i luma16(const char* p) {
                                            -1, -1, -1, -1, -1, -1, 2, 3, 8, 9, 14, 15, -1, -1, -1, -1);
     const __m256i from2 = _mm256_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 4, 5, 10, 11,  //
                                            -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 4, 5, 10, 11);
-    return _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(load_halves(p), from0),
-                                           _mm256_shuffle_epi8(load_halves(p + 16), from1)),
-                           _mm256_shuffle_epi8(load_halves(p + 32), from2));
+    return _mm256_or_si256(
+        _mm256_or_si256(_mm256_shuffle_epi8(load_halves(p), from0), _mm256_shuffle_epi8(load_halves(p + 16), from1)),
+        _mm256_shuffle_epi8(load_halves(p + 32), from2));
 }
 
 void deinterleave(const PIXEL_YC* p, int n, std::int16_t* out, LumaRange& range) {
@@ -122,9 +122,9 @@ void chunk_sums(const std::int16_t* a, const std::int16_t* c, const std::int16_t
     if (i < n) {
         // Lanes past n hold stale values: zero in every input gives zero terms
         // (t = 1, and 1 >> 1 = 0).
-        const __m256i keep = _mm256_cmpgt_epi16(
-            _mm256_set1_epi16(static_cast<short>(n - i)),
-            _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
+        const __m256i keep =
+            _mm256_cmpgt_epi16(_mm256_set1_epi16(static_cast<short>(n - i)),
+                               _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
         add(_mm256_and_si256(load16(a + i), keep), _mm256_and_si256(load16(c + i), keep),
             _mm256_and_si256(load16(r + i), keep), _mm256_and_si256(load16(r + i + 1), keep),
             _mm256_and_si256(load16(r + i + 2), keep));
@@ -146,7 +146,6 @@ void row_sums(const std::int16_t* a, const std::int16_t* c, const std::int16_t* 
         if (ahead.a) ahead = {ahead.a + 6 * CHUNK, ahead.b + 6 * CHUNK};
     }
 }
-
 
 }  // namespace
 

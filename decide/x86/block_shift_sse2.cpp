@@ -23,8 +23,8 @@ constexpr int STRIP = 8 * CHUNK;
 constexpr int SPAN_LIMIT = 8191;
 
 struct StripRows {
-    std::int16_t a[STRIP + LANES];          // luma of one row of a
-    std::int16_t b[3][STRIP + 2 + LANES];   // luma of three rows of b, one column more each side
+    std::int16_t a[STRIP + LANES];         // luma of one row of a
+    std::int16_t b[3][STRIP + 2 + LANES];  // luma of three rows of b, one column more each side
 };
 
 struct LumaRange {
@@ -118,9 +118,8 @@ void chunk_sums(const std::int16_t* a, const std::int16_t* c, const std::int16_t
         // Lanes past n hold stale values: zero in every input gives zero terms
         // (t = 1, and 1 >> 1 = 0).
         const __m128i keep = _mm_cmplt_epi16(_mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7), _mm_set1_epi16(n - i));
-        add(_mm_and_si128(load16(a + i), keep), _mm_and_si128(load16(c + i), keep),
-            _mm_and_si128(load16(r + i), keep), _mm_and_si128(load16(r + i + 1), keep),
-            _mm_and_si128(load16(r + i + 2), keep));
+        add(_mm_and_si128(load16(a + i), keep), _mm_and_si128(load16(c + i), keep), _mm_and_si128(load16(r + i), keep),
+            _mm_and_si128(load16(r + i + 1), keep), _mm_and_si128(load16(r + i + 2), keep));
     }
     acc[base + 2] = add_epu32_to_epi64_sse2(acc[base + 2], s_left);
     acc[base + 1] = add_epu32_to_epi64_sse2(acc[base + 1], s_mid);
@@ -139,7 +138,6 @@ void row_sums(const std::int16_t* a, const std::int16_t* c, const std::int16_t* 
         if (ahead.a) ahead = {ahead.a + 6 * CHUNK, ahead.b + 6 * CHUNK};
     }
 }
-
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 // unloaded and loaded again.  No thread of the plug-in may outlive it: the
 // OpenMP workers it starts are gone once it is unloaded.
 #include <windows.h>
+// after windows.h, whose types it uses
 #include <tlhelp32.h>
 
 #include <cstdint>
@@ -18,7 +19,7 @@
 
 namespace {
 
-typedef FILTER_DLL* (__stdcall* GetFilterTableFn)(void);
+typedef FILTER_DLL*(__stdcall* GetFilterTableFn)(void);
 
 constexpr int CHECK_AFS_VFR = 4;
 
@@ -93,9 +94,9 @@ std::vector<PIXEL_YC> distinct_picture(int w, int h, int seed) {
     std::vector<PIXEL_YC> p(static_cast<std::size_t>(w) * h);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
-            p[static_cast<std::size_t>(y) * w + x] = PIXEL_YC{
-                static_cast<std::int16_t>((seed * 37 + x * 13 + y * 7 * (seed % 3 + 1)) % 3000),
-                static_cast<std::int16_t>(x), static_cast<std::int16_t>(-y)};
+            p[static_cast<std::size_t>(y) * w + x] =
+                PIXEL_YC{static_cast<std::int16_t>((seed * 37 + x * 13 + y * 7 * (seed % 3 + 1)) % 3000),
+                         static_cast<std::int16_t>(x), static_cast<std::int16_t>(-y)};
     return p;
 }
 
@@ -176,8 +177,8 @@ void check_published_bytes(const AfsReader& reader, int s, int e, const std::vec
         }
     }
     check(published == static_cast<int>(kept.size()), "save " + range + " published a byte after every kept frame");
-    check(wrong == 0, "save " + range + ": every status byte matches the decisions (" + std::to_string(wrong) +
-                          " wrong)");
+    check(wrong == 0,
+          "save " + range + ": every status byte matches the decisions (" + std::to_string(wrong) + " wrong)");
 }
 
 struct LoadedPlugin {
@@ -224,12 +225,11 @@ void run_round(const std::string& path, int round, int s, int e, int baseline_th
         });
         check(kept.size() * 5 == static_cast<std::size_t>(e - s + 1) * 4,
               name + "the save keeps four of every five frames (" + std::to_string(kept.size()) + " kept)");
-        check(most_threads > baseline_threads, name + "the save ran on worker threads (" +
-                                                   std::to_string(most_threads) + " threads at most)");
+        check(most_threads > baseline_threads,
+              name + "the save ran on worker threads (" + std::to_string(most_threads) + " threads at most)");
         if (check(reader.block() != nullptr, name + "the afs block was found by its name during the save"))
             check_published_bytes(reader, s, e, kept);
-        check(settled_threads(baseline_threads) == baseline_threads,
-              name + "no worker thread is left after the save");
+        check(settled_threads(baseline_threads) == baseline_threads, name + "no worker thread is left after the save");
 
         host.proc_frame(s + 7);
         check(host.last_proc_result() == TRUE, name + "preview after the save");
@@ -237,8 +237,8 @@ void run_round(const std::string& path, int round, int s, int e, int baseline_th
     check(!afs_block_exists(), name + "the afs block is gone once the save ended and the reader let go");
     check(FreeLibrary(plugin.module) != 0, name + "FreeLibrary");
     const int after = settled_threads(baseline_threads);
-    check(after == baseline_threads, name + "threads after unloading: " + std::to_string(after) + ", before loading: " +
-                                         std::to_string(baseline_threads));
+    check(after == baseline_threads, name + "threads after unloading: " + std::to_string(after) +
+                                         ", before loading: " + std::to_string(baseline_threads));
 }
 
 // The plug-in's message boxes, recorded instead of shown.

@@ -12,15 +12,16 @@
 
 namespace {
 
-typedef FILTER_DLL* (__stdcall* GetFilterTableFn)(void);
+typedef FILTER_DLL*(__stdcall* GetFilterTableFn)(void);
 
 // Labels in Shift-JIS, spelled out byte by byte.
 const char* const track_label_bytes[4] = {
-    "\x4D\x53\x45\x93\xAF",                      // MSE同
-    "\x4D\x53\x45\x88\xD9",                      // MSE異
-    "\x53\x53\x49\x4D\x88\xD9",                  // SSIM異
-    "\x94\xF7\x8F\xAC\x93\xAE\x82\xAB",          // 微小動き
+    "\x4D\x53\x45\x93\xAF",              // MSE同
+    "\x4D\x53\x45\x88\xD9",              // MSE異
+    "\x53\x53\x49\x4D\x88\xD9",          // SSIM異
+    "\x94\xF7\x8F\xAC\x93\xAE\x82\xAB",  // 微小動き
 };
+// clang-format off
 const char* const check_label_bytes[8] = {
     "\x90\xDD\x92\xE8\x83\x8A\x83\x5A\x83\x62\x83\x67",  // 設定リセット
     "\x94\xBB\x92\xE8\x83\x4C\x83\x83\x83\x62\x83\x56\x83\x85\x8F\xC1\x8B\x8E",  // 判定キャッシュ消去
@@ -33,6 +34,7 @@ const char* const check_label_bytes[8] = {
     "\x95\xD2\x8F\x57\x92\x86\x82\xCD\x94\xBB\x92\xE8\x82\xB5\x82\xC8\x82\xA2",  // 編集中は判定しない
     "\x94\xBB\x92\xE8\x95\x5C\x8E\xA6\x20\x28\x92\xB2\x90\xAE\x97\x70\x29",  // 判定表示 (調整用)
 };
+// clang-format on
 const int track_defaults[4] = {-44, -32, 87, 2};
 const int track_mins[4] = {-60, -60, 0, 0};
 const int track_maxs[4] = {0, 0, 100, 9};
@@ -66,9 +68,8 @@ bool same_bytes(const char* got, const char* want) { return got && std::strcmp(g
 void check_int_array(const char* name, const int* got, const int* want, int n) {
     if (!check(got != nullptr, std::string(name) + " is set")) return;
     for (int i = 0; i < n; ++i)
-        check(got[i] == want[i],
-              std::string(name) + "[" + std::to_string(i) + "] = " + std::to_string(got[i]) + ", want " +
-                  std::to_string(want[i]));
+        check(got[i] == want[i], std::string(name) + "[" + std::to_string(i) + "] = " + std::to_string(got[i]) +
+                                     ", want " + std::to_string(want[i]));
 }
 
 void check_labels(const char* name, char** got, const char* const* want, int n) {
