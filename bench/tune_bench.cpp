@@ -101,29 +101,22 @@ double run_tune_once(const std::string& input) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
+// The whole-clip benchmarks: both clips, three timed runs each.
+void on_both_clips(benchmark::internal::Benchmark* b) {
+    b->Arg(DEMO)->Arg(GRAINY_PAN_720P)->ArgName("clip")->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+}
+
 void BM_Decimate(benchmark::State& state) {
     const std::string& input = clip_path(static_cast<int>(state.range(0)));
     for (auto _ : state) run_decimate(input);
 }
-BENCHMARK(BM_Decimate)
-    ->Arg(DEMO)
-    ->Arg(GRAINY_PAN_720P)
-    ->ArgName("clip")
-    ->Iterations(3)
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Decimate)->Apply(on_both_clips);
 
 void BM_Tune(benchmark::State& state) {
     const std::string& input = clip_path(static_cast<int>(state.range(0)));
     for (auto _ : state) run_tune_once(input);
 }
-BENCHMARK(BM_Tune)
-    ->Arg(DEMO)
-    ->Arg(GRAINY_PAN_720P)
-    ->ArgName("clip")
-    ->Iterations(3)
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Tune)->Apply(on_both_clips);
 
 // Both in turn; the counter is the total tune time over the total decimate time.
 void BM_TuneOverDecimate(benchmark::State& state) {
@@ -135,13 +128,7 @@ void BM_TuneOverDecimate(benchmark::State& state) {
     }
     state.counters["tune/decimate"] = plain > 0 ? tune / plain : 0;
 }
-BENCHMARK(BM_TuneOverDecimate)
-    ->Arg(DEMO)
-    ->Arg(GRAINY_PAN_720P)
-    ->ArgName("clip")
-    ->Iterations(3)
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TuneOverDecimate)->Apply(on_both_clips);
 
 }  // namespace
 
