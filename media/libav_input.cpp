@@ -5,29 +5,12 @@
 
 #include "media/interrupt.h"
 #include "media/media_error.h"
+#include "media/program_streams.h"
 
 void quiet_libav_logs() {
     static std::once_flag once;
     std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
 }
-
-namespace {
-
-bool is_cover_picture(const AVStream* s) { return (s->disposition & AV_DISPOSITION_ATTACHED_PIC) != 0; }
-
-// The best video stream, or -1.  A cover picture counts only when there is
-// nothing else.
-int choose_video_stream(AVFormatContext* format) {
-    const int best = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-    if (best < 0 || !is_cover_picture(format->streams[best])) return best;
-    for (unsigned i = 0; i < format->nb_streams; ++i) {
-        const AVStream* s = format->streams[i];
-        if (s->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && !is_cover_picture(s)) return static_cast<int>(i);
-    }
-    return best;
-}
-
-}  // namespace
 
 int give_up_reading(void*) { return should_give_up() ? 1 : 0; }
 

@@ -5,6 +5,7 @@
 #include "media/interrupt.h"
 #include "media/libav_input.h"
 #include "media/media_error.h"
+#include "media/program_streams.h"
 
 SourceContainer::SourceContainer(const std::string& path, const std::string& name)
     : path_(path), name_(name.empty() ? path : name) {
@@ -19,8 +20,8 @@ SourceContainer::SourceContainer(const std::string& path, const std::string& nam
     status = avformat_find_stream_info(input_.get(), nullptr);
     if (status == AVERROR_EXIT) throw Interrupted();
     if (status < 0) throw media_error(name_, "cannot read its streams (" + av_failure_text(status) + ")");
-    const int best = av_find_best_stream(input_.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-    if (best >= 0) video_ = input_->streams[best];
+    const int chosen = choose_video_stream(input_.get());
+    if (chosen >= 0) video_ = input_->streams[chosen];
 }
 
 std::int64_t SourceContainer::start_time() const { return input_->start_time; }

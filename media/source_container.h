@@ -19,8 +19,8 @@ public:
     const std::string& path() const { return path_; }
     const std::string& name() const { return name_; }
     AVFormatContext* context() const { return input_.get(); }
-    // The video stream a reader decodes (libavformat's best one); null when
-    // the file has none.
+    // The video stream a reader decodes (media/program_streams.h); null
+    // when the file has none.
     AVStream* video() const { return video_; }
     // The earliest start of any stream, in microseconds (AV_TIME_BASE);
     // AV_NOPTS_VALUE when the file does not say.

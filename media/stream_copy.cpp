@@ -6,6 +6,7 @@
 
 #include "media/interrupt.h"
 #include "media/media_error.h"
+#include "media/program_streams.h"
 
 namespace {
 
@@ -50,9 +51,11 @@ StreamCopy::StreamCopy(SourceContainer& source, const StreamChoice& choice, Cont
 
 void StreamCopy::choose(const StreamChoice& choice) {
     const AVFormatContext* in = source_.context();
+    const int video = source_.video() ? source_.video()->index : -1;
+    const auto ours = [&](unsigned i) { return video < 0 || plays_with_video(in, video, static_cast<int>(i)); };
     std::vector<AVStream*> audio;
     for (unsigned i = 0; i < in->nb_streams; ++i)
-        if (in->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) audio.push_back(in->streams[i]);
+        if (in->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO && ours(i)) audio.push_back(in->streams[i]);
     for (int track : choice.audio_tracks)
         if (track < 1 || track > static_cast<int>(audio.size()))
             throw OutputChoiceError("--audio-track " + std::to_string(track) + ": " + source_.name() + " has " +
@@ -60,9 +63,14 @@ void StreamCopy::choose(const StreamChoice& choice) {
                                      : audio.size() == 1 ? "one audio stream"
                                                          : std::to_string(audio.size()) + " audio streams"));
     const std::vector<int>& tracks = choice.audio_tracks;
+    int of_other_programs = 0;
     for (unsigned i = 0; i < in->nb_streams; ++i) {
         AVStream* s = in->streams[i];
         const AVMediaType type = s->codecpar->codec_type;
+        if ((type == AVMEDIA_TYPE_AUDIO || type == AVMEDIA_TYPE_SUBTITLE) && !ours(i)) {
+            ++of_other_programs;
+            continue;
+        }
         bool wanted = false;
         bool named = false;  // chosen by the user by its number
         if (type == AVMEDIA_TYPE_AUDIO && choice.audio) {
@@ -89,6 +97,10 @@ void StreamCopy::choose(const StreamChoice& choice) {
         }
         add_output_stream(s);
     }
+    if (of_other_programs > 0)
+        notes_.push_back(source_.name() + ": " + std::to_string(of_other_programs) +
+                         (of_other_programs == 1 ? " audio or subtitle stream" : " audio and subtitle streams") +
+                         " of other programs left out");
 }
 
 void StreamCopy::add_output_stream(AVStream* input) {

@@ -16,6 +16,7 @@
 
 #include "cli/command_session.h"
 #include "tests/command_support.h"
+#include "tests/container_support.h"
 #include "tests/recording_fixtures.h"
 
 namespace {
@@ -28,8 +29,8 @@ protected:
     static void SetUpTestSuite() {
         if (!have_ffmpeg()) return;
         files = new Recordings;
-        made = files->make({"telecined.ts", "soft.ts", "h264.mkv", "hevc10.mp4", "nv12.mkv", "broken.mkv", "blank.mkv",
-                            "strange.avi", "sound.mka", "huge.mkv"});
+        made = files->make({"telecined.ts", "programs.ts", "soft.ts", "h264.mkv", "hevc10.mp4", "nv12.mkv",
+                            "broken.mkv", "blank.mkv", "strange.avi", "sound.mka", "huge.mkv"});
     }
     static void TearDownTestSuite() {
         delete files;
@@ -58,7 +59,11 @@ TEST_F(RecordingCommandTest, DecimateDecidesAndOutputsAsOnTheY4mOfTheSamePicture
         const char* file;
         int frames_out;
         int bit_depth;
-    } cases[] = {{"telecined.ts", 96, 8}, {"soft.ts", 48, 8}, {"h264.mkv", 72, 8}, {"hevc10.mp4", 48, 10}};
+    } cases[] = {{"telecined.ts", 96, 8},
+                 {"programs.ts", 96, 8},
+                 {"soft.ts", 48, 8},
+                 {"h264.mkv", 72, 8},
+                 {"hevc10.mp4", 48, 10}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         const std::string recording = path(c.file), y4m = path(std::string(c.file) + ".y4m");
@@ -79,6 +84,22 @@ TEST_F(RecordingCommandTest, DecimateDecidesAndOutputsAsOnTheY4mOfTheSamePicture
         EXPECT_EQ(header.fps_num, 24000);
         EXPECT_EQ(header.fps_den, 1001);
     }
+}
+
+// A channel's whole transport stream: the film is the main program's video
+// with that program's sound; the small program stays out, and the run says so.
+TEST_F(RecordingCommandTest, AWholeChannelGivesTheMainProgramWithItsOwnSound) {
+    const CommandRun run = run_varnelo({"decimate", path("programs.ts"), "-o", out.file("film.mkv")});
+    ASSERT_EQ(run.status, 0) << describe(run);
+    EXPECT_NE(
+        run.err.find("varnelo: " + path("programs.ts") + ": 1 audio or subtitle stream of other programs left out\n"),
+        std::string::npos)
+        << run.err;
+    const ContainerReadback film = read_container(out.file("film.mkv"));
+    ASSERT_EQ(film.streams.size(), 2u);
+    EXPECT_EQ(film.streams[0].type, AVMEDIA_TYPE_VIDEO);
+    EXPECT_EQ(film.streams[0].packets.size(), 96u);
+    EXPECT_EQ(film.streams[1].codec, "mp2");
 }
 
 TEST_F(RecordingCommandTest, PreviewAndTuneTakeRecordings) {

@@ -131,6 +131,10 @@ inline void break_slices(AVPacket& p) {
 //   sound.mka     audio only
 //   huge.mkv      two grey FFV1 pictures of 16384x4100, larger than the filter
 //                 measures
+//   programs.ts   a channel's whole transport stream: a small MPEG-2 picture
+//                 at a higher bit rate with AAC sound, listed first, then
+//                 telecined.ts (its video and MP2 sound) as a program of its
+//                 own
 // and NAME.y4m, what FFmpeg decodes from NAME (soft.ts: played out as fields
 // with its repeatfields filter; nv12.mkv: as yuv420p).
 struct Recordings {
@@ -184,6 +188,16 @@ private:
         if (name == "sound.mka") return ffmpeg("-f lavfi -i sine=duration=0.5 -c:a flac " + out);
         if (name == "huge.mkv")
             return ffmpeg("-f lavfi -i color=gray:size=16384x4100:rate=30 -frames:v 2 -c:v ffv1 -pix_fmt gray " + out);
+        if (name == "programs.ts") {
+            const std::string phone = "'" + path("phone.ts") + "'";
+            return make_one("telecined.ts") &&
+                   ffmpeg("-f lavfi -i testsrc2=size=160x96:rate=15 -f lavfi -i sine=sample_rate=48000 -t 4 " +
+                          std::string("-c:v mpeg2video -b:v 6M -minrate 6M -maxrate 6M -bufsize 2M -c:a aac ") +
+                          phone) &&
+                   ffmpeg("-i " + phone + " -i '" + path("telecined.ts") + "' -map 0:v -map 0:a -map 1:v -map 1:a " +
+                          "-c copy -program title=phone:st=0:st=1 -program title=main:st=2:st=3 " + out) &&
+                   decode_reference(path(name), path(name + ".y4m"));
+        }
         if (name == "blank.mkv")
             return make_one("h264.mkv") && remux(path("h264.mkv"), path(name), [](int, AVPacket& p) {
                        break_slices(p);

@@ -29,8 +29,8 @@ protected:
     static void SetUpTestSuite() {
         if (!have_ffmpeg()) return;
         files = new Recordings;
-        made = files->make({"telecined.ts", "soft.ts", "soft.vob", "h264.mkv", "hevc10.mp4", "nv12.mkv", "broken.mkv",
-                            "blank.mkv", "strange.avi", "sound.mka"});
+        made = files->make({"telecined.ts", "programs.ts", "soft.ts", "soft.vob", "h264.mkv", "hevc10.mp4", "nv12.mkv",
+                            "broken.mkv", "blank.mkv", "strange.avi", "sound.mka"});
         if (!made) return;
         files->cut_head("telecined.ts", "cut.ts", 0.37);
         made = decode_reference(files->path("cut.ts"), files->path("cut.ts.y4m"));
@@ -101,6 +101,8 @@ TEST_F(RecordingSourceTest, FramesAreThePicturesFfmpegDecodesInDisplayOrder) {
         bool paired;
     } cases[] = {
         {"telecined.ts", 120, 8, FieldOrder::top_first, false},
+        // The main program's video, not the small one listed before it.
+        {"programs.ts", 120, 8, FieldOrder::top_first, false},
         // Cut in its fourth GOP: the packets before its next key frame and
         // the B-frames that refer to pictures before the cut are left out.
         {"cut.ts", -1, 8, FieldOrder::top_first, false},
@@ -115,11 +117,15 @@ TEST_F(RecordingSourceTest, FramesAreThePicturesFfmpegDecodesInDisplayOrder) {
         LibavSourceVideo video = open(c.file);
         Y4mReader reader(path(std::string(c.file) + ".y4m"));
         Y4mSourceVideo reference(reader);
-        if (c.frames >= 0) EXPECT_EQ(video.frame_count(), c.frames);
+        if (c.frames >= 0) {
+            EXPECT_EQ(video.frame_count(), c.frames);
+        }
         ASSERT_EQ(video.frame_count(), reference.frame_count());
         EXPECT_EQ(video.layout().bit_depth, c.bit_depth);
         EXPECT_EQ(video.fields_paired(), c.paired);
-        if (c.order != FieldOrder::unknown) EXPECT_EQ(video.field_order(), c.order);
+        if (c.order != FieldOrder::unknown) {
+            EXPECT_EQ(video.field_order(), c.order);
+        }
         for (int n = 0; n < video.frame_count(); ++n)
             ASSERT_TRUE(same_planes(video.planes(n), reference.planes(n))) << n;
         EXPECT_EQ(video.planes(video.frame_count()), nullptr);
