@@ -12,6 +12,7 @@
 #include "cli/command_log.h"
 #include "cli/command_measure_log.h"
 #include "cli/command_progress.h"
+#include "cli/frame_rate_note.h"
 #include "cli/team_settings.h"
 #include "cli/tune_command.h"
 #include "media/output_file.h"
@@ -236,6 +237,8 @@ DecimateResult decimate(FilterSession& session, const std::optional<FrameRange>&
     // gets progressive output.
     if (fields_matched && !result.output_header.interlace.empty()) result.output_header.interlace = "p";
     std::unique_ptr<VideoOutput> out = open_output(output, output_settings(session, result, choices));
+    const std::string rate_note = frame_rate_note(session.timing(), session.input_name());
+    if (progress && !rate_note.empty()) std::cerr << "varnelo: " << rate_note << "\n";
     const std::size_t notes_shown = show_notes(*out, 0, !progress);
     std::optional<DecisionLog> decisions;
     if (!log.empty()) decisions.emplace(log, fields_matched);

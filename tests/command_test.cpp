@@ -500,6 +500,36 @@ TEST_F(CommandTest, AFrameRateTheOutputCannotHoldNamesTheInput) {
     EXPECT_EQ(left_behind(), std::vector<std::string>{"fast.y4m"});
 }
 
+// Video that says it is not telecined 30 fps is decimated all the same, with
+// a note before the run; --quiet leaves it out with the rest.
+TEST_F(CommandTest, AFrameRateOtherThanTelecinedVideoIsNoted) {
+    struct Case {
+        const char* rate;
+        const char* noted;  // the rate as the note gives it; null for no note
+    } cases[] = {{"30000:1001", nullptr}, {"30:1", nullptr},       {"24000:1001", "23.976"},
+                 {"25:1", "25"},          {"60000:1001", "59.94"}, {"15:1", "15"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rate);
+        std::string file = std::string("YUV4MPEG2 W2 H2 F") + c.rate + " Cmono\n";
+        for (int n = 0; n < 10; ++n) file += "FRAME\n" + std::string(4, char(20 * n));
+        const std::string path = dir.file("clip.y4m");
+        write_bytes(path, file);
+        const CommandRun run = run_varnelo({"decimate", path, "-o", dir.file("out.y4m")});
+        ASSERT_EQ(run.status, 0) << describe(run);
+        const std::string note = "varnelo: " + path + ": " + (c.noted ? c.noted : "") +
+                                 " frames per second, not the 29.97 of telecined video: one frame in five is dropped "
+                                 "all the same, and pictures will be lost\n";
+        if (c.noted) {
+            EXPECT_EQ(run.err.rfind(note, 0), 0u) << run.err;
+        } else {
+            EXPECT_EQ(run.err.find("frames per second, not"), std::string::npos) << run.err;
+        }
+        EXPECT_NE(run.err.find("10 frames in, 8 frames out"), std::string::npos) << run.err;
+        const CommandRun quiet = run_varnelo({"decimate", path, "-o", dir.file("out.y4m"), "--quiet"});
+        EXPECT_EQ(quiet.err, "");
+    }
+}
+
 TEST_F(CommandTest, UnwritableOutputNamesTheFileAndLeavesNothing) {
     struct Case {
         std::vector<std::string> args;

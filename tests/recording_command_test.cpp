@@ -83,6 +83,9 @@ TEST_F(RecordingCommandTest, DecimateDecidesAndOutputsAsOnTheY4mOfTheSamePicture
         EXPECT_EQ(header.format.bit_depth, c.bit_depth);
         EXPECT_EQ(header.fps_num, 24000);
         EXPECT_EQ(header.fps_den, 1001);
+        // Telecined, hard or soft: nothing to note of the frame rate.
+        const CommandRun said = run_varnelo({"decimate", recording, "-o", out.file("said.y4m")});
+        EXPECT_EQ(said.err.find("frames per second, not"), std::string::npos) << said.err;
     }
 }
 
