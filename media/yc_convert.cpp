@@ -181,12 +181,11 @@ void from_yc(const PlanarFormat& f, const PIXEL_YC* src, int max_w, std::uint8_t
 
 template <class S>
 void plane_to_yc(const std::uint8_t* plane, std::ptrdiff_t stride, int width, std::int16_t* out,
-                 std::ptrdiff_t out_stride, int row_begin, int row_end, const std::int16_t* table, bool luma,
-                 int bit_depth) {
+                 std::ptrdiff_t out_stride, int rows, const std::int16_t* table, bool luma, int bit_depth) {
     [[maybe_unused]] const bool vectors = vector_rows();
     [[maybe_unused]] const float offset = forward_offset(luma, bit_depth);
     [[maybe_unused]] const float factor = forward_factor(luma, bit_depth);
-    for (int y = row_begin; y < row_end; ++y) {
+    for (int y = 0; y < rows; ++y) {
         const std::uint8_t* row = plane + std::ptrdiff_t(y) * stride;
         std::int16_t* o = out + std::ptrdiff_t(y) * out_stride;
         int x = 0;
@@ -249,25 +248,20 @@ void samples_to_yc_plane(const PlanarFormat& format, int plane, const std::uint8
     if (plane < 0 || plane >= format.plane_count()) return;
     row_begin = std::max(row_begin, 0);
     row_end = std::min(row_end, format.plane_height(plane));
-    const ConversionTables& t = tables();
+    if (row_begin >= row_end) return;
     const int width = format.plane_width(plane);
     const std::ptrdiff_t stride = std::ptrdiff_t(width) * format.bytes_per_sample();
     const std::uint8_t* samples = frame + format.plane_offset(plane);
-    if (format.bit_depth > 8)
-        plane_to_yc<Samples10>(samples, stride, width, out, width, row_begin, row_end,
-                               plane == 0 ? t.luma10 : t.chroma10, plane == 0, format.bit_depth);
-    else
-        plane_to_yc<Samples8>(samples, stride, width, out, width, row_begin, row_end, plane == 0 ? t.luma8 : t.chroma8,
-                              plane == 0, format.bit_depth);
+    sample_rows_to_yc(samples + row_begin * stride, stride, width, row_end - row_begin, plane == 0, format.bit_depth,
+                      out + std::ptrdiff_t(row_begin) * width, width);
 }
 
 void sample_rows_to_yc(const std::uint8_t* in, std::ptrdiff_t in_stride, int width, int rows, bool luma, int bit_depth,
                        std::int16_t* out, std::ptrdiff_t out_stride) {
     const ConversionTables& t = tables();
     if (bit_depth > 8)
-        plane_to_yc<Samples10>(in, in_stride, width, out, out_stride, 0, rows, luma ? t.luma10 : t.chroma10, luma,
+        plane_to_yc<Samples10>(in, in_stride, width, out, out_stride, rows, luma ? t.luma10 : t.chroma10, luma,
                                bit_depth);
     else
-        plane_to_yc<Samples8>(in, in_stride, width, out, out_stride, 0, rows, luma ? t.luma8 : t.chroma8, luma,
-                              bit_depth);
+        plane_to_yc<Samples8>(in, in_stride, width, out, out_stride, rows, luma ? t.luma8 : t.chroma8, luma, bit_depth);
 }
