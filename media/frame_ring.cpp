@@ -47,7 +47,6 @@ FrameRing::FrameRing(const PlanarFormat& layout, int frame_count, ReadAhead read
         ring_.resize(static_cast<std::size_t>(read_ahead_.ahead) + static_cast<std::size_t>(read_ahead_.behind) + 1);
         trail_.resize(static_cast<std::size_t>(std::max(read_ahead_.trail, 0)));
     }
-    side_used_ = trail_.empty();
     give_storage();
     if (ring_.empty()) return;
     try {
@@ -57,7 +56,6 @@ FrameRing::FrameRing(const PlanarFormat& layout, int frame_count, ReadAhead read
         ring_.clear();
         trail_.clear();
         read_ahead_ = ReadAhead{};
-        side_used_ = true;
         give_storage();
     }
 }
@@ -69,7 +67,8 @@ void FrameRing::give_storage() {
     const std::size_t luma = static_cast<std::size_t>(f.width) * static_cast<std::size_t>(f.height);
     const std::size_t chroma = (plane_values(f) - luma) / 2;
     const std::size_t per_frame = luma + 2 * chroma;
-    storage_.resize(per_frame * (ring_.size() + trail_.size() + (side_used_ ? PLANES_WINDOW_MAX : 0)));
+    const bool side_slots = trail_.empty();
+    storage_.resize(per_frame * (ring_.size() + trail_.size() + (side_slots ? PLANES_WINDOW_MAX : 0)));
     std::int16_t* next = storage_.data();
     auto give = [&](Slot& slot) {
         slot.target.layout = f;
@@ -80,7 +79,7 @@ void FrameRing::give_storage() {
     };
     for (Slot& slot : ring_) give(slot);
     for (Slot& slot : trail_) give(slot);
-    if (side_used_)
+    if (side_slots)
         for (Slot& slot : side_) give(slot);
 }
 

@@ -131,9 +131,8 @@ private:
 
     LargeBuffer<std::int16_t> storage_;  // the planes of every slot, one frame after another
     // Frames loaded when asked for: without a ring, or behind it without a
-    // trailing ring.
+    // trailing ring (they have planes only then).
     Slot side_[PLANES_WINDOW_MAX];
-    bool side_used_ = false;  // the side slots have planes
 
     // Read-ahead ring: frame k in slot k % size, frames from newest_ - behind
     // to newest_ + ahead.
