@@ -11,14 +11,14 @@
 
 namespace {
 
-// Values of every frame's planes, one after another.
-std::size_t plane_values(const PlanarFormat& f) {
-    const std::size_t luma = static_cast<std::size_t>(f.width) * static_cast<std::size_t>(f.height);
-    const std::size_t chroma =
-        f.plane_count() == 3 ? static_cast<std::size_t>(f.plane_width(1)) * static_cast<std::size_t>(f.plane_height(1))
-                             : 0;
-    return luma + 2 * chroma;
+// Values of one plane: 0 for the chroma of monochrome video.
+std::size_t plane_values(const PlanarFormat& f, int plane) {
+    if (plane >= f.plane_count()) return 0;
+    return static_cast<std::size_t>(f.plane_width(plane)) * static_cast<std::size_t>(f.plane_height(plane));
 }
+
+// Values of a frame's planes, one after another.
+std::size_t frame_values(const PlanarFormat& f) { return plane_values(f, 0) + 2 * plane_values(f, 1); }
 
 }  // namespace
 
@@ -29,7 +29,7 @@ int frame_ring_slots(ReadAhead read_ahead) {
 }
 
 std::size_t frame_ring_bytes(const PlanarFormat& layout, ReadAhead read_ahead) {
-    return plane_values(layout) * sizeof(std::int16_t) * static_cast<std::size_t>(frame_ring_slots(read_ahead));
+    return frame_values(layout) * sizeof(std::int16_t) * static_cast<std::size_t>(frame_ring_slots(read_ahead));
 }
 
 FrameRing::FrameRing(const PlanarFormat& layout, int frame_count, ReadAhead read_ahead, FrameLoader& ahead,
@@ -61,12 +61,10 @@ FrameRing::FrameRing(const PlanarFormat& layout, int frame_count, ReadAhead read
 }
 
 // One block of address space for the planes of every slot; pages come as
-// frames are read into them.
+// frames are read into them.  A slot's view of its planes is made here once.
 void FrameRing::give_storage() {
     const PlanarFormat& f = layout_;
-    const std::size_t luma = static_cast<std::size_t>(f.width) * static_cast<std::size_t>(f.height);
-    const std::size_t chroma = (plane_values(f) - luma) / 2;
-    const std::size_t per_frame = luma + 2 * chroma;
+    const std::size_t luma = plane_values(f, 0), chroma = plane_values(f, 1), per_frame = frame_values(f);
     const bool side_slots = trail_.empty();
     storage_.resize(per_frame * (ring_.size() + trail_.size() + (side_slots ? PLANES_WINDOW_MAX : 0)));
     std::int16_t* next = storage_.data();
@@ -75,6 +73,16 @@ void FrameRing::give_storage() {
         slot.target.y = next;
         slot.target.cb = chroma ? next + luma : nullptr;
         slot.target.cr = chroma ? next + luma + chroma : nullptr;
+        YcPlanes& v = slot.view;
+        v.w = f.width;
+        v.h = f.height;
+        v.shift_x = f.chroma_shift_x();
+        v.shift_y = f.chroma_shift_y();
+        v.y = slot.target.y;
+        v.y_stride = f.width;
+        v.cb = slot.target.cb;
+        v.cr = slot.target.cr;
+        v.c_stride = chroma ? f.plane_width(1) : 0;
         next += per_frame;
     };
     for (Slot& slot : ring_) give(slot);
@@ -98,18 +106,6 @@ void FrameRing::load(int n, Slot& slot, FrameLoader& loader) {
     slot.error.clear();
     try {
         loader.load(n, slot.target);
-        const PlanarFormat& f = layout_;
-        const bool chroma = f.plane_count() == 3;
-        YcPlanes& v = slot.view;
-        v.w = f.width;
-        v.h = f.height;
-        v.shift_x = f.chroma_shift_x();
-        v.shift_y = f.chroma_shift_y();
-        v.y = slot.target.y;
-        v.y_stride = f.width;
-        v.cb = chroma ? slot.target.cb : nullptr;
-        v.cr = chroma ? slot.target.cr : nullptr;
-        v.c_stride = chroma ? f.plane_width(1) : 0;
     } catch (const MediaError& e) {
         slot.error = e.what();
     } catch (const std::bad_alloc&) {
