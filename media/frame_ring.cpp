@@ -20,12 +20,21 @@ std::size_t plane_values(const PlanarFormat& f, int plane) {
 // Values of a frame's planes, one after another.
 std::size_t frame_values(const PlanarFormat& f) { return plane_values(f, 0) + 2 * plane_values(f, 1); }
 
+// The read-ahead a ring keeps: none without frames ahead, none behind
+// rather than fewer, and a trailing ring, if any, that holds a whole window.
+ReadAhead kept_read_ahead(ReadAhead r) {
+    if (r.ahead <= 0) return ReadAhead{};
+    r.behind = std::max(r.behind, 0);
+    r.trail = r.trail > 0 ? std::max(r.trail, PLANES_WINDOW_MAX) : 0;
+    return r;
+}
+
 }  // namespace
 
 int frame_ring_slots(ReadAhead read_ahead) {
-    if (read_ahead.ahead <= 0) return PLANES_WINDOW_MAX;
-    const int trail = read_ahead.trail > 0 ? std::max(read_ahead.trail, PLANES_WINDOW_MAX) : 0;
-    return read_ahead.ahead + std::max(read_ahead.behind, 0) + 1 + (trail > 0 ? trail : PLANES_WINDOW_MAX);
+    const ReadAhead r = kept_read_ahead(read_ahead);
+    if (r.ahead == 0) return PLANES_WINDOW_MAX;
+    return r.ahead + r.behind + 1 + (r.trail > 0 ? r.trail : PLANES_WINDOW_MAX);
 }
 
 std::size_t frame_ring_bytes(const PlanarFormat& layout, ReadAhead read_ahead) {
@@ -36,16 +45,13 @@ FrameRing::FrameRing(const PlanarFormat& layout, int frame_count, ReadAhead read
                      FrameLoader& on_demand, std::string name)
     : layout_(layout),
       frame_count_(std::max(frame_count, 0)),
-      read_ahead_(read_ahead),
+      read_ahead_(frame_count_ > 0 ? kept_read_ahead(read_ahead) : ReadAhead{}),
       ahead_(ahead),
       on_demand_(on_demand),
       name_(std::move(name)) {
-    read_ahead_.behind = std::max(read_ahead_.behind, 0);
-    if (read_ahead_.ahead <= 0 || frame_count_ == 0) read_ahead_ = ReadAhead{};
-    if (read_ahead_.trail > 0) read_ahead_.trail = std::max(read_ahead_.trail, PLANES_WINDOW_MAX);
     if (read_ahead_.ahead > 0) {
         ring_.resize(static_cast<std::size_t>(read_ahead_.ahead) + static_cast<std::size_t>(read_ahead_.behind) + 1);
-        trail_.resize(static_cast<std::size_t>(std::max(read_ahead_.trail, 0)));
+        trail_.resize(static_cast<std::size_t>(read_ahead_.trail));
     }
     give_storage();
     if (ring_.empty()) return;
