@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
-#include <new>
 #include <numeric>
 
 #include "media/media_error.h"
@@ -28,8 +27,7 @@ constexpr int PACKETS_BETWEEN_POLLS = 256;
 
 std::vector<RawPacket> read_packets(VideoInput& input, const std::string& name, const std::function<void()>& poll,
                                     int& before_key) {
-    AvPacket packet(av_packet_alloc());
-    if (!packet) throw std::bad_alloc();
+    AvPacket packet = make_av_packet();
     const AVCodecID codec = input.video()->codecpar->codec_id;
     const bool mpeg2 = codec == AV_CODEC_ID_MPEG2VIDEO || codec == AV_CODEC_ID_MPEG1VIDEO;
     bool progressive_sequence = false;
