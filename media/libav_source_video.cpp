@@ -22,6 +22,13 @@ std::string layout_text(const PlanarFormat& f) {
     return std::to_string(f.bit_depth) + "-bit " + chroma;
 }
 
+// Frames in runs of first -> last.
+int frames_in(const std::map<int, int>& runs) {
+    int count = 0;
+    for (const auto& run : runs) count += run.second - run.first + 1;
+    return count;
+}
+
 FieldOrder said_field_order(const AVFrame& picture, const AVCodecParameters& par) {
     if (picture.interlaced_frame) return picture.top_field_first ? FieldOrder::top_first : FieldOrder::bottom_first;
     switch (par.field_order) {
@@ -131,15 +138,15 @@ void LibavSourceVideo::note_undecoded(int n) {
 
 int LibavSourceVideo::undecoded_count() const {
     std::lock_guard<std::mutex> lock(undecoded_mutex_);
-    int count = 0;
-    for (const auto& run : undecoded_) count += run.second - run.first + 1;
-    return count;
+    return frames_in(undecoded_);
 }
 
+// The count and the runs named are taken under one lock: the reader thread
+// may note a frame meanwhile.
 std::string LibavSourceVideo::undecoded_warning() const {
-    const int count = undecoded_count();
-    if (count == 0) return "";
     std::lock_guard<std::mutex> lock(undecoded_mutex_);
+    const int count = frames_in(undecoded_);
+    if (count == 0) return "";
     std::string runs;
     std::size_t named = 0;
     for (const auto& run : undecoded_) {
