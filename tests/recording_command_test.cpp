@@ -21,32 +21,16 @@
 
 namespace {
 
-class RecordingCommandTest : public ::testing::Test {
+class RecordingCommandTest : public RecordingsTest<RecordingCommandTest> {
+public:
+    static bool make_recordings(Recordings& recordings) {
+        return recordings.make({"telecined.ts", "programs.ts", "soft.ts", "h264.mkv", "hevc10.mp4", "nv12.mkv",
+                                "broken.mkv", "blank.mkv", "strange.avi", "sound.mka", "huge.mkv"});
+    }
+
 protected:
-    static Recordings* files;
-    static bool made;
-
-    static void SetUpTestSuite() {
-        if (!have_ffmpeg()) return;
-        files = new Recordings;
-        made = files->make({"telecined.ts", "programs.ts", "soft.ts", "h264.mkv", "hevc10.mp4", "nv12.mkv",
-                            "broken.mkv", "blank.mkv", "strange.avi", "sound.mka", "huge.mkv"});
-    }
-    static void TearDownTestSuite() {
-        delete files;
-        files = nullptr;
-    }
-    void SetUp() override {
-        if (!have_ffmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
-        ASSERT_TRUE(made) << "the recordings could not be made";
-    }
-    static std::string path(const std::string& name) { return files->path(name); }
-
     ScratchDir out;
 };
-
-Recordings* RecordingCommandTest::files = nullptr;
-bool RecordingCommandTest::made = false;
 
 // Runs the command with TMPDIR set to `tmpdir`.
 CommandRun run_with_tmpdir(const std::string& tmpdir, const std::vector<std::string>& args,

@@ -5,6 +5,8 @@
 // with the reference FFmpeg decodes from it, as Y4M.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
@@ -225,4 +227,30 @@ private:
         return ffmpeg("-fflags +genpts -f mpegvideo -i '" + es +
                       "' -f lavfi -i sine=sample_rate=48000 -c:v copy -c:a mp2 -shortest '" + path(name) + "'");
     }
+};
+
+// A test suite on recordings: Suite::make_recordings(Recordings&) makes the
+// suite's recordings once, before its first test; every test is skipped
+// without ffmpeg and fails when they could not be made.
+template <class Suite>
+class RecordingsTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (!have_ffmpeg()) return;
+        files = new Recordings;
+        made = Suite::make_recordings(*files);
+    }
+    static void TearDownTestSuite() {
+        delete files;
+        files = nullptr;
+    }
+    void SetUp() override {
+        if (!have_ffmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+        ASSERT_TRUE(made) << "the recordings could not be made";
+    }
+
+    static std::string path(const std::string& name) { return files->path(name); }
+
+    static inline Recordings* files = nullptr;
+    static inline bool made = false;
 };

@@ -21,40 +21,23 @@
 
 namespace {
 
-class RecordingSourceTest : public ::testing::Test {
+class RecordingSourceTest : public RecordingsTest<RecordingSourceTest> {
+public:
+    static bool make_recordings(Recordings& recordings) {
+        if (!recordings.make({"telecined.ts", "programs.ts", "soft.ts", "soft.vob", "h264.mkv", "hevc10.mp4",
+                              "nv12.mkv", "broken.mkv", "blank.mkv", "strange.avi", "sound.mka"}))
+            return false;
+        recordings.cut_head("telecined.ts", "cut.ts", 0.37);
+        return decode_reference(recordings.path("cut.ts"), recordings.path("cut.ts.y4m"));
+    }
+
 protected:
-    static Recordings* files;
-    static bool made;
-
-    static void SetUpTestSuite() {
-        if (!have_ffmpeg()) return;
-        files = new Recordings;
-        made = files->make({"telecined.ts", "programs.ts", "soft.ts", "soft.vob", "h264.mkv", "hevc10.mp4", "nv12.mkv",
-                            "broken.mkv", "blank.mkv", "strange.avi", "sound.mka"});
-        if (!made) return;
-        files->cut_head("telecined.ts", "cut.ts", 0.37);
-        made = decode_reference(files->path("cut.ts"), files->path("cut.ts.y4m"));
-    }
-    static void TearDownTestSuite() {
-        delete files;
-        files = nullptr;
-    }
-    void SetUp() override {
-        if (!have_ffmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
-        ASSERT_TRUE(made) << "the recordings could not be made";
-    }
-
-    static std::string path(const std::string& name) { return files->path(name); }
-
     static LibavSourceVideo open(const std::string& name, ReadAhead read_ahead = {6, 14}) {
         LibavOptions options;
         options.read_ahead = read_ahead;
         return LibavSourceVideo(path(name), options);
     }
 };
-
-Recordings* RecordingSourceTest::files = nullptr;
-bool RecordingSourceTest::made = false;
 
 std::size_t chroma_values(const YcPlanes& p) {
     if (!p.cb) return 0;
