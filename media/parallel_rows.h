@@ -43,3 +43,13 @@ void for_row_bands(int rows, Body body) {
 #endif
     body(0, rows);
 }
+
+// for_row_bands() when `with_team`, else one band on the calling thread (a
+// thread of our own that works beside the team).
+template <class Body>
+void for_row_bands_if(bool with_team, int rows, Body body) {
+    if (with_team)
+        for_row_bands(rows, body);
+    else if (rows > 0)
+        body(0, rows);
+}

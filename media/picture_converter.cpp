@@ -112,9 +112,6 @@ void PictureConverter::convert(const AVFrame& picture, PictureRows rows, const F
             sample_rows_to_yc(in + in_stride * begin, in_stride, width, end - begin, plane == 0, layout_.bit_depth,
                               o + out_stride * begin, out_stride);
         };
-        if (with_team)
-            for_row_bands(count, band);
-        else
-            band(0, count);
+        for_row_bands_if(with_team, count, band);
     }
 }

@@ -38,12 +38,8 @@ void Y4mSourceVideo::Loader::load(int n, const FramePlanes& out) {
     if (!read) throw media_error(reader.name(), "frame " + std::to_string(n) + " cannot be read");
     ++video_.frames_read_;
     std::int16_t* planes[3] = {out.y, out.cb, out.cr};
-    for (int plane = 0; plane < f.plane_count(); ++plane) {
-        if (with_team_)
-            for_row_bands(f.plane_height(plane), [&](int begin, int end) {
-                samples_to_yc_plane(f, plane, samples_.data(), planes[plane], begin, end);
-            });
-        else
-            samples_to_yc_plane(f, plane, samples_.data(), planes[plane], 0, f.plane_height(plane));
-    }
+    for (int plane = 0; plane < f.plane_count(); ++plane)
+        for_row_bands_if(with_team_, f.plane_height(plane), [&](int begin, int end) {
+            samples_to_yc_plane(f, plane, samples_.data(), planes[plane], begin, end);
+        });
 }
