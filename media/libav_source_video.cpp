@@ -29,9 +29,9 @@ int frames_in(const std::map<int, int>& runs) {
     return count;
 }
 
-FieldOrder said_field_order(const AVFrame& picture, const AVCodecParameters& par) {
+FieldOrder said_field_order(const AVFrame& picture, AVFieldOrder container_order) {
     if (picture.interlaced_frame) return picture.top_field_first ? FieldOrder::top_first : FieldOrder::bottom_first;
-    switch (par.field_order) {
+    switch (container_order) {
     case AV_FIELD_PROGRESSIVE: return FieldOrder::progressive;
     case AV_FIELD_TT:
     case AV_FIELD_TB: return FieldOrder::top_first;
@@ -57,11 +57,12 @@ LibavSourceVideo::LibavSourceVideo(const std::string& path, LibavOptions options
         aspect_num_ = aspect.num;
         aspect_den_ = aspect.den;
     }
-    const AVCodecParameters par = *stream->codecpar;
+    const AVFieldOrder container_order = stream->codecpar->field_order;
     input = VideoInput{};
     open_first_picture();
     if (options.accept_layout) options.accept_layout(layout_);
-    field_order_ = index_->fields_paired() ? index_->paired_field_order() : said_field_order(*first_picture_, par);
+    field_order_ =
+        index_->fields_paired() ? index_->paired_field_order() : said_field_order(*first_picture_, container_order);
     ring_ = std::make_unique<FrameRing>(layout_, index_->frame_count(), options.read_ahead, ahead_, on_demand_, name_);
 }
 
