@@ -11,6 +11,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "media/libav.h"
@@ -29,6 +30,27 @@ inline bool run_ffmpeg(const std::vector<std::string>& args) {
     if (posix_spawnp(&pid, "ffmpeg", nullptr, nullptr, argv.data(), environ) != 0) return false;
     int status = 0;
     return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// ffmpeg's arguments for a source made of the video of `video_input` (the
+// arguments of input 0), two audio tracks (AC-3 "jpn" "Main" at 48 kHz and
+// MP2 "eng" "Commentary" at 44.1 kHz) and the SubRip file `subtitles` ("eng"
+// "Signs"), written to `path`; `video_options` go between the inputs and the
+// other streams' codecs.
+inline std::vector<std::string> with_two_audio_tracks_and_subtitles(std::vector<std::string> video_input,
+                                                                    const std::string& subtitles,
+                                                                    const std::vector<std::string>& video_options,
+                                                                    const std::string& path) {
+    std::vector<std::string> args = std::move(video_input);
+    args.insert(args.end(), {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000", "-f", "lavfi", "-i",
+                             "sine=frequency=660:sample_rate=44100", "-i", subtitles, "-map", "0:v", "-map", "1:a",
+                             "-map", "2:a", "-map", "3:s"});
+    args.insert(args.end(), video_options.begin(), video_options.end());
+    args.insert(args.end(),
+                {"-c:a:0", "ac3", "-c:a:1", "mp2", "-c:s", "srt", "-metadata:s:a:0", "language=jpn", "-metadata:s:a:0",
+                 "title=Main", "-metadata:s:a:1", "language=eng", "-metadata:s:a:1", "title=Commentary",
+                 "-metadata:s:s:0", "language=eng", "-metadata:s:s:0", "title=Signs", path});
+    return args;
 }
 
 struct PacketReadback {
