@@ -66,14 +66,20 @@ std::vector<std::uint8_t> picture(const PlanarFormat& f, int n) {
     return s;
 }
 
-// Feeds `count` frames and finishes; returns the frames fed.
-std::vector<std::vector<std::uint8_t>> feed(VideoOutput& out, const PlanarFormat& f, int count) {
+// Submits `count` frames; returns them.
+std::vector<std::vector<std::uint8_t>> submit_pictures(VideoOutput& out, const PlanarFormat& f, int count) {
     std::vector<std::vector<std::uint8_t>> fed;
     for (int n = 0; n < count; ++n) {
         fed.push_back(picture(f, n));
         std::memcpy(out.take(), fed.back().data(), fed.back().size());
         out.submit();
     }
+    return fed;
+}
+
+// Feeds `count` frames and finishes; returns the frames fed.
+std::vector<std::vector<std::uint8_t>> feed(VideoOutput& out, const PlanarFormat& f, int count) {
+    std::vector<std::vector<std::uint8_t>> fed = submit_pictures(out, f, count);
     out.finish();
     return fed;
 }
@@ -366,18 +372,12 @@ TEST_F(EncodedOutput, AnUnfinishedOutputLeavesNothing) {
         s.choices.timecodes = dir.file("film.tc.txt");
         {
             std::unique_ptr<VideoOutput> out = open_video_output(dir.file(name), s);
-            for (int n = 0; n < 30; ++n) {
-                std::memcpy(out->take(), picture(format, n).data(), format.frame_bytes());
-                out->submit();
-            }
+            submit_pictures(*out, format, 30);
         }
         EXPECT_TRUE(dir.entries().empty()) << dir.entries().front();
         {
             std::unique_ptr<VideoOutput> out = open_video_output(dir.file(name), s);
-            for (int n = 0; n < 30; ++n) {
-                std::memcpy(out->take(), picture(format, n).data(), format.frame_bytes());
-                out->submit();
-            }
+            submit_pictures(*out, format, 30);
             struct Stop {};
             EXPECT_THROW(out->finish([] { throw Stop(); }), Stop);
         }
