@@ -26,7 +26,6 @@ public:
     StreamCopy(const StreamCopy&) = delete;
     StreamCopy& operator=(const StreamCopy&) = delete;
 
-    int streams_copied() const { return copied_; }
     // Streams left out, and the end of a source that cannot be read to its
     // end, one line each.
     const std::vector<std::string>& notes() const { return notes_; }
