@@ -169,20 +169,21 @@ const AVFrame* VideoEncoder::frame_for(const std::uint8_t* samples, std::int64_t
     return f;
 }
 
+void VideoEncoder::fail(int status) const {
+    throw media_error(output_,
+                      std::string("the encoder ") + codec_name() + " failed (" + av_failure_text(status) + ")");
+}
+
 void VideoEncoder::send(const AVFrame* frame) {
     const int status = avcodec_send_frame(context_.get(), frame);
-    if (status < 0)
-        throw media_error(output_,
-                          std::string("the encoder ") + codec_name() + " failed (" + av_failure_text(status) + ")");
+    if (status < 0) fail(status);
 }
 
 void VideoEncoder::drain(const PacketSink& sink, const std::function<void()>& between) {
     for (;;) {
         const int status = avcodec_receive_packet(context_.get(), packet_.get());
         if (status == AVERROR(EAGAIN) || status == AVERROR_EOF) return;
-        if (status < 0)
-            throw media_error(output_,
-                              std::string("the encoder ") + codec_name() + " failed (" + av_failure_text(status) + ")");
+        if (status < 0) fail(status);
         sink(packet_.get());
         av_packet_unref(packet_.get());
         if (between) between();

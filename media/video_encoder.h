@@ -54,6 +54,8 @@ public:
     void flush(const PacketSink& sink, const std::function<void()>& between = {});
 
 private:
+    // Throws the MediaError of a failed encoder call.
+    [[noreturn]] void fail(int status) const;
     void send(const AVFrame* frame);
     void drain(const PacketSink& sink, const std::function<void()>& between);
     // The frame to send: the samples themselves, or converted to the
