@@ -14,22 +14,6 @@ namespace {
 constexpr double OUTPUT_FRAME_SECONDS = 1001.0 / 24000;
 constexpr double SOURCE_FRAME_SECONDS = 1001.0 / 30000;
 
-// Film at 24000/1001 telecined 3:2 to 30000/1001, with this much sound;
-// `filters` go after the telecine.
-std::vector<std::string> telecined_film(const std::string& size, double seconds, const std::string& filters = "") {
-    return {"-f",  "lavfi",
-            "-i",  "testsrc2=size=" + size + ":rate=24000/1001",
-            "-f",  "lavfi",
-            "-i",  "sine=frequency=300:sample_rate=48000",
-            "-vf", "telecine=pattern=23" + filters,
-            "-t",  std::to_string(seconds)};
-}
-
-std::vector<std::string> with(std::vector<std::string> args, const std::vector<std::string>& more) {
-    args.insert(args.end(), more.begin(), more.end());
-    return args;
-}
-
 // The audio streams of `out` hold exactly the packets of those of `source`
 // (a transport stream's ADTS framing aside), at the same times against the
 // first picture.

@@ -32,6 +32,24 @@ inline bool run_ffmpeg(const std::vector<std::string>& args) {
     return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// ffmpeg's arguments for film at 24000/1001 telecined 3:2 to 30000/1001,
+// with this much sound; `filters` go after the telecine.
+inline std::vector<std::string> telecined_film(const std::string& size, double seconds,
+                                               const std::string& filters = "") {
+    return {"-f",  "lavfi",
+            "-i",  "testsrc2=size=" + size + ":rate=24000/1001",
+            "-f",  "lavfi",
+            "-i",  "sine=frequency=300:sample_rate=48000",
+            "-vf", "telecine=pattern=23" + filters,
+            "-t",  std::to_string(seconds)};
+}
+
+// `args` followed by `more`.
+inline std::vector<std::string> with(std::vector<std::string> args, const std::vector<std::string>& more) {
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+}
+
 // ffmpeg's arguments for a source made of the video of `video_input` (the
 // arguments of input 0), two audio tracks (AC-3 "jpn" "Main" at 48 kHz and
 // MP2 "eng" "Commentary" at 44.1 kHz) and the SubRip file `subtitles` ("eng"

@@ -495,9 +495,8 @@ namespace {
 TEST(EncodedOutputLong, TenMinutesOfATransportStreamEndInSync) {
     ScratchDir dir;
     const std::string recording = dir.file("recording.ts");
-    ASSERT_TRUE(run_ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=24000/1001", "-f", "lavfi", "-i",
-                            "sine=frequency=300:sample_rate=48000", "-vf", "telecine=pattern=23", "-t", "600", "-c:v",
-                            "mpeg2video", "-c:a", "aac", "-b:a", "64k", recording}));
+    ASSERT_TRUE(run_ffmpeg(
+        with(telecined_film("64x48", 600), {"-c:v", "mpeg2video", "-c:a", "aac", "-b:a", "64k", recording})));
     const ContainerReadback source = read_container(recording);
     const StreamReadback& source_video = *source.of_type(AVMEDIA_TYPE_VIDEO).at(0);
     const StreamReadback& source_audio = *source.of_type(AVMEDIA_TYPE_AUDIO).at(0);
