@@ -5,6 +5,7 @@
 void FieldMatcher::reset() {
     order_.reset();
     letters_.clear();
+    rebuilt_.clear();
 }
 
 void FieldMatcher::remember(int n, int frame_count, char letter) {
@@ -27,6 +28,25 @@ TrioWanted FieldMatcher::wanted_frames(char known) const {
     return TrioWanted{known == static_cast<char>(FieldMatch::previous), known == static_cast<char>(FieldMatch::next)};
 }
 
+// The match of frame n: the one known of it, else measured (and kept when
+// the frame is rebuilt).
+MatchResult FieldMatcher::match_of(int n, char known, const FrameTrio& trio, int kept_parity) {
+    if (known == MATCH_REBUILT) {
+        for (auto it = rebuilt_.rbegin(); it != rebuilt_.rend(); ++it)
+            if (it->n == n && it->w == trio.w && it->h == trio.h) return it->result;
+    } else if (known) {
+        MatchResult result;
+        result.match = static_cast<FieldMatch>(known);
+        return result;
+    }
+    MatchResult result = match_frame(trio, kept_parity);
+    if (result.rebuilt) {
+        if (rebuilt_.size() >= REBUILT_FRAMES_KEPT) rebuilt_.pop_front();
+        rebuilt_.push_back(RebuiltFrame{n, trio.w, trio.h, result});
+    }
+    return result;
+}
+
 bool FieldMatcher::make_picture(int n, int frame_count, FieldOrder file, const FrameTrioSource& source, PIXEL_YC* dst,
                                 int dst_stride) {
     if (n < 0 || n >= frame_count) return false;
@@ -41,11 +61,7 @@ bool FieldMatcher::make_picture(int n, int frame_count, FieldOrder file, const F
         return true;
     }
     const int kept_parity = order_->order == FieldOrder::bottom_first ? 1 : 0;
-    MatchResult result;
-    if (known && known != MATCH_REBUILT)
-        result.match = static_cast<FieldMatch>(known);
-    else
-        result = match_frame(trio, kept_parity);
+    const MatchResult result = match_of(n, known, trio, kept_parity);
     write_matched_picture(trio, kept_parity, result, dst, dst_stride);
     remember(n, frame_count, result.rebuilt ? MATCH_REBUILT : static_cast<char>(result.match));
     return true;

@@ -1,13 +1,20 @@
 // "自動" as a field matcher over one video: the field order is chosen once
 // (host/field_order_detection.h), each frame is matched (host/field_match.h)
 // and its match is remembered, one byte a frame, for the decision log and so
-// that a frame asked for again is woven without being measured again.
+// that a frame asked for again is woven without being measured again.  A
+// rebuilt frame also needs the area rebuilt: those of the last
+// REBUILT_FRAMES_KEPT rebuilt frames are kept (the filter asks for a frame
+// when it measures it and again, a few dozen frames later at most, when it
+// shows it).
 #pragma once
 
+#include <deque>
 #include <optional>
 #include <vector>
 
 #include "host/field_order_detection.h"
+
+constexpr std::size_t REBUILT_FRAMES_KEPT = 64;
 
 class FieldMatcher {
 public:
@@ -32,12 +39,19 @@ public:
     std::optional<FieldOrderChoice> order() const { return order_; }
 
 private:
+    struct RebuiltFrame {
+        int n, w, h;
+        MatchResult result;
+    };
+
     void remember(int n, int frame_count, char letter);
     TrioWanted wanted_frames(char known) const;
+    MatchResult match_of(int n, char known, const FrameTrio& trio, int kept_parity);
 
     FieldOrder user_;
     std::optional<FieldOrderChoice> order_;
-    std::vector<char> letters_;  // by frame
+    std::vector<char> letters_;         // by frame
+    std::deque<RebuiltFrame> rebuilt_;  // the latest last
 };
 
 constexpr char MATCH_REBUILT = 'r';

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host/field_match.h"
+#include "host/field_matcher.h"
 #include "host/field_order_detection.h"
 #include "host/match_decision.h"
 #include "host/planar_kernels.h"
@@ -138,6 +139,76 @@ TEST(FieldMatch, ChoosesTheWeaveOfOnePictureOrRebuildsAnOrphan) {
             }
         EXPECT_EQ(kept_changed, 0);
         EXPECT_GT(rebuilt_pixels, f.width * f.height / 20);
+    }
+}
+
+// A frame whose even rows show film picture `even` and odd rows `odd`, as
+// the editor's pixels.
+std::vector<PIXEL_YC> woven_picture(const PlanarFormat& f, int even, int odd) {
+    const std::vector<std::uint8_t> samples = woven_samples(f, even, odd);
+    std::vector<PIXEL_YC> picture(static_cast<std::size_t>(f.width) * f.height);
+    planes_to_yc(f, samples.data(), picture.data(), f.width, 0, f.height);
+    return picture;
+}
+
+// The top-left w x h of the picture "自動" makes of frame n for a record of
+// that size.
+std::vector<PIXEL_YC> auto_picture(TestHost& host, int n, int w, int h) {
+    host.make_current();
+    FILTER* remover = host.exfunc()->get_filterp(0);
+    FILTER_PROC_INFO info = host.make_proc_info(n);
+    info.w = w;
+    info.h = h;
+    remover->func_proc(remover, &info);
+    std::vector<PIXEL_YC> picture;
+    for (int y = 0; y < h; ++y)
+        picture.insert(picture.end(), info.ycp_edit + static_cast<std::ptrdiff_t>(y) * info.max_w,
+                       info.ycp_edit + static_cast<std::ptrdiff_t>(y) * info.max_w + w);
+    return picture;
+}
+
+// Every frame of this clip is rebuilt, and frame 2 is woven with its own
+// other field, which the top rows alone would take from frame 1.  A frame
+// asked for again is the picture a matcher that never saw it makes for the
+// size asked, also once the frames rebuilt after it have pushed it out of
+// those kept.
+TEST(FieldMatch, RebuiltFramesAskedForAgainAreTheSamePictures) {
+    const PlanarFormat f = format_444(64, 32);
+    const int frames = static_cast<int>(REBUILT_FRAMES_KEPT) + 8, top_rows = 16, n = 2;
+    // Top rows: interlaced video, except that the first field of frame n
+    // shows the picture of the second field of frame n - 1.  Bottom rows: a
+    // smooth picture whose level jumps from frame to frame.
+    InMemoryVideo video(f.width, f.height);
+    for (int k = 0; k < frames; ++k) {
+        std::vector<PIXEL_YC> frame =
+            k == n ? woven_picture(f, 2 * n + 105, 0) : woven_picture(f, 2 * k + 100, 2 * k + 107);
+        for (int y = top_rows; y < f.height; ++y)
+            for (int x = 0; x < f.width; ++x)
+                frame[static_cast<std::size_t>(y) * f.width + x] =
+                    PIXEL_YC{static_cast<std::int16_t>((k & 1 ? 3000 : 1000) + 8 * y + x), 0, 0};
+        video.add_frame(frame);
+    }
+    struct Size {
+        int w, h;
+        char match;
+    } sizes[] = {{f.width, f.height, 'r'}, {f.width, top_rows, 'p'}};
+    for (const Size& s : sizes) {
+        SCOPED_TRACE(std::to_string(s.w) + "x" + std::to_string(s.h));
+        TestHost fresh(video);
+        fresh.use_field_matcher(FieldOrder::top_first);
+        const std::vector<PIXEL_YC> expected = auto_picture(fresh, n, s.w, s.h);
+        ASSERT_EQ(fresh.auto_match(n), s.match);
+
+        TestHost host(video);
+        host.use_field_matcher(FieldOrder::top_first);
+        auto_picture(host, n, f.width, f.height);
+        ASSERT_EQ(host.auto_match(n), 'r');
+        EXPECT_EQ(differing(auto_picture(host, n, s.w, s.h), expected), 0) << "asked for again";
+        for (int k = n + 1; k < frames; ++k) {
+            auto_picture(host, k, f.width, f.height);
+            ASSERT_EQ(host.auto_match(k), 'r') << "frame " << k;
+        }
+        EXPECT_EQ(differing(auto_picture(host, n, s.w, s.h), expected), 0) << "after the frames kept moved on";
     }
 }
 
