@@ -1,6 +1,7 @@
 // AVX2 row kernels of the host's planar picture work; each gives the bytes of
-// its plain version in planar_kernels.cpp.  Compiled with -mavx2 (CMake) and
-// called only on processors that have it.
+// its plain version in planar_kernels.cpp, to which the field matcher's
+// measures leave the columns past their last whole vector.  Compiled with
+// -mavx2 (CMake) and called only on processors that have it.
 #if defined(__i386__) || defined(__x86_64__)
 
 #include <immintrin.h>
@@ -47,10 +48,6 @@ inline __m256i near3v(const unsigned char* row, int i) {
     return _mm256_or_si256(_mm256_or_si256(load32b(row + i - 1), load32b(row + i)), load32b(row + i + 1));
 }
 
-}  // namespace
-
-namespace {
-
 // |a - b| of 16 pixels, saturated to 16 bits and capped at MATCH_DIFF_CAP.
 inline __m256i capped_difference(__m256i a, __m256i b) {
     return _mm256_min_epu16(_mm256_abs_epi16(_mm256_subs_epi16(a, b)), _mm256_set1_epi16(MATCH_DIFF_CAP));
@@ -89,13 +86,7 @@ std::uint64_t comb_energy_avx2(const std::int16_t* above, const std::int16_t* he
         }
         sum += lane_sum(acc);
     }
-    for (; x < w; ++x) {
-        const int b = here[x];
-        const int d1 = std::clamp(above[x] - b, -32768, 32767), d2 = std::clamp(below[x] - b, -32768, 32767);
-        const int s2 = std::clamp(d1 + d2, -32768, 32767);
-        sum += static_cast<std::uint64_t>(std::max(std::min(s2 < 0 ? -s2 : s2, MATCH_DIFF_CAP) - COMB_ENERGY_NOISE, 0));
-    }
-    return sum;
+    return sum + comb_energy_ref(above + x, here + x, below + x, w - x);
 }
 
 void diff_blocks_avx2(const std::int16_t* a, const std::int16_t* b, int w, std::uint32_t* sums) {
@@ -103,10 +94,7 @@ void diff_blocks_avx2(const std::int16_t* a, const std::int16_t* b, int w, std::
     int x = 0;
     for (; x + 16 <= w; x += 16)
         sums[x / MATCH_BLOCK_W] += lane_sum(_mm256_madd_epi16(capped_difference(load16(a + x), load16(b + x)), ones));
-    for (; x < w; ++x) {
-        const int d = std::clamp(a[x] - b[x], -32768, 32767);
-        sums[x / MATCH_BLOCK_W] += static_cast<std::uint32_t>(std::min(d < 0 ? -d : d, MATCH_DIFF_CAP));
-    }
+    diff_blocks_ref(a + x, b + x, w - x, sums + x / MATCH_BLOCK_W);
 }
 
 void count_blocks_avx2(const unsigned char* flags, int w, std::uint32_t* counts) {
@@ -116,7 +104,7 @@ void count_blocks_avx2(const unsigned char* flags, int w, std::uint32_t* counts)
         const unsigned zero = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())));
         counts[x / MATCH_BLOCK_W] += static_cast<std::uint32_t>(__builtin_popcount(~zero & 0xFFFFu));
     }
-    for (; x < w; ++x) counts[x / MATCH_BLOCK_W] += flags[x] != 0;
+    count_blocks_ref(flags + x, w - x, counts + x / MATCH_BLOCK_W);
 }
 
 void comb_contrast_avx2(const std::int16_t* above, const std::int16_t* here, const std::int16_t* below, int w,
@@ -131,13 +119,7 @@ void comb_contrast_avx2(const std::int16_t* above, const std::int16_t* here, con
         second[x / MATCH_BLOCK_W] += lane_sum(_mm256_madd_epi16(s2, ones));
         span[x / MATCH_BLOCK_W] += lane_sum(_mm256_madd_epi16(capped_difference(a, c), ones));
     }
-    for (; x < w; ++x) {
-        const int d1 = std::clamp(above[x] - here[x], -32768, 32767),
-                  d2 = std::clamp(below[x] - here[x], -32768, 32767);
-        const int s2 = std::clamp(d1 + d2, -32768, 32767), s1 = std::clamp(above[x] - below[x], -32768, 32767);
-        second[x / MATCH_BLOCK_W] += static_cast<std::uint32_t>(std::min(s2 < 0 ? -s2 : s2, MATCH_DIFF_CAP));
-        span[x / MATCH_BLOCK_W] += static_cast<std::uint32_t>(std::min(s1 < 0 ? -s1 : s1, MATCH_DIFF_CAP));
-    }
+    comb_contrast_ref(above + x, here + x, below + x, w - x, second + x / MATCH_BLOCK_W, span + x / MATCH_BLOCK_W);
 }
 
 void motion_flags_avx2(const std::int16_t* a, const std::int16_t* b, int w, int level, unsigned char* flags) {
@@ -152,10 +134,7 @@ void motion_flags_avx2(const std::int16_t* a, const std::int16_t* b, int w, int 
         __m256i* out = reinterpret_cast<__m256i*>(flags + x);
         _mm256_storeu_si256(out, _mm256_or_si256(_mm256_loadu_si256(out), _mm256_and_si256(moved, one)));
     }
-    for (; x < w; ++x) {
-        const int d = std::clamp(a[x] - b[x], -32768, 32767);
-        if (std::min(d < 0 ? -d : d, MATCH_DIFF_CAP) > level) flags[x] = 1;
-    }
+    motion_flags_ref(a + x, b + x, w - x, level, flags + x);
 }
 
 bool comb_flags_avx2(const std::int16_t* above, const std::int16_t* here, const std::int16_t* below, int w,
