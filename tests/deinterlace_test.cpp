@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "tests/pixel_test_support.h"
+
 namespace {
 
 struct Image {
@@ -16,8 +18,6 @@ struct Image {
     PIXEL_YC& at(int x, int y) { return px[std::size_t(y) * std::size_t(stride) + std::size_t(x)]; }
     const PIXEL_YC& at(int x, int y) const { return px[std::size_t(y) * std::size_t(stride) + std::size_t(x)]; }
 };
-
-bool same(const PIXEL_YC& a, const PIXEL_YC& b) { return a.y == b.y && a.cb == b.cb && a.cr == b.cr; }
 
 // Small deterministic generator with Gaussian samples.
 class Noise {

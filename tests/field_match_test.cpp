@@ -17,6 +17,7 @@
 #include "host/planar_kernels.h"
 #include "media/interleave_planes.h"
 #include "tests/host_fixture.h"
+#include "tests/pixel_test_support.h"
 #include "tests/telecine_support.h"
 #include "tests/test_host.h"
 
@@ -27,8 +28,6 @@
 #endif
 
 namespace {
-
-bool same(const PIXEL_YC& a, const PIXEL_YC& b) { return a.y == b.y && a.cb == b.cb && a.cr == b.cr; }
 
 // Pixels where two w x h pictures differ.
 int differing(const std::vector<PIXEL_YC>& a, const std::vector<PIXEL_YC>& b) {
@@ -116,7 +115,9 @@ TEST(FieldMatch, ChoosesTheWeaveOfOnePictureOrRebuildsAnOrphan) {
             trio.frame[i] = &frames.back()->view;
         }
         const MatchResult r = match_frame(trio, c.kept_parity);
-        if (!c.rebuilt) EXPECT_EQ(static_cast<char>(r.match), static_cast<char>(c.match));
+        if (!c.rebuilt) {
+            EXPECT_EQ(static_cast<char>(r.match), static_cast<char>(c.match));
+        }
         EXPECT_EQ(r.rebuilt, c.rebuilt);
         std::vector<PIXEL_YC> out(static_cast<std::size_t>(f.width) * f.height, PIXEL_YC{-1, -1, -1});
         write_matched_picture(trio, c.kept_parity, r, out.data(), f.width);
@@ -246,6 +247,19 @@ std::vector<PIXEL_YC> detailed_picture(int w, int h, int p) {
     return picture;
 }
 
+// Frames 0 .. frames - 1 of the telecine of those pictures, top field first.
+void add_telecine_of_detailed_pictures(InMemoryVideo& video, int frames) {
+    const int w = video.width(), h = video.height();
+    for (int k = 0; k < frames; ++k) {
+        const TelecineFields t = telecine_fields(k);
+        std::vector<PIXEL_YC> frame = detailed_picture(w, h, t.first);
+        const std::vector<PIXEL_YC> second = detailed_picture(w, h, t.second);
+        for (int y = 1; y < h; y += 2)
+            std::copy(second.begin() + y * w, second.begin() + (y + 1) * w, frame.begin() + y * w);
+        video.add_frame(frame);
+    }
+}
+
 TEST(FieldMatch, ProgressivePicturesBuiltToLookCombedPassBitForBit) {
     const int w = 128, h = 64, frames = 24;
     InMemoryVideo video(w, h);
@@ -259,7 +273,9 @@ TEST(FieldMatch, ProgressivePicturesBuiltToLookCombedPassBitForBit) {
             EXPECT_EQ(host.auto_match(n), 'c') << "frame " << n;
         }
         ASSERT_TRUE(host.field_order_choice());
-        if (order == FieldOrder::unknown) EXPECT_EQ(host.field_order_choice()->order, FieldOrder::progressive);
+        if (order == FieldOrder::unknown) {
+            EXPECT_EQ(host.field_order_choice()->order, FieldOrder::progressive);
+        }
     }
 }
 
@@ -268,14 +284,7 @@ TEST(FieldMatch, ProgressivePicturesBuiltToLookCombedPassBitForBit) {
 TEST(FieldMatch, TelecineOfDetailedPicturesComesBackExactly) {
     const int w = 128, h = 64, frames = 30;
     InMemoryVideo video(w, h);
-    for (int k = 0; k < frames; ++k) {
-        const TelecineFields t = telecine_fields(k);
-        const std::vector<PIXEL_YC> first = detailed_picture(w, h, t.first), second = detailed_picture(w, h, t.second);
-        std::vector<PIXEL_YC> frame(first);
-        for (int y = 1; y < h; y += 2)
-            std::copy(second.begin() + y * w, second.begin() + (y + 1) * w, frame.begin() + y * w);
-        video.add_frame(frame);
-    }
+    add_telecine_of_detailed_pictures(video, frames);
     TestHost host(video);
     host.use_field_matcher(FieldOrder::top_first);
     for (int n = 0; n < frames; ++n)
@@ -291,14 +300,7 @@ TEST(FieldMatch, TheFilterShowsTheMatchedPicture) {
     reset_plugin_state();
     const int w = 128, h = 64, frames = 15;
     InMemoryVideo video(w, h);
-    for (int k = 0; k < frames; ++k) {
-        const TelecineFields t = telecine_fields(k);
-        std::vector<PIXEL_YC> frame = detailed_picture(w, h, t.first);
-        const std::vector<PIXEL_YC> second = detailed_picture(w, h, t.second);
-        for (int y = 1; y < h; y += 2)
-            std::copy(second.begin() + y * w, second.begin() + (y + 1) * w, frame.begin() + y * w);
-        video.add_frame(frame);
-    }
+    add_telecine_of_detailed_pictures(video, frames);
     TestHost host(video);
     host.use_field_matcher();
     host.install(GetFilterTable());
@@ -449,21 +451,6 @@ TEST(FieldOrderDetection, TheUsersOrderThenTheFilesThenTheClips) {
 
 // ---------------------------------------------------------------------------
 // Kernels.
-
-class Random {
-public:
-    explicit Random(std::uint32_t seed) : state_(seed * 2654435761u + 1u) {}
-    std::uint32_t next() {
-        state_ ^= state_ << 13;
-        state_ ^= state_ >> 17;
-        state_ ^= state_ << 5;
-        return state_;
-    }
-    int below(int n) { return static_cast<int>(next() % static_cast<std::uint32_t>(n)); }
-
-private:
-    std::uint32_t state_;
-};
 
 // Rows of small values, noise around a level, and 16-bit extremes.
 std::vector<std::int16_t> random_row(Random& r, int w) {

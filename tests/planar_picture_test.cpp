@@ -13,10 +13,9 @@
 #include "host_fixture.h"
 #include "media/interleave_planes.h"
 #include "media/large_buffer.h"
+#include "tests/pixel_test_support.h"
 
 namespace {
-
-bool same(const PIXEL_YC& a, const PIXEL_YC& b) { return a.y == b.y && a.cb == b.cb && a.cr == b.cr; }
 
 // The plain kernels, and the vector ones where the processor has them.
 std::vector<bool> every_kind() {
@@ -25,22 +24,6 @@ std::vector<bool> every_kind() {
     return kinds;
 }
 const char* kind_name(bool vectors) { return vectors ? "avx2" : "plain"; }
-
-class Random {
-public:
-    explicit Random(std::uint32_t seed) : state_(seed * 2654435761u + 1u) {}
-    std::uint32_t next() {
-        state_ ^= state_ << 13;
-        state_ ^= state_ >> 17;
-        state_ ^= state_ << 5;
-        return state_;
-    }
-    int below(int n) { return static_cast<int>(next() % static_cast<std::uint32_t>(n)); }
-    std::int16_t any16() { return static_cast<std::int16_t>(next() & 0xFFFF); }
-
-private:
-    std::uint32_t state_;
-};
 
 // Differences from the middle row that sit on the edges of the combing test:
 // the step, the product level, the cap, the signs, and the 16-bit extremes.
