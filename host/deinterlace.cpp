@@ -297,6 +297,44 @@ void limit_to_motion(const WovenPlanes& p, const MotionReference& motion, const 
     for (int x = 0; x < p.w; ++x) rebuild[x + 1] &= static_cast<unsigned char>(-(moved_a[x] & moved_b[x]));
 }
 
+// The rebuild flags of other-field rows of a woven picture, row after row
+// down the picture: the pixels that comb by the comb flags around the row,
+// inside the area (null: everywhere) and moving by the motion reference
+// (null: everywhere).
+class RebuildFinder {
+public:
+    RebuildFinder(const WovenPlanes& p, int kept_parity, const RebuildArea* area, const MotionReference* motion,
+                  const PlanarKernels& k)
+        : p_(p),
+          area_(area),
+          motion_(motion),
+          k_(k),
+          window_(p, kept_parity, k),
+          rebuild_(static_cast<size_t>(p.w) + 2, 0),
+          moved_(motion ? 2 * static_cast<size_t>(p.w) : 0) {}
+
+    // The flags of row y, rebuilt as r says (rebuild[x + 1] for pixel x);
+    // null when no pixel is rebuilt.
+    const unsigned char* find(int y, const RebuildRows& r) {
+        window_.move_to(r.test_row);
+        const unsigned char* rows[PlanarCombWindow::ROWS];
+        window_.rows(rows);
+        if (!window_.any_here() || !k_.rebuild_mask(rows, p_.w, rebuild_.data())) return nullptr;
+        if (area_) limit_to_area(*area_, y, p_.w, rebuild_.data());
+        if (motion_) limit_to_motion(p_, *motion_, k_, r.from_a, r.from_b, moved_.data(), rebuild_.data());
+        return rebuild_.data();
+    }
+
+private:
+    const WovenPlanes& p_;
+    const RebuildArea* area_;
+    const MotionReference* motion_;
+    const PlanarKernels& k_;
+    PlanarCombWindow window_;
+    std::vector<unsigned char> rebuild_;
+    std::vector<unsigned char> moved_;  // scratch of limit_to_motion
+};
+
 void interleave_woven_row(const WovenPlanes& p, const PlanarKernels& k, int y, PIXEL_YC* out) {
     const bool chroma = p.has_chroma();
     k.interleave_row(p.y_row(y), chroma ? p.cb_row(y) : nullptr, chroma ? p.cr_row(y) : nullptr, p.field[0]->shift_x,
@@ -319,20 +357,13 @@ void deinterlace_woven_rows(const WovenPlanes& p, int kept_parity, const Rebuild
     row_begin = std::max(row_begin, 0);
     row_end = std::min(row_end, h);
     const PlanarKernels k = planar_kernels();
-    PlanarCombWindow window(p, kept_parity, k);
-    std::vector<unsigned char> rebuild(static_cast<size_t>(w) + 2, 0), moved(motion ? 2 * static_cast<size_t>(w) : 0);
+    RebuildFinder finder(p, kept_parity, area, motion, k);
     for (int y = row_begin; y < row_end; ++y) {
         PIXEL_YC* out = dst + static_cast<long long>(y) * dst_stride;
         interleave_woven_row(p, k, y, out);
         RebuildRows r;
         if ((y & 1) == kept_parity || !rebuild_rows_of(y, h, r)) continue;
-        window.move_to(r.test_row);
-        const unsigned char* rows[PlanarCombWindow::ROWS];
-        window.rows(rows);
-        if (!window.any_here() || !k.rebuild_mask(rows, w, rebuild.data())) continue;
-        if (area) limit_to_area(*area, y, w, rebuild.data());
-        if (motion) limit_to_motion(p, *motion, k, r.from_a, r.from_b, moved.data(), rebuild.data());
-        patch_rebuilt_pixels(p, r.from_a, r.from_b, rebuild.data(), out);
+        if (const unsigned char* rebuild = finder.find(y, r)) patch_rebuilt_pixels(p, r.from_a, r.from_b, rebuild, out);
     }
 }
 
@@ -346,17 +377,11 @@ void count_rebuilt_pixels(const WovenPlanes& p, int kept_parity, const MotionRef
     const int w = p.w, h = p.h;
     if (w <= 0 || h <= 0) return;
     const PlanarKernels k = planar_kernels();
-    PlanarCombWindow window(p, kept_parity, k);
-    std::vector<unsigned char> rebuild(static_cast<size_t>(w) + 2, 0), moved(motion ? 2 * static_cast<size_t>(w) : 0);
+    RebuildFinder finder(p, kept_parity, nullptr, motion, k);
     int y = std::max(row_begin, 1);
     if ((y & 1) == kept_parity) ++y;
-    for (; y < std::min(row_end, h - 1); y += 2) {
-        window.move_to(y);
-        const unsigned char* rows[PlanarCombWindow::ROWS];
-        window.rows(rows);
-        if (!window.any_here() || !k.rebuild_mask(rows, w, rebuild.data())) continue;
-        if (motion) limit_to_motion(p, *motion, k, y - 1, y + 1, moved.data(), rebuild.data());
-        k.count_blocks(rebuild.data() + 1, w,
-                       counts + static_cast<std::ptrdiff_t>(y / COMB_BLOCK_H - first_block_row) * per_row);
-    }
+    for (; y < std::min(row_end, h - 1); y += 2)
+        if (const unsigned char* rebuild = finder.find(y, RebuildRows{y, y - 1, y + 1}))
+            k.count_blocks(rebuild + 1, w,
+                           counts + static_cast<std::ptrdiff_t>(y / COMB_BLOCK_H - first_block_row) * per_row);
 }
