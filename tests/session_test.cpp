@@ -32,11 +32,12 @@ protected:
         reset_session_state();
     }
 
-    void open_video(int frames, int repeat = 3) {
+    // add_telecined_frames's clip, in a new session.
+    void open_video(int frames, int repeat = 3, int new_first = -1, int new_last = -2) {
         host.reset();
         reset_session_state();
         video = InMemoryVideo(64, 48);
-        add_telecined_frames(video, frames, repeat);
+        add_telecined_frames(video, frames, repeat, new_first, new_last);
         host = std::make_unique<TestHost>(video);
         fp = host->install(GetFilterTable());
     }
@@ -177,12 +178,7 @@ TEST_F(SessionTest, FailedBlockIsReportedOnceAndTheSaveGoesOnWithoutIt) {
 // published bytes must tell the writer of those drops too.
 TEST_F(SessionTest, PublishedBytesFollowTheDropsOfGroupsWithoutRepeats) {
     for (int keep_cycle : {0, 1}) {
-        host.reset();
-        reset_session_state();
-        video = InMemoryVideo(64, 48);
-        add_telecined_frames(video, 60, 3, 20, 39);
-        host = std::make_unique<TestHost>(video);
-        fp = host->install(GetFilterTable());
+        open_video(60, 3, 20, 39);
         fp->check[keep_cycle_on_panic] = keep_cycle;
         AfsBlockReader reader;
         const std::vector<int> kept = host->save(0, 59, [&](int, const PIXEL_YC*) { reader.open(); });
@@ -412,7 +408,9 @@ TEST_F(SessionTest, NoWorkerThreadOutlivesACallbackOutsideASave) {
     int during = 0;
     host->save(0, 29, [&](int, const PIXEL_YC*) { during = std::max(during, process_threads()); });
     EXPECT_EQ(process_threads(), before);
-    if (omp_get_num_procs() > 1) EXPECT_GT(during, before) << "the workers stay for the whole save";
+    if (omp_get_num_procs() > 1) {
+        EXPECT_GT(during, before) << "the workers stay for the whole save";
+    }
 }
 
 }  // namespace
