@@ -16,6 +16,9 @@ struct BlockGrid {
     std::size_t count() const { return static_cast<std::size_t>(per_row) * static_cast<std::size_t>(rows); }
 };
 
+// Without neighbours nothing says that the frame is still.
+bool has_neighbour(const FrameTrio& t) { return t.frame[0] || t.frame[2]; }
+
 // Per-block sums of the block rows that picture rows [begin, end) touch,
 // added into the whole picture's sums when the band is done.
 class BandBlocks {
@@ -104,7 +107,7 @@ FrameMeasures measure_frame(const FrameTrio& t, int kept_parity, const BlockGrid
 std::vector<unsigned char> moving_blocks(const FrameTrio& t, int kept_parity, const BlockGrid& g,
                                          const FrameMeasures& f) {
     std::vector<unsigned char> moving(g.count(), 0);
-    const bool any_neighbour = t.frame[0] || t.frame[2];
+    const bool any_neighbour = has_neighbour(t);
     for (int by = 0; by < g.rows; ++by) {
         int kept_rows = 0;
         for (int y = by * COMB_BLOCK_H; y < std::min((by + 1) * COMB_BLOCK_H, t.h); ++y)
@@ -120,12 +123,16 @@ std::vector<unsigned char> moving_blocks(const FrameTrio& t, int kept_parity, co
     return moving;
 }
 
-WovenPlanes woven(const FrameTrio& t, int kept_parity, FieldMatch match) {
+int candidate_of(FieldMatch match) {
     int i = 0;
     while (MATCH_OF_CANDIDATE[i] != match) ++i;
+    return i;
+}
+
+WovenPlanes woven(const FrameTrio& t, int kept_parity, FieldMatch match) {
     WovenPlanes p{{nullptr, nullptr}, t.w, t.h};
     p.field[kept_parity] = t.frame[1];
-    p.field[1 - kept_parity] = t.frame[1 + CANDIDATE_OFFSET[i]];
+    p.field[1 - kept_parity] = t.frame[1 + CANDIDATE_OFFSET[candidate_of(match)]];
     return p;
 }
 
@@ -203,15 +210,14 @@ MatchResult match_frame(const FrameTrio& t, int kept_parity) {
     const MatchDecision decision = decide_field_match(f.match);
     r.match = decision.match;
     r.cadence_contradicted = decision.cadence_contradicted;
-    for (int i = 0; i < MATCH_CANDIDATES; ++i)
-        if (MATCH_OF_CANDIDATE[i] == r.match) r.comb = f.match.comb[i];
+    r.comb = f.match.comb[candidate_of(r.match)];
     const std::vector<unsigned char> moving = moving_blocks(t, kept_parity, g, f);
     r.moving = std::find(moving.begin(), moving.end(), 1) != moving.end();
     if (!r.moving) return r;
     bool combed = false;
     const MotionReference motion = motion_reference(t);
     std::vector<unsigned char> area = combed_area(woven(t, kept_parity, r.match), kept_parity,
-                                                  t.frame[0] || t.frame[2] ? &motion : nullptr, g, moving, combed);
+                                                  has_neighbour(t) ? &motion : nullptr, g, moving, combed);
     if (combed) {
         r.rebuilt = true;
         r.rebuild_blocks = std::move(area);
@@ -226,7 +232,7 @@ void write_matched_picture(const FrameTrio& t, int kept_parity, const MatchResul
     if (!p.field[0] || !p.field[1]) return;
     const RebuildArea area{r.rebuild_blocks.data(), r.blocks_per_row};
     const MotionReference motion = motion_reference(t);
-    const MotionReference* moving = t.frame[0] || t.frame[2] ? &motion : nullptr;
+    const MotionReference* moving = has_neighbour(t) ? &motion : nullptr;
     for_row_bands(t.h, [&](int begin, int end) {
         if (r.rebuilt)
             deinterlace_woven_rows(p, kept_parity, &area, moving, dst, dst_stride, begin, end);
