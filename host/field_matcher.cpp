@@ -1,5 +1,6 @@
 #include "host/field_matcher.h"
 
+#include "media/interleave_planes.h"
 #include "media/parallel_rows.h"
 
 void FieldMatcher::reset() {
@@ -55,8 +56,8 @@ bool FieldMatcher::make_picture(int n, int frame_count, FieldOrder file, const F
     FrameTrio trio;
     if (!source(n, trio, wanted_frames(known))) return false;
     if (order_->order == FieldOrder::progressive) {
-        const WovenPlanes own{{trio.frame[1], trio.frame[1]}, trio.w, trio.h};
-        for_row_bands(trio.h, [&](int begin, int end) { interleave_woven_rows(own, dst, dst_stride, begin, end); });
+        for_row_bands(trio.h,
+                      [&](int begin, int end) { interleave_planes(*trio.frame[1], dst, dst_stride, begin, end); });
         remember(n, frame_count, static_cast<char>(FieldMatch::current));
         return true;
     }
