@@ -59,14 +59,6 @@ struct Planes {
     }
 };
 
-// The picture "自動" makes of frame n.
-std::vector<PIXEL_YC> auto_picture(TestHost& host, int n) {
-    FILTER* remover = host.exfunc()->get_filterp(0);
-    FILTER_PROC_INFO info = host.make_proc_info(n);
-    remover->func_proc(remover, &info);
-    return std::vector<PIXEL_YC>(info.ycp_edit, info.ycp_edit + static_cast<std::ptrdiff_t>(info.max_w) * info.max_h);
-}
-
 PlanarFormat format_444(int w, int h) {
     PlanarFormat f;
     f.width = w;
@@ -152,19 +144,18 @@ std::vector<PIXEL_YC> woven_picture(const PlanarFormat& f, int even, int odd) {
     return picture;
 }
 
-// The top-left w x h of the picture "自動" makes of frame n for a record of
-// that size.
-std::vector<PIXEL_YC> auto_picture(TestHost& host, int n, int w, int h) {
+// The picture "自動" makes of frame n for a record of w x h (0 x 0: the
+// host's own record).
+std::vector<PIXEL_YC> auto_picture(TestHost& host, int n, int w = 0, int h = 0) {
     host.make_current();
     FILTER* remover = host.exfunc()->get_filterp(0);
     FILTER_PROC_INFO info = host.make_proc_info(n);
-    info.w = w;
-    info.h = h;
+    if (w > 0 && h > 0) info.w = w, info.h = h;
     remover->func_proc(remover, &info);
     std::vector<PIXEL_YC> picture;
-    for (int y = 0; y < h; ++y)
+    for (int y = 0; y < info.h; ++y)
         picture.insert(picture.end(), info.ycp_edit + static_cast<std::ptrdiff_t>(y) * info.max_w,
-                       info.ycp_edit + static_cast<std::ptrdiff_t>(y) * info.max_w + w);
+                       info.ycp_edit + static_cast<std::ptrdiff_t>(y) * info.max_w + info.w);
     return picture;
 }
 
