@@ -254,8 +254,7 @@ DecimateResult decimate(FilterSession& session, const std::optional<FrameRange>&
     ProgressLine line(result.frames_in, progress);
     std::vector<int> kept;  // so far
     result.kept = session.save(result.first, result.last, [&](int frame, const PIXEL_YC* image) {
-        check_interrupt();
-        session.check_video();
+        session.check_video();  // an interrupt too
         std::uint8_t* samples = out->take();
         const int max_w = session.host().geometry().max_w;
         for_row_bands(format.height,
