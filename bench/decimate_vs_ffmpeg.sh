@@ -24,9 +24,9 @@
 # WORKDIR (default a temporary directory, removed at the end; the long clip
 # needs about 7 GB).
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/measure.sh"
 
-here="$(cd "$(dirname "$0")" && pwd)"
-varnelo="${1:-$here/../build/linux/varnelo}"
+varnelo="${1:-$default_varnelo}"
 rounds="${2:-5}"
 frames="${FRAMES:-300}"
 long_frames="${LONG_FRAMES:-20000}"
@@ -34,10 +34,7 @@ short_frames="${SHORT_FRAMES:-2000}"
 cases="${CASES:-1440 1920 memory}"
 wanted() { [[ " $cases " == *" $1 "* ]]; }
 
-if [[ ! -x "$varnelo" ]]; then
-    echo "no varnelo binary at $varnelo (build it first or give its path)" >&2
-    exit 2
-fi
+need_varnelo "$varnelo"
 if ! command -v ffmpeg >/dev/null; then
     echo "installing ffmpeg" >&2
     apt-get update -qq && apt-get install -y -qq ffmpeg >/dev/null
@@ -47,12 +44,7 @@ if [[ ! -x /usr/bin/time ]]; then
     apt-get update -qq && apt-get install -y -qq time >/dev/null
 fi
 
-workdir="${WORKDIR:-}"
-if [[ -z "$workdir" ]]; then
-    workdir="$(mktemp -d "${TMPDIR:-/tmp}/varnelo-bench-XXXXXX")"
-    trap 'rm -rf "$workdir"' EXIT
-fi
-mkdir -p "$workdir"
+use_workdir varnelo-bench
 
 # A film source at 24000/1001 fps with moving content and grain, telecined
 # 3:2 to 30000/1001 fps: two frames in five mix the fields of two pictures.
@@ -61,8 +53,6 @@ make_clip() {  # size frames path
         -f lavfi -i "testsrc2=size=$1:rate=24000/1001,noise=alls=6:allf=t" \
         -vf "telecine=pattern=23" -frames:v "$2" -pix_fmt yuv420p -f yuv4mpegpipe "$3"
 }
-
-source "$(dirname "${BASH_SOURCE[0]}")/measure.sh"
 
 # Alternating rounds of both tools on one clip.
 compare() {  # label clip frames [env assignments...]
@@ -83,13 +73,10 @@ compare() {  # label clip frames [env assignments...]
     echo "$label ($n frames, $rounds rounds each${*:+, $*})"
     report varnelo "$v" "$n"
     report ffmpeg "$f" "$n"
-    awk -v v="$(wall_of "$v")" -v f="$(wall_of "$f")" \
-        'BEGIN { printf "  ratio ffmpeg / varnelo: %.2f\n", (v > 0 ? f / v : 0) }'
+    print_ratio "$v" "$f"
 }
 
-echo "machine: $(nproc) processors, load $(cut -d' ' -f1-3 /proc/loadavg)"
-echo "varnelo: $varnelo"
-echo "ffmpeg: $(ffmpeg -hide_banner -version | head -n 1)"
+print_setup
 echo
 
 if wanted 1440; then
@@ -119,8 +106,8 @@ for n in "$short_frames" "$long_frames"; do
     timed "$m" "$varnelo" decimate "$workdir/long.y4m" -o /dev/null --range "0:$((n - 1))" --quiet
     read -r wall cpu peak <"$m"
     peaks+=("$peak")
-    printf '  %6d frames: peak RSS %7.1f MB  (%.2f s, %.0f fps)\n' "$n" "$(awk -v k="$peak" 'BEGIN { print k / 1024 }')" \
-        "$wall" "$(awk -v f="$n" -v t="$wall" 'BEGIN { print (t > 0 ? f / t : 0) }')"
+    printf '  %6d frames: peak RSS %7.1f MB  (%.2f s, %.0f fps)\n' "$n" "$(megabytes "$peak")" "$wall" \
+        "$(per_second "$n" "$wall")"
 done
 # The filter keeps a few small records per frame (its measures, marks and
 # decisions in ordered maps): the growth per frame should be of that size.

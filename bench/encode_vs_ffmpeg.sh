@@ -23,29 +23,18 @@
 # 18), PRESET (default medium), WORKDIR (default a temporary directory,
 # removed at the end).
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/measure.sh"
 
-here="$(cd "$(dirname "$0")" && pwd)"
-varnelo="${1:-$here/../build/linux/varnelo}"
+varnelo="${1:-$default_varnelo}"
 rounds="${2:-3}"
 frames="${FRAMES:-720}"
 size="${SIZE:-1440x1080}"
 crf="${CRF:-18}"
 preset="${PRESET:-medium}"
 
-if [[ ! -x "$varnelo" ]]; then
-    echo "no varnelo binary at $varnelo (build it first or give its path)" >&2
-    exit 2
-fi
-for tool in ffmpeg ffprobe /usr/bin/time; do
-    command -v "$tool" >/dev/null || { echo "missing $tool (bash scripts/setup.sh installs it)" >&2; exit 2; }
-done
-
-workdir="${WORKDIR:-}"
-if [[ -z "$workdir" ]]; then
-    workdir="$(mktemp -d "${TMPDIR:-/tmp}/varnelo-encode-bench-XXXXXX")"
-    trap 'rm -rf "$workdir"' EXIT
-fi
-mkdir -p "$workdir"
+need_varnelo "$varnelo"
+need_tools ffmpeg ffprobe /usr/bin/time
+use_workdir varnelo-encode-bench
 
 # Film at 24000/1001 with moving content and grain, telecined 3:2 to
 # 30000/1001, as broadcast MPEG-2 with AAC sound.
@@ -55,8 +44,6 @@ ffmpeg -hide_banner -loglevel error -y \
     -f lavfi -i "sine=frequency=440:sample_rate=48000" \
     -vf "telecine=pattern=23" -frames:v "$frames" -c:v mpeg2video -b:v 18M -maxrate 25M -bufsize 9M \
     -c:a aac -b:a 192k -shortest "$recording"
-
-source "$(dirname "${BASH_SOURCE[0]}")/measure.sh"
 
 describe_output() {  # label file
     local streams video_frames duration
@@ -79,14 +66,11 @@ for ((r = 1; r <= rounds; r++)); do
         -c:v libx264 -crf "$crf" -preset "$preset" -c:a copy "$workdir/out_ffmpeg.mkv"
 done
 
-echo "machine: $(nproc) processors, load $(cut -d' ' -f1-3 /proc/loadavg)"
-echo "varnelo: $varnelo"
-echo "ffmpeg: $(ffmpeg -hide_banner -version | head -n 1)"
+print_setup
 echo
 echo "$size telecined MPEG-2 + AAC, $frames frames, libx264 crf $crf preset $preset, $rounds rounds each"
 report varnelo "$v" "$frames"
 report ffmpeg "$f" "$frames"
-awk -v v="$(wall_of "$v")" -v f="$(wall_of "$f")" \
-    'BEGIN { printf "  ratio ffmpeg / varnelo: %.2f\n", (v > 0 ? f / v : 0) }'
+print_ratio "$v" "$f"
 describe_output varnelo "$workdir/out_varnelo.mkv"
 describe_output ffmpeg "$workdir/out_ffmpeg.mkv"

@@ -25,22 +25,13 @@
 # Environment: WORKDIR (default a temporary directory, removed at the end),
 # SIZE (default 720x480).
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/measure.sh"
 
-here="$(cd "$(dirname "$0")" && pwd)"
-varnelo="${1:-$here/../build/linux/varnelo}"
+varnelo="${1:-$default_varnelo}"
 size="${SIZE:-720x480}"
-if [[ ! -x "$varnelo" ]]; then
-    echo "no varnelo binary at $varnelo (build it first or give its path)" >&2
-    exit 2
-fi
-command -v ffmpeg >/dev/null || { echo "ffmpeg is needed (scripts/setup.sh installs it)" >&2; exit 2; }
-
-workdir="${WORKDIR:-}"
-if [[ -z "$workdir" ]]; then
-    workdir="$(mktemp -d "${TMPDIR:-/tmp}/varnelo-fidelity-XXXXXX")"
-    trap 'rm -rf "$workdir"' EXIT
-fi
-mkdir -p "$workdir"
+need_varnelo "$varnelo"
+need_tools ffmpeg
+use_workdir varnelo-fidelity
 ff() { ffmpeg -hide_banner -loglevel error -nostdin -y "$@"; }
 
 FILM_RATE=24000/1001

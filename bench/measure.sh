@@ -1,8 +1,49 @@
-# Shared by the benchmark scripts (sourced): runs of a command timed under
-# /usr/bin/time and their figures.  Needs $workdir.
+# Shared by the benchmark scripts (sourced): the setup every script makes,
+# runs of a command timed under /usr/bin/time and their figures.  The timing
+# needs $workdir (use_workdir sets it).
+
+bench_dir="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+# The binary measured when a script is given none.
+default_varnelo="$bench_dir/../build/linux/varnelo"
+
+# Ends the script (status 2) unless $1 is a varnelo binary to run.
+need_varnelo() {
+    if [[ ! -x "$1" ]]; then
+        echo "no varnelo binary at $1 (build it first or give its path)" >&2
+        exit 2
+    fi
+}
+
+# Ends the script (status 2) unless every tool named is there.
+need_tools() {
+    local tool
+    for tool in "$@"; do
+        command -v "$tool" >/dev/null || { echo "missing $tool (bash scripts/setup.sh installs it)" >&2; exit 2; }
+    done
+}
+
+# Sets workdir: $WORKDIR, else a new temporary directory named NAME-XXXXXX,
+# removed when the script ends.
+use_workdir() {  # name
+    workdir="${WORKDIR:-}"
+    if [[ -z "$workdir" ]]; then
+        workdir="$(mktemp -d "${TMPDIR:-/tmp}/$1-XXXXXX")"
+        trap 'rm -rf "$workdir"' EXIT
+    fi
+    mkdir -p "$workdir"
+}
+
+# The machine and the two tools measured ($varnelo and FFmpeg).
+print_setup() {
+    echo "machine: $(nproc) processors, load $(cut -d' ' -f1-3 /proc/loadavg)"
+    echo "varnelo: $varnelo"
+    echo "ffmpeg: $(ffmpeg -hide_banner -version | head -n 1)"
+}
 
 median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 largest() { sort -g | tail -n 1; }
+per_second() { awk -v f="$1" -v t="$2" 'BEGIN { print (t > 0 ? f / t : 0) }'; }  # frames seconds
+megabytes() { awk -v k="$1" 'BEGIN { print k / 1024 }'; }  # kilobytes
 
 # Runs a command under /usr/bin/time; appends "wall cpu peak_kb" to $1.
 timed() {
@@ -27,6 +68,12 @@ report() {  # label results_file frames
     cpu="$(cut -d' ' -f2 "$2" | median)"
     peak="$(cut -d' ' -f3 "$2" | largest)"
     printf '  %-8s median %7.2f s  %7.1f fps  cpu %7.2f s  peak RSS %7.1f MB\n' "$1" "$wall" \
-        "$(awk -v f="$3" -v t="$wall" 'BEGIN { print (t > 0 ? f / t : 0) }')" "$cpu" \
-        "$(awk -v k="$peak" 'BEGIN { print k / 1024 }')"
+        "$(per_second "$3" "$wall")" "$cpu" "$(megabytes "$peak")"
+}
+
+# The median wall time of FFmpeg's runs over varnelo's (above 1: varnelo is
+# faster).
+print_ratio() {  # varnelo_results ffmpeg_results
+    awk -v v="$(wall_of "$1")" -v f="$(wall_of "$2")" \
+        'BEGIN { printf "  ratio ffmpeg / varnelo: %.2f\n", (v > 0 ? f / v : 0) }'
 }

@@ -23,33 +23,22 @@
 # Environment: FRAMES (frames of the speed recording, default 600), WORKDIR
 # (default a temporary directory, removed at the end).
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/measure.sh"
 
 long=0
 if [[ "${1:-}" == "--long" ]]; then
     long=1
     shift
 fi
-here="$(cd "$(dirname "$0")" && pwd)"
-varnelo="${1:-$here/../build/linux/varnelo}"
+varnelo="${1:-$default_varnelo}"
 rounds="${2:-3}"
 frames="${FRAMES:-600}"
 short_frames="${SHORT_FRAMES:-2000}"
 long_frames="${LONG_FRAMES:-20000}"
 
-if [[ ! -x "$varnelo" ]]; then
-    echo "no varnelo binary at $varnelo (build it first or give its path)" >&2
-    exit 2
-fi
-for tool in ffmpeg /usr/bin/time; do
-    command -v "$tool" >/dev/null || { echo "needs $tool (bash scripts/setup.sh)" >&2; exit 2; }
-done
-
-workdir="${WORKDIR:-}"
-if [[ -z "$workdir" ]]; then
-    workdir="$(mktemp -d "${TMPDIR:-/tmp}/varnelo-bench-XXXXXX")"
-    trap 'rm -rf "$workdir"' EXIT
-fi
-mkdir -p "$workdir"
+need_varnelo "$varnelo"
+need_tools ffmpeg /usr/bin/time
+use_workdir varnelo-bench
 
 # A broadcast-like recording of `frames` frames: 1440x1080 interlaced MPEG-2
 # at about 18 Mbit/s (`fast` uses a fixed quantiser and no B-frames, for the
@@ -63,8 +52,6 @@ make_recording() {  # frames path [fast]
         -vf "telecine=pattern=23" -frames:v "$1" "${video[@]}" -c:a mp2 -shortest "$2"
 }
 
-source "$(dirname "${BASH_SOURCE[0]}")/measure.sh"
-
 # Frames of a 1440x1080 4:2:0 8-bit Y4M file.
 y4m_frames() {
     local header size
@@ -73,9 +60,7 @@ y4m_frames() {
     echo $(((size - header) / (1440 * 1080 * 3 / 2 + 6)))
 }
 
-echo "machine: $(nproc) processors, load $(cut -d' ' -f1-3 /proc/loadavg)"
-echo "varnelo: $varnelo"
-echo "ffmpeg: $(ffmpeg -hide_banner -version | head -n 1)"
+print_setup
 echo
 
 rec="$workdir/recording.ts"
@@ -96,8 +81,7 @@ echo "decimate ($rounds rounds each; frames out: varnelo $(y4m_frames "$workdir/
     "ffmpeg $(y4m_frames "$workdir/out_ffmpeg.y4m"))"
 report varnelo "$v" "$frames"
 report ffmpeg "$f" "$frames"
-awk -v v="$(cut -d' ' -f1 "$v" | median)" -v f="$(cut -d' ' -f1 "$f" | median)" \
-    'BEGIN { printf "  ratio ffmpeg / varnelo: %.2f\n", (v > 0 ? f / v : 0) }'
+print_ratio "$v" "$f"
 rm -f "$workdir"/out_*.y4m
 
 # $TMPDIR during a run on a file: looked at every 20 ms.
@@ -129,8 +113,7 @@ for n in "$short_frames" "$long_frames"; do
     read -r wall cpu peak <"$m"
     peaks+=("$peak")
     printf '  %6d frames (%5d MB): peak RSS %7.1f MB  (%.1f s, %.0f fps)\n' "$n" \
-        "$(($(stat -c %s "$clip") / 1048576))" "$(awk -v k="$peak" 'BEGIN { print k / 1024 }')" "$wall" \
-        "$(awk -v f="$n" -v t="$wall" 'BEGIN { print (t > 0 ? f / t : 0) }')"
+        "$(($(stat -c %s "$clip") / 1048576))" "$(megabytes "$peak")" "$wall" "$(per_second "$n" "$wall")"
     rm -f "$clip"
 done
 awk -v a="${peaks[0]}" -v b="${peaks[1]}" \
