@@ -13,6 +13,12 @@ std::string figures_line(const char* label, const TuneEvaluation& e) {
     return line;
 }
 
+// The choice, as --set arguments and as the values of the settings window.
+std::string chosen_setting_lines(const TuneSetting& setting) {
+    return "chosen setting:\n  " + tune_set_arguments(setting) + "\nin the editor:\n  " + tune_editor_values(setting) +
+           "\n";
+}
+
 int groups_differing(const std::vector<unsigned char>& a, const std::vector<unsigned char>& b) {
     int n = 0;
     for (std::size_t g = 0; 5 * g < a.size() && 5 * g < b.size(); ++g) {
@@ -31,8 +37,7 @@ std::string tune_report(const TuneResult& r, const std::string& name) {
     const int frames = r.last - r.first + 1;
     if (frames <= 0)
         return "varnelo tune: " + name + " has no frames: nothing to judge; the settings stay as they are\n" +
-               "chosen setting:\n  " + tune_set_arguments(r.chosen.setting) + "\n" + "in the editor:\n  " +
-               tune_editor_values(r.chosen.setting) + "\n";
+               chosen_setting_lines(r.chosen.setting);
     const bool from_defaults = r.baseline.setting == default_tune_setting();
     const char* baseline_label = from_defaults ? "defaults" : "as given";
     char head[400];
@@ -43,8 +48,7 @@ std::string tune_report(const TuneResult& r, const std::string& name) {
         name.c_str(), r.first, r.last, frames, frames == 1 ? "" : "s", (frames + 4) / 5, frames > 5 ? "s" : "",
         r.candidates, r.measure_seconds + r.search_seconds, r.measure_seconds, r.block_shift_tests, r.search_seconds);
     std::string out = head;
-    out += "chosen setting:\n  " + tune_set_arguments(r.chosen.setting) + "\n";
-    out += "in the editor:\n  " + tune_editor_values(r.chosen.setting) + "\n\n";
+    out += chosen_setting_lines(r.chosen.setting) + "\n";
 
     char gap[200];
     std::snprintf(gap, sizeof gap,
