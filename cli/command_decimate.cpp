@@ -281,7 +281,7 @@ DecimateResult decimate(FilterSession& session, const std::optional<FrameRange>&
 std::string decimate_summary(const DecimateResult& result) {
     char text[160];
     std::snprintf(text, sizeof text, "%d frames in, %d frames out, %.1f frames per second", result.frames_in,
-                  result.frames_out, result.seconds > 0 ? result.frames_in / result.seconds : 0.0);
+                  result.frames_out, result.frames_per_second());
     return text;
 }
 

@@ -32,6 +32,9 @@ struct DecimateResult {
     double seconds = 0;     // the save alone
     std::vector<int> kept;  // edit frames written
     Y4mHeader output_header;
+
+    // Frames in per second of the save; 0 when it took no measurable time.
+    double frames_per_second() const { return seconds > 0 ? frames_in / seconds : 0.0; }
 };
 
 // Saves the range (all frames by default) of a prepared session into

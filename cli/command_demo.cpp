@@ -85,7 +85,7 @@ int run_demo_command(int argc, char** argv, int first) {
     const PreviewResult shown = preview(session, clip.cut_frame, png);
 
     char speed[64];
-    std::snprintf(speed, sizeof speed, "%.1f", result.seconds > 0 ? result.frames_in / result.seconds : 0.0);
+    std::snprintf(speed, sizeof speed, "%.1f", result.frames_per_second());
     std::cout << "decimated with the default settings: " << result.frames_in << " frames in, " << result.frames_out
               << " frames out at " << result.output_header.fps_num << ":" << result.output_header.fps_den << " fps, "
               << speed << " frames per second\n"
