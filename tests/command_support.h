@@ -26,6 +26,39 @@ struct CommandRun {
     std::string err;  // standard error
 };
 
+// The command line of the varnelo binary with `args`, after `wrapper` (a
+// command that gets the binary and its arguments as its last arguments).
+inline std::vector<std::string> varnelo_command(const std::vector<std::string>& args,
+                                                const std::vector<std::string>& wrapper = {}) {
+    std::vector<std::string> all = wrapper;
+    all.push_back(VARNELO_BINARY);
+    all.insert(all.end(), args.begin(), args.end());
+    return all;
+}
+
+// The arguments of execv: pointers into `command`, ended by a null.
+inline std::vector<char*> exec_arguments(std::vector<std::string>& command) {
+    std::vector<char*> argv;
+    for (std::string& a : command) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    return argv;
+}
+
+// In a child just forked: standard input, output and error from `in`, `out`
+// and `err`, `environment` ("NAME=value") added, then the program of `argv`.
+// Exits 126 when a descriptor could not be opened (-1), 127 when the program
+// could not start.
+[[noreturn]] inline void exec_in_child(std::vector<char*>& argv, int in, int out, int err,
+                                       const std::vector<std::string>& environment) {
+    if (in < 0 || out < 0 || err < 0) _exit(126);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    for (const std::string& setting : environment) putenv(const_cast<char*>(setting.c_str()));
+    execv(argv[0], argv.data());
+    _exit(127);
+}
+
 // Runs the varnelo binary with `args`; standard input from `stdin_path`
 // (else /dev/null); `environment` ("NAME=value") added to the command's.
 // Standard output and error are caught in files of a scratch directory of
@@ -37,24 +70,14 @@ inline CommandRun run_varnelo(const std::vector<std::string>& args, const std::s
                               const std::vector<std::string>& wrapper = {}) {
     ScratchDir io;
     const std::string out_path = io.file("stdout"), err_path = io.file("stderr");
-    std::vector<std::string> all = wrapper;
-    all.push_back(VARNELO_BINARY);
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
+    std::vector<std::string> command = varnelo_command(args, wrapper);
+    std::vector<char*> argv = exec_arguments(command);
     const pid_t pid = fork();
     if (pid == 0) {
         const int in = ::open(stdin_path.empty() ? "/dev/null" : stdin_path.c_str(), O_RDONLY);
         const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (in < 0 || out < 0 || err < 0) _exit(126);
-        dup2(in, 0);
-        dup2(out, 1);
-        dup2(err, 2);
-        for (const std::string& setting : environment) putenv(const_cast<char*>(setting.c_str()));
-        execv(argv[0], argv.data());
-        _exit(127);
+        exec_in_child(argv, in, out, err, environment);
     }
     CommandRun run;
     int status = 0;

@@ -64,26 +64,17 @@ public:
     explicit BackgroundRun(const std::vector<std::string>& args, const StartOptions& options = {}) {
         out_path_ = io_.file("stdout");
         err_path_ = io_.file("stderr");
-        std::vector<std::string> all = {VARNELO_BINARY};
-        all.insert(all.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (std::string& a : all) argv.push_back(a.data());
-        argv.push_back(nullptr);
+        std::vector<std::string> command = varnelo_command(args);
+        std::vector<char*> argv = exec_arguments(command);
         pid_ = fork();
         if (pid_ != 0) return;
         const int in = options.stdin_fd >= 0 ? options.stdin_fd : ::open("/dev/null", O_RDONLY);
         const int out =
             options.stdout_fd >= 0 ? options.stdout_fd : ::open(out_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int err = ::open(err_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (in < 0 || out < 0 || err < 0) _exit(126);
-        dup2(in, 0);
-        dup2(out, 1);
-        dup2(err, 2);
         for (int sig : {SIGINT, SIGTERM, SIGPIPE}) ::signal(sig, SIG_DFL);
         for (const std::string& name : options.unset) unsetenv(name.c_str());
-        for (const std::string& setting : options.environment) putenv(const_cast<char*>(setting.c_str()));
-        execv(argv[0], argv.data());
-        _exit(127);
+        exec_in_child(argv, in, out, err, options.environment);
     }
     ~BackgroundRun() {
         if (!running()) return;
