@@ -36,30 +36,15 @@ void draw_text_recorded(PIXEL_YC* ycp, int max_w, int w, int h, int x, int y, co
     render_text(ycp, max_w, w, h, x, y, text, r, g, b, tr, out_w, out_h);
 }
 
-// The system calls of the copy, made again when a signal interrupts them
-// and given up (Interrupted) when it asks the run to stop.  -1 with errno set
-// on failure.
-int open_to_read(const std::string& path) {
-    for (;;) {
-        BlockingCall call;  // a named pipe waits here for its writer
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd >= 0 || errno != EINTR) return fd;
-    }
-}
-
-ssize_t read_some(int fd, void* buffer, std::size_t bytes) {
+// A system call of the copy, made again when a signal interrupts it and given
+// up (Interrupted) when it asks the run to stop.  -1 with errno set on
+// failure.
+template <class SystemCall>
+auto blocking(SystemCall system_call) {
     for (;;) {
         BlockingCall call;
-        const ssize_t got = ::read(fd, buffer, bytes);
-        if (got >= 0 || errno != EINTR) return got;
-    }
-}
-
-ssize_t write_some(int fd, const void* bytes, std::size_t count) {
-    for (;;) {
-        BlockingCall call;
-        const ssize_t put = ::write(fd, bytes, count);
-        if (put >= 0 || errno != EINTR) return put;
+        const auto result = system_call();
+        if (result >= 0 || errno != EINTR) return result;
     }
 }
 
@@ -78,15 +63,17 @@ SpooledInput::SpooledInput(const std::string& source) {
     path_ = name.data();
     int in = -1;
     try {
-        in = source == "-" ? STDIN_FILENO : open_to_read(source);
+        // A named pipe waits in the open for its writer.
+        in = source == "-" ? STDIN_FILENO : blocking([&] { return ::open(source.c_str(), O_RDONLY | O_CLOEXEC); });
         if (in < 0) throw media_error(source, std::string("cannot open (") + std::strerror(errno) + ")");
         std::vector<char> buffer(1 << 20);
         for (;;) {
-            const ssize_t got = read_some(in, buffer.data(), buffer.size());
+            const ssize_t got = blocking([&] { return ::read(in, buffer.data(), buffer.size()); });
             if (got < 0) throw media_error(source, std::string("cannot read (") + std::strerror(errno) + ")");
             if (got == 0) break;
             for (ssize_t done = 0; done < got;) {
-                const ssize_t put = write_some(out, buffer.data() + done, static_cast<std::size_t>(got - done));
+                const ssize_t put =
+                    blocking([&] { return ::write(out, buffer.data() + done, static_cast<std::size_t>(got - done)); });
                 if (put < 0)
                     throw media_error(source, "cannot keep the input in a temporary file (" + path_ + ": " +
                                                   std::strerror(errno) + ")");
