@@ -36,18 +36,6 @@ void draw_text_recorded(PIXEL_YC* ycp, int max_w, int w, int h, int x, int y, co
     render_text(ycp, max_w, w, h, x, y, text, r, g, b, tr, out_w, out_h);
 }
 
-// A system call of the copy, made again when a signal interrupts it and given
-// up (Interrupted) when it asks the run to stop.  -1 with errno set on
-// failure.
-template <class SystemCall>
-auto blocking(SystemCall system_call) {
-    for (;;) {
-        BlockingCall call;
-        const auto result = system_call();
-        if (result >= 0 || errno != EINTR) return result;
-    }
-}
-
 }  // namespace
 
 const std::string& last_drawn_text() { return last_text; }
@@ -64,16 +52,16 @@ SpooledInput::SpooledInput(const std::string& source) {
     int in = -1;
     try {
         // A named pipe waits in the open for its writer.
-        in = source == "-" ? STDIN_FILENO : blocking([&] { return ::open(source.c_str(), O_RDONLY | O_CLOEXEC); });
+        in = source == "-" ? STDIN_FILENO : blocking_call([&] { return ::open(source.c_str(), O_RDONLY | O_CLOEXEC); });
         if (in < 0) throw media_error(source, std::string("cannot open (") + std::strerror(errno) + ")");
         std::vector<char> buffer(1 << 20);
         for (;;) {
-            const ssize_t got = blocking([&] { return ::read(in, buffer.data(), buffer.size()); });
+            const ssize_t got = blocking_call([&] { return ::read(in, buffer.data(), buffer.size()); });
             if (got < 0) throw media_error(source, std::string("cannot read (") + std::strerror(errno) + ")");
             if (got == 0) break;
             for (ssize_t done = 0; done < got;) {
-                const ssize_t put =
-                    blocking([&] { return ::write(out, buffer.data() + done, static_cast<std::size_t>(got - done)); });
+                const ssize_t put = blocking_call(
+                    [&] { return ::write(out, buffer.data() + done, static_cast<std::size_t>(got - done)); });
                 if (put < 0)
                     throw media_error(source, "cannot keep the input in a temporary file (" + path_ + ": " +
                                                   std::strerror(errno) + ")");

@@ -19,6 +19,7 @@
 #pragma once
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
@@ -50,13 +51,9 @@ constexpr int WAKE_SIGNAL = SIGURG;
 // looks at it, but not a system call that never returns.
 void enable_interrupt_wakeups();
 
-// The span of one blocking system call of this thread:
-//     for (;;) {
-//         BlockingCall call;  // throws Interrupted when should_give_up()
-//         const ssize_t got = ::read(fd, buffer, size);
-//         if (got < 0 && errno == EINTR) continue;
-//         ...
-//     }
+// The span of one blocking system call of this thread (blocking_call()
+// below makes the call in one); its constructor throws Interrupted when
+// should_give_up().
 class BlockingCall {
 public:
     BlockingCall();
@@ -64,6 +61,26 @@ public:
     BlockingCall(const BlockingCall&) = delete;
     BlockingCall& operator=(const BlockingCall&) = delete;
 };
+
+// system_call() made inside a BlockingCall scope, and made again at EINTR;
+// its result otherwise, errno as the call left it.  Throws Interrupted when
+// the run is to give up.
+template <class SystemCall>
+auto blocking_call(SystemCall system_call) {
+    for (;;) {
+        decltype(system_call()) result;
+        int err;
+        {
+            BlockingCall call;
+            result = system_call();
+            err = errno;
+        }
+        if (result >= 0 || err != EINTR) {
+            errno = err;
+            return result;
+        }
+    }
+}
 
 // How often a condition wait looks at the request.
 constexpr std::chrono::milliseconds INTERRUPT_POLL{20};

@@ -82,11 +82,7 @@ int create_beside(const std::string& target, std::string& name) {
 // Opens a pipe, device or other special file for writing; a named pipe
 // waits here for its reader.
 int open_in_place(const std::string& path) {
-    for (;;) {
-        BlockingCall call;
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-        if (fd >= 0 || errno != EINTR) return fd;
-    }
+    return blocking_call([&] { return ::open(path.c_str(), O_WRONLY | O_CLOEXEC); });
 }
 
 std::mutex incomplete_mutex;
@@ -188,15 +184,9 @@ void OutputFile::write(const void* data, std::size_t bytes, const void* more, st
             ++first;
             continue;
         }
-        ssize_t done;
-        int err;
-        {
-            BlockingCall call;
-            done = ::writev(fd_, parts + first, 2 - first);
-            err = errno;
-        }
+        const ssize_t done = blocking_call([&] { return ::writev(fd_, parts + first, 2 - first); });
         if (done < 0) {
-            if (err == EINTR) continue;
+            const int err = errno;
             discard();
             throw media_error(path_, "write error (" + errno_text(err) + ")");
         }

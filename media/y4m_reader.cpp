@@ -280,18 +280,10 @@ std::size_t Y4mReader::pipe_read(void* dst, std::size_t bytes) {
         bool direct = bytes - done >= in_buf_.size();
         char* target = direct ? out + done : reinterpret_cast<char*>(in_buf_.data());
         std::size_t want = direct ? bytes - done : in_buf_.size();
-        ssize_t got;
-        int err;
-        {
-            BlockingCall call;
-            got = ::read(fd_, target, want);
-            err = errno;
-        }
-        if (got < 0) {
-            if (err == EINTR) continue;
+        const ssize_t got = blocking_call([&] { return ::read(fd_, target, want); });
+        if (got < 0)
             throw media_error(name_, "read error at byte " + std::to_string(bytes_read_ + std::int64_t(done)) + " (" +
-                                         errno_text(err) + ")");
-        }
+                                         errno_text(errno) + ")");
         if (got == 0) {
             in_eof_ = true;
             break;
