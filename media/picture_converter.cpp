@@ -6,38 +6,10 @@ extern "C" {
 
 #include "media/media_error.h"
 #include "media/parallel_rows.h"
+#include "media/pixel_formats.h"
 #include "media/yc_convert.h"
 
 namespace {
-
-struct ExactFormat {
-    AVPixelFormat format;
-    ChromaLayout chroma;
-    int bit_depth;
-};
-
-// Pixel formats read as they are; the first of each layout is the one
-// others are converted to.
-constexpr ExactFormat EXACT_FORMATS[] = {
-    {AV_PIX_FMT_YUV420P, ChromaLayout::c420, 8},      {AV_PIX_FMT_YUV422P, ChromaLayout::c422, 8},
-    {AV_PIX_FMT_YUV444P, ChromaLayout::c444, 8},      {AV_PIX_FMT_GRAY8, ChromaLayout::mono, 8},
-    {AV_PIX_FMT_YUV420P10LE, ChromaLayout::c420, 10}, {AV_PIX_FMT_YUV422P10LE, ChromaLayout::c422, 10},
-    {AV_PIX_FMT_YUV444P10LE, ChromaLayout::c444, 10}, {AV_PIX_FMT_GRAY10LE, ChromaLayout::mono, 10},
-    {AV_PIX_FMT_YUVJ420P, ChromaLayout::c420, 8},     {AV_PIX_FMT_YUVJ422P, ChromaLayout::c422, 8},
-    {AV_PIX_FMT_YUVJ444P, ChromaLayout::c444, 8},
-};
-
-const ExactFormat* exact_format(AVPixelFormat format) {
-    for (const ExactFormat& e : EXACT_FORMATS)
-        if (e.format == format) return &e;
-    return nullptr;
-}
-
-AVPixelFormat format_of(const PlanarFormat& layout) {
-    for (const ExactFormat& e : EXACT_FORMATS)
-        if (e.chroma == layout.chroma && e.bit_depth == layout.bit_depth) return e.format;
-    return AV_PIX_FMT_YUV420P;
-}
 
 bool fits(const AVFrame& picture, const PlanarFormat& layout) {
     const ExactFormat* e = exact_format(static_cast<AVPixelFormat>(picture.format));
@@ -76,7 +48,7 @@ PlanarFormat nearest_layout(AVPixelFormat format, int width, int height, bool& e
 
 const AVFrame& PictureConverter::converted(const AVFrame& picture, const std::string& name) {
     if (fits(picture, layout_)) return picture;
-    const AVPixelFormat target = format_of(layout_);
+    const AVPixelFormat target = pixel_format_of(layout_);
     scaler_.reset(sws_getCachedContext(scaler_.release(), picture.width, picture.height,
                                        static_cast<AVPixelFormat>(picture.format), layout_.width, layout_.height,
                                        target, SWS_BICUBIC, nullptr, nullptr, nullptr));

@@ -7,6 +7,7 @@ extern "C" {
 #include <new>
 
 #include "media/media_error.h"
+#include "media/pixel_formats.h"
 
 namespace {
 
@@ -84,17 +85,6 @@ PictureTags picture_tags_of(const AVStream* stream) {
     tags.siting = p->chroma_location;
     tags.sample_aspect = stream->sample_aspect_ratio.num > 0 ? stream->sample_aspect_ratio : p->sample_aspect_ratio;
     return tags;
-}
-
-AVPixelFormat pixel_format_of(const PlanarFormat& format) {
-    const bool deep = format.bit_depth > 8;
-    switch (format.chroma) {
-    case ChromaLayout::c420: return deep ? AV_PIX_FMT_YUV420P10LE : AV_PIX_FMT_YUV420P;
-    case ChromaLayout::c422: return deep ? AV_PIX_FMT_YUV422P10LE : AV_PIX_FMT_YUV422P;
-    case ChromaLayout::c444: return deep ? AV_PIX_FMT_YUV444P10LE : AV_PIX_FMT_YUV444P;
-    case ChromaLayout::mono: return deep ? AV_PIX_FMT_GRAY10LE : AV_PIX_FMT_GRAY8;
-    }
-    return AV_PIX_FMT_NONE;
 }
 
 VideoEncoder::VideoEncoder(const std::string& output, const PlanarFormat& format, AVRational frame_rate,

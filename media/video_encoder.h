@@ -25,9 +25,6 @@ struct PictureTags {
 // The tags of a stream's parameters (null: none said).
 PictureTags picture_tags_of(const AVStream* stream);
 
-// The pixel format of frames of this layout.
-AVPixelFormat pixel_format_of(const PlanarFormat& format);
-
 class VideoEncoder {
 public:
     // Receives each packet the encoder completes, its timestamps in
