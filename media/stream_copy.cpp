@@ -41,8 +41,7 @@ std::int64_t packet_time(const AVPacket* p) { return p->dts != AV_NOPTS_VALUE ? 
 
 StreamCopy::StreamCopy(SourceContainer& source, const StreamChoice& choice, ContainerWriter& output,
                        const OutputTiming& timing)
-    : source_(source), output_(output), timing_(timing), pending_(av_packet_alloc()) {
-    if (!pending_) throw std::bad_alloc();
+    : source_(source), output_(output), timing_(timing), pending_(make_av_packet()) {
     copies_.resize(source_.context()->nb_streams);
     choose(choice);
     for (unsigned i = 0; i < source_.context()->nb_streams; ++i)

@@ -94,9 +94,9 @@ VideoEncoder::VideoEncoder(const std::string& output, const PlanarFormat& format
     const std::string name = choice.codec.empty() ? DEFAULT_CODEC : choice.codec;
     const AVCodec* codec = find_video_encoder(output, name);
     context_.reset(avcodec_alloc_context3(codec));
-    frame_.reset(av_frame_alloc());
-    packet_.reset(av_packet_alloc());
-    if (!context_ || !frame_ || !packet_) throw std::bad_alloc();
+    if (!context_) throw std::bad_alloc();
+    frame_ = make_av_frame();
+    packet_ = make_av_packet();
 
     AVCodecContext* c = context_.get();
     c->width = format.width;
@@ -139,8 +139,7 @@ const AVFrame* VideoEncoder::frame_for(const std::uint8_t* samples, std::int64_t
         f->linesize[p] = format_.plane_width(p) * format_.bytes_per_sample();
     }
     if (scaler_) {
-        AvFrame converted(av_frame_alloc());
-        if (!converted) throw std::bad_alloc();
+        AvFrame converted = make_av_frame();
         converted->format = context_->pix_fmt;
         converted->width = context_->width;
         converted->height = context_->height;

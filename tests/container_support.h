@@ -154,7 +154,7 @@ inline ContainerReadback read_container(const std::string& path) {
         sr.sample_aspect = s->sample_aspect_ratio.num > 0 ? s->sample_aspect_ratio : p->sample_aspect_ratio;
         r.streams.push_back(sr);
     }
-    AvPacket packet(av_packet_alloc());
+    AvPacket packet = make_av_packet();
     while (av_read_frame(in.get(), packet.get()) >= 0) {
         PacketReadback pr;
         pr.pts = packet->pts;
@@ -182,8 +182,8 @@ inline std::vector<std::vector<std::uint8_t>> decode_video(const std::string& pa
     avcodec_parameters_to_context(decoder.get(), in->streams[index]->codecpar);
     if (avcodec_open2(decoder.get(), codec, nullptr) < 0) throw std::runtime_error("cannot decode " + path);
     std::vector<std::vector<std::uint8_t>> pictures;
-    AvPacket packet(av_packet_alloc());
-    AvFrame frame(av_frame_alloc());
+    AvPacket packet = make_av_packet();
+    AvFrame frame = make_av_frame();
     auto receive = [&] {
         while (avcodec_receive_frame(decoder.get(), frame.get()) >= 0) {
             std::vector<std::uint8_t> samples(format.frame_bytes());

@@ -294,7 +294,7 @@ TEST_F(EncodedOutput, EncoderSettingsArePassedThrough) {
     AVFormatContext* opened = nullptr;
     ASSERT_GE(avformat_open_input(&opened, dir.file("film.mkv").c_str(), nullptr, nullptr), 0);
     AvInput in(opened);
-    AvPacket p(av_packet_alloc());
+    AvPacket p = make_av_packet();
     while (av_read_frame(in.get(), p.get()) >= 0) {
         if (p->stream_index == 0 && (p->flags & AV_PKT_FLAG_KEY)) ++keyframes;
         av_packet_unref(p.get());
