@@ -19,21 +19,14 @@
 #include "plugin/export.h"
 #include "plugin/frame_source.h"
 #include "plugin/settings.h"
+#include "tests/host_fixture.h"
 #include "tests/test_host.h"
 
 // Every process-wide state the callbacks touch, as at load.
 inline void reset_session_state() {
     AfsServer.close();
-    clear_all();
-    ProcContext = {};
-    known_frame_n = 0;
-    predeint_filter = nullptr;
-    predeint_searched = false;
-    MetricCache.margin_top = MetricCache.margin_bottom = -1;
-    MetricCache.margin_left = MetricCache.margin_right = -1;
-    failing_image_allocations = 0;
+    reset_plugin_state();
     fail_next_mappings(0);
-    forget_shown_messages();
 }
 
 // A picture with detail that differs from frame to frame.
