@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <map>
 #include <iostream>
 #include <numeric>
 
@@ -13,8 +15,11 @@
 #include "cli/command_measure_log.h"
 #include "cli/command_progress.h"
 #include "cli/frame_rate_note.h"
+#include "cli/hybrid_schedule.h"
 #include "cli/team_settings.h"
 #include "cli/tune_command.h"
+#include "decide/decision_cache.h"
+#include "decide/group_decision.h"
 #include "media/output_file.h"
 #include "media/parallel_rows.h"
 #include "media/video_output.h"
@@ -56,8 +61,18 @@ std::string decimate_help() {
            "  --tuned                choose the settings first as 'varnelo tune' does (the\n"
            "                         settings given with --set are kept) and decimate with\n"
            "                         the choice\n"
-           "  --timecodes FILE       the time of every output frame in milliseconds, in\n"
-           "                         timecode format v2, for muxing by hand\n"
+           "  --vfr                  hybrid clips: keep stretches of video (groups in which\n"
+           "                         the filter finds no repeat, at least --vfr-min-groups\n"
+           "                         in a row) whole at the source's rate, film at 4/5 of\n"
+           "                         it; an encoded file gets every frame's real time (for\n"
+           "                         Y4M give --timecodes)\n"
+           "  --vfr-min-groups N     groups without a repeat in a row that make a stretch\n"
+           "                         of video (default " + std::to_string(DEFAULT_VFR_MIN_GROUPS) + "); shorter runs (a cut, a\n"
+           "                         flash) stay film\n"
+           "  --timecodes FILE       the time of every output frame, for muxing by hand\n"
+           "  --timecodes-format v1|v2  v2 (default): every frame's time in milliseconds;\n"
+           "                         v1: the runs of frames at another rate than 4/5 of\n"
+           "                         the source's\n"
            "  --quiet                no progress line and no summary\n"
            "  -h, --help             this text\n"
            "\n"
@@ -117,6 +132,11 @@ bool take_output_option(ArgWalker& args, OutputChoices& c) {
     } else if (name == "--timecodes") {
         c.timecodes = args.value();
         if (c.timecodes.empty()) throw UsageError("--timecodes: no file named");
+    } else if (name == "--timecodes-format") {
+        const std::string format = args.value();
+        if (format != "v1" && format != "v2")
+            throw UsageError("--timecodes-format " + format + ": expected v1 or v2");
+        c.timecodes_format = format == "v1" ? TimecodeFormat::v1 : TimecodeFormat::v2;
     } else {
         return false;
     }
@@ -127,6 +147,8 @@ bool take_output_option(ArgWalker& args, OutputChoices& c) {
 
 DecimateOptions parse_decimate_args(int argc, char** argv, int first) {
     DecimateOptions o;
+    bool vfr = false;
+    int min_groups = 0;  // not given
     for (ArgWalker args(argc, argv, first); !args.done();) {
         args.next();
         const std::string& name = args.name();
@@ -143,11 +165,20 @@ DecimateOptions parse_decimate_args(int argc, char** argv, int first) {
         } else if (name == "--tuned") {
             args.no_value();
             o.tuned = true;
+        } else if (name == "--vfr") {
+            args.no_value();
+            vfr = true;
+        } else if (name == "--vfr-min-groups") {
+            const std::string text = args.value();
+            min_groups = parse_frame_number(text, "--vfr-min-groups");
+            if (min_groups < 1) throw UsageError("--vfr-min-groups " + text + ": at least 1 group");
         } else {
             throw UsageError("decimate: unknown option " + name);
         }
     }
     if (o.help) return o;
+    if (min_groups > 0 && !vfr) throw UsageError("decimate: --vfr-min-groups is for --vfr");
+    if (vfr) o.vfr_min_groups = min_groups > 0 ? min_groups : DEFAULT_VFR_MIN_GROUPS;
     if (!o.have_input) throw UsageError("decimate: no input file");
     if (o.output.empty()) throw UsageError("decimate: no output file (-o OUTPUT.mkv or -o OUTPUT.y4m)");
     if (o.output == "-" && o.log == "-")
@@ -213,17 +244,82 @@ std::size_t show_notes(const VideoOutput& output, std::size_t shown, bool quiet)
 }
 
 // Frames of the range that are through the whole run: those before the
-// first kept frame the output has not completed.
-int frames_through(const std::vector<int>& kept, const VideoOutput& output, int first, int filtered) {
-    const std::int64_t written = output.frames_done();
-    if (written < static_cast<std::int64_t>(kept.size())) return kept[static_cast<std::size_t>(written)] - first;
-    return filtered;
+// first written frame the output has not completed.
+int frames_through(const std::vector<int>& written, const VideoOutput& output, int first, int decided) {
+    const std::int64_t done = output.frames_done();
+    if (done < static_cast<std::int64_t>(written.size())) return written[static_cast<std::size_t>(done)] - first;
+    return decided;
+}
+
+// What the filter made of the group that `frame` starts: whether its
+// analysis found a repeat, and the position it drops.
+GroupFacts group_facts(int frame, int saveno) {
+    GroupFacts facts;
+    for (int p = 0; p < 5; ++p) {
+        const auto mark = DecisionCache.group_marks.find(saveno + p);
+        const auto panic = DecisionCache.panic_marks.find(saveno + p);
+        if ((mark != DecisionCache.group_marks.end() && mark->second) ||
+            (panic != DecisionCache.panic_marks.end() && panic->second == 'x')) {
+            facts.drop = p;
+            break;
+        }
+    }
+    unsigned char own[5], both[5];
+    for (int j = 0; j < 5; ++j) {
+        const auto a = DecisionCache.change_flags.find(frame + j);
+        const auto b = DecisionCache.change_flags.find(frame + 5 + j);
+        if (a == DecisionCache.change_flags.end() || b == DecisionCache.change_flags.end()) return facts;
+        own[j] = a->second;
+        both[j] = static_cast<unsigned char>(a->second | b->second);
+    }
+    facts.without_repeat = group_without_repeat(own, both);
+    return facts;
+}
+
+// Pictures of frames whose stretch is not known yet, in the output's samples.
+class HeldPictures {
+public:
+    explicit HeldPictures(std::size_t bytes) : bytes_(bytes) {}
+    std::uint8_t* hold(int frame) {
+        std::vector<std::uint8_t> buffer;
+        if (!spare_.empty()) {
+            buffer = std::move(spare_.back());
+            spare_.pop_back();
+        }
+        buffer.resize(bytes_);
+        return held_.emplace(frame, std::move(buffer)).first->second.data();
+    }
+    const std::uint8_t* find(int frame) const {
+        const auto it = held_.find(frame);
+        return it == held_.end() ? nullptr : it->second.data();
+    }
+    void release(int frame) {
+        const auto it = held_.find(frame);
+        if (it == held_.end()) return;
+        spare_.push_back(std::move(it->second));
+        held_.erase(it);
+    }
+
+private:
+    std::size_t bytes_;
+    std::map<int, std::vector<std::uint8_t>> held_;
+    std::vector<std::vector<std::uint8_t>> spare_;
+};
+
+// "23.976" for the rate of a frame written at `video` (the source's) or film rate.
+std::string rate_text(const Y4mHeader& output_header, bool video) {
+    if (!output_header.has_frame_rate || output_header.fps_num == 0 || output_header.fps_den == 0) return "";
+    double rate = static_cast<double>(output_header.fps_num) / static_cast<double>(output_header.fps_den);
+    if (video) rate = rate * 5 / 4;
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", rate);
+    return text;
 }
 
 }  // namespace
 
 DecimateResult decimate(FilterSession& session, const std::optional<FrameRange>& range, const std::string& output,
-                        const std::string& log, bool progress, const OutputChoices& choices) {
+                        const std::string& log, bool progress, const OutputChoices& choices, int vfr_min_groups) {
     DecimateResult result;
     const FrameSpan frames = session.frames_to_save(range);
     result.first = frames.first;
@@ -236,7 +332,9 @@ DecimateResult decimate(FilterSession& session, const std::optional<FrameRange>&
     // "自動" gives whole pictures: a file that said its frames were interlaced
     // gets progressive output.
     if (fields_matched && !result.output_header.interlace.empty()) result.output_header.interlace = "p";
-    std::unique_ptr<VideoOutput> out = open_output(output, output_settings(session, result, choices));
+    VideoOutputSettings settings = output_settings(session, result, choices);
+    settings.variable_rate = vfr_min_groups > 0;
+    std::unique_ptr<VideoOutput> out = open_output(output, settings);
     const std::string rate_note = frame_rate_note(session.timing(), session.input_name());
     if (progress && !rate_note.empty()) std::cerr << "varnelo: " << rate_note << "\n";
     const std::size_t notes_shown = show_notes(*out, 0, !progress);
@@ -244,45 +342,141 @@ DecimateResult decimate(FilterSession& session, const std::optional<FrameRange>&
     if (!log.empty()) decisions.emplace(log, fields_matched);
 
     const PlanarFormat& format = result.output_header.format;
-    int logged = result.first;  // next frame without a log line
-    auto log_until = [&](int frame, bool kept_last) {
-        if (!decisions) return;
-        for (; logged <= frame; ++logged)
-            decisions->add(logged, kept_last && logged == frame, logged - result.first, session.host());
-    };
-
-    ProgressLine line(result.frames_in, progress);
-    std::vector<int> kept;  // so far
-    result.kept = session.save(result.first, result.last, [&](int frame, const PIXEL_YC* image) {
-        session.check_video();  // an interrupt too
-        std::uint8_t* samples = out->take();
-        const int max_w = session.host().geometry().max_w;
+    const int max_w = session.host().geometry().max_w;
+    const auto convert = [&](const PIXEL_YC* image, std::uint8_t* samples) {
         for_row_bands(format.height,
                       [&](int begin, int end) { yc_to_planes(format, image, max_w, samples, begin, end); });
-        out->submit();
-        kept.push_back(frame);
-        log_until(frame, true);
-        line.update(frames_through(kept, *out, result.first, frame - result.first + 1));
-    });
-    log_until(result.last, false);
+    };
+    HybridSchedule schedule(result.first, result.last, vfr_min_groups);
+    HeldPictures held(format.frame_bytes());
+    const std::string film_rate = rate_text(result.output_header, false);
+    const std::string video_rate = rate_text(result.output_header, true);
+    ProgressLine line(result.frames_in, progress);
+    std::vector<int>& written = result.kept;
+    int decided = 0;  // frames of the range whose outcome is known
+
+    const auto log_outcome = [&](const FrameOutcome& o) {
+        if (decisions)
+            decisions->add(o.frame, o.written, o.frame - result.first, session.host(),
+                           o.written ? (o.video ? video_rate : film_rate) : std::string());
+        decided = o.frame - result.first + 1;
+    };
+    const auto write = [&](const FrameOutcome& o, const PIXEL_YC* image, const std::uint8_t* samples) {
+        std::uint8_t* target = out->take();
+        if (image)
+            convert(image, target);
+        else
+            std::memcpy(target, samples, format.frame_bytes());
+        out->submit(o.time);
+        written.push_back(o.frame);
+        log_outcome(o);
+        line.update(frames_through(written, *out, result.first, decided));
+    };
+    // Outcomes of frames before the current one, now known.
+    const auto settle = [&](int current) {
+        for (const FrameOutcome& o : schedule.take_resolved()) {
+            if (o.frame == current) continue;
+            const std::uint8_t* samples = held.find(o.frame);
+            if (o.written && samples)
+                write(o, nullptr, samples);
+            else
+                log_outcome(o);
+            held.release(o.frame);
+        }
+    };
+
+    EditorHost::SaveHandlers handlers;
+    handlers.wants_picture = [&](int frame, bool kept) {
+        session.check_video();  // an interrupt too
+        const int saveno = frame - result.first;
+        const GroupFacts facts = saveno % 5 == 0 ? group_facts(frame, saveno) : GroupFacts{};
+        const bool user_mark = (session.host().edit_flag(frame) & EDIT_FRAME_DEL_FRAME) != 0;
+        const bool wanted = schedule.decide(frame, kept, user_mark, facts);
+        settle(frame);
+        if (!wanted && !schedule.holding()) log_outcome(schedule.outcome());
+        return wanted;
+    };
+    handlers.on_picture = [&](int frame, bool, const PIXEL_YC* image) {
+        if (schedule.holding()) {
+            convert(image, held.hold(frame));
+            return;
+        }
+        write(schedule.outcome(), image, nullptr);
+    };
+    session.save(result.first, result.last, handlers);
+    schedule.finish();
+    settle(-1);
     out->finish([&] {
         check_interrupt();
-        line.update(frames_through(kept, *out, result.first, result.frames_in));
+        line.update(frames_through(written, *out, result.first, result.frames_in));
     });
     result.seconds = line.elapsed();
     line.finish();
     show_notes(*out, notes_shown, !progress);
-    result.frames_out = static_cast<int>(result.kept.size());
+    result.frames_out = static_cast<int>(written.size());
+    result.video_stretches = schedule.video_stretches();
+    result.film_frames_out = schedule.film_frames_written();
+    result.video_frames_out = schedule.video_frames_written();
+    result.video_frames_in = schedule.video_frames_in();
+    result.runs_without_repeat = schedule.runs_without_repeat();
 
     if (decisions) decisions->finish();
     return result;
 }
 
+namespace {
+
+// Source frames per second, 0 when the file does not say.
+double source_rate(const Y4mHeader& output_header) {
+    if (!output_header.has_frame_rate || output_header.fps_den == 0) return 0;
+    return static_cast<double>(output_header.fps_num) / static_cast<double>(output_header.fps_den) * 5 / 4;
+}
+
+std::string seconds_text(int frames, double rate) {
+    if (rate <= 0) return "";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f s, ", frames / rate);
+    return text;
+}
+
+// "300-479, 900-1019 and 2 more"
+std::string stretches_text(const std::vector<VideoStretch>& stretches) {
+    constexpr std::size_t SHOWN = 3;
+    std::string text;
+    for (std::size_t i = 0; i < stretches.size() && i < SHOWN; ++i)
+        text += (i ? ", " : "") + std::to_string(stretches[i].first) + '-' + std::to_string(stretches[i].last);
+    if (stretches.size() > SHOWN) text += " and " + std::to_string(stretches.size() - SHOWN) + " more";
+    return text;
+}
+
+}  // namespace
+
 std::string decimate_summary(const DecimateResult& result) {
     char text[160];
     std::snprintf(text, sizeof text, "%d frames in, %d frames out, %.1f frames per second", result.frames_in,
                   result.frames_out, result.frames_per_second());
-    return text;
+    if (result.video_stretches.empty()) return text;
+    const double rate = source_rate(result.output_header);
+    const std::size_t count = result.video_stretches.size();
+    return std::string(text) + "\nvarnelo: film: " + seconds_text(result.frames_in - result.video_frames_in, rate) +
+           std::to_string(result.film_frames_out) + " frames out; video: " +
+           seconds_text(result.video_frames_in, rate) + std::to_string(result.video_frames_out) + " frames out, " +
+           std::to_string(count) + (count == 1 ? " stretch (frames " : " stretches (frames ") +
+           stretches_text(result.video_stretches) + ")";
+}
+
+std::string video_stretch_note(const DecimateResult& result, const Y4mHeader& input_header) {
+    constexpr double NOTED_SECONDS = 3.0;
+    const double rate = input_header.has_frame_rate && input_header.fps_den > 0
+                            ? static_cast<double>(input_header.fps_num) / static_cast<double>(input_header.fps_den)
+                            : 30000.0 / 1001;
+    std::vector<VideoStretch> long_runs;
+    for (const VideoStretch& run : result.runs_without_repeat)
+        if ((run.last - run.first + 1) / rate > NOTED_SECONDS) long_runs.push_back(run);
+    if (long_runs.empty()) return "";
+    return "frames " + stretches_text(long_runs) +
+           " show no repeats: video made at the source's rate, which lost a frame in five here; --vfr keeps "
+           "such stretches whole";
 }
 
 int run_decimate_command(int argc, char** argv, int first) {
@@ -300,11 +494,15 @@ int run_decimate_command(int argc, char** argv, int first) {
         apply_tuned_setting(session, tuned);
         if (!o.quiet) std::cerr << "varnelo: tuned: " << tune_set_arguments(tuned.chosen.setting) << "\n";
     }
-    const DecimateResult result = decimate(session, o.range, o.output, o.log, !o.quiet, o.choices);
+    const DecimateResult result = decimate(session, o.range, o.output, o.log, !o.quiet, o.choices, o.vfr_min_groups);
     if (!o.measure_log.empty()) write_measure_log(o.measure_log, result.first);
     outputs.commit_all();
     if (!o.quiet) {
         std::cerr << "varnelo: " << decimate_summary(result) << "\n";
+        if (o.vfr_min_groups == 0) {
+            const std::string note = video_stretch_note(result, session.header());
+            if (!note.empty()) std::cerr << "varnelo: " << note << "\n";
+        }
         if (const auto fields = session.host().field_order_choice())
             std::cerr << "varnelo: fields: " << field_order_text(fields->order) << " ("
                       << field_order_origin_text(fields->origin) << ")\n";

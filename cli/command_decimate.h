@@ -9,8 +9,12 @@
 
 #include "cli/command_options.h"
 #include "cli/command_session.h"
+#include "cli/hybrid_schedule.h"
 #include "media/video_output.h"
 #include "media/y4m_header.h"
+
+// Groups without a repeat in a row that make a stretch of video with --vfr.
+constexpr int DEFAULT_VFR_MIN_GROUPS = 4;
 
 struct DecimateOptions : SessionOptions {
     std::string output;
@@ -19,6 +23,7 @@ struct DecimateOptions : SessionOptions {
     std::optional<FrameRange> range;
     bool tuned = false;     // run tune first and decimate with its choice
     OutputChoices choices;  // encoder, streams and timecodes of the output
+    int vfr_min_groups = 0;  // --vfr: groups without a repeat in a row that make video; 0: constant rate
 };
 
 // Throws UsageError.
@@ -32,20 +37,34 @@ struct DecimateResult {
     double seconds = 0;     // the save alone
     std::vector<int> kept;  // edit frames written
     Y4mHeader output_header;
+    // With --vfr: the stretches written at the source's rate, and the
+    // frames of film and of video.
+    std::vector<VideoStretch> video_stretches;
+    int film_frames_out = 0;
+    int video_frames_out = 0;
+    int video_frames_in = 0;
+    std::vector<VideoStretch> runs_without_repeat;  // with or without --vfr
 
     // Frames in per second of the save; 0 when it took no measurable time.
     double frames_per_second() const { return seconds > 0 ? frames_in / seconds : 0.0; }
 };
 
 // Saves the range (all frames by default) of a prepared session into
-// `output`, with the decision log when `log` is not empty.  Nothing is left
-// at `output`, `log` or the timecode file unless the whole save succeeded.
-// Throws MediaError and UsageError (also for choices the output cannot
-// honour).
+// `output`, with the decision log when `log` is not empty.  With
+// vfr_min_groups > 0, runs of at least that many groups without a repeat are
+// written whole at the source's rate (cli/hybrid_schedule.h).  Nothing is
+// left at `output`, `log` or the timecode file unless the whole save
+// succeeded.  Throws MediaError and UsageError (also for choices the output
+// cannot honour).
 DecimateResult decimate(FilterSession& session, const std::optional<FrameRange>& range, const std::string& output,
-                        const std::string& log, bool progress, const OutputChoices& choices = {});
+                        const std::string& log, bool progress, const OutputChoices& choices = {},
+                        int vfr_min_groups = 0);
 
-// "300 frames in, 240 frames out, 123.4 frames per second".
+// "300 frames in, 240 frames out, 123.4 frames per second"; with video
+// stretches a second line with the film and the video and the stretches.
 std::string decimate_summary(const DecimateResult& result);
+// Without --vfr: the note that stretches of video longer than a few seconds
+// were decimated and --vfr would keep them; empty when there are none.
+std::string video_stretch_note(const DecimateResult& result, const Y4mHeader& input_header);
 
 int run_decimate_command(int argc, char** argv, int first);

@@ -48,7 +48,7 @@ DecisionLog::DecisionLog(const std::string& path, bool with_match) : file_(path)
     if (with_match_) buffer_.insert(buffer_.size() - 1, DECISION_LOG_MATCH_COLUMN);
 }
 
-void DecisionLog::add(int frame, bool keep, int saveno, const EditorHost& host) {
+void DecisionLog::add(int frame, bool keep, int saveno, const EditorHost& host, const std::string& rate) {
     const double* mse = find(MetricCache.mse, frame);
     const double* ssim = find(MetricCache.ssim, frame);
     const unsigned char* change = find(DecisionCache.change_flags, frame);
@@ -59,7 +59,7 @@ void DecisionLog::add(int frame, bool keep, int saveno, const EditorHost& host) 
                mark(DecisionCache.ssim_marks, saveno) + ',' + mark(DecisionCache.motion_marks, saveno) + ',' +
                (change ? std::to_string(*change) : "") + ',' + (drop ? (*drop ? "1" : "0") : "") + ',' +
                (panic && *panic == 'x' ? "1" : "0") + ',' +
-               ((host.edit_flag(frame) & EDIT_FRAME_DEL_FRAME) ? "1" : "0") +
+               ((host.edit_flag(frame) & EDIT_FRAME_DEL_FRAME) ? "1" : "0") + ',' + rate +
                (with_match_ ? ',' + match_text(host.auto_match(frame)) : std::string()) + '\n';
     if (buffer_.size() >= FLUSH_BYTES) flush();
 }

@@ -12,6 +12,8 @@
 //   group_drop   1 = the group's analysis dropped this frame
 //   panic        1 = dropped by the fallback for a group without a repeat
 //   user_mark    1 = the user's drop mark
+//   rate         frames per second of the frame as written (23.976 film,
+//                29.970 video with --vfr); empty for a frame not written
 //   match        where the picture "自動" made of the frame took its other
 //                field: c (the frame itself), p (the frame before), n (the
 //                frame after), or rebuilt (it still combed and its combed
@@ -27,7 +29,7 @@
 #include "media/output_file.h"
 
 constexpr char DECISION_LOG_HEADER[] =
-    "frame,keep,save_index,mse,mse_db,ssim,mse_mark,ssim_mark,motion_mark,change,group_drop,panic,user_mark\n";
+    "frame,keep,save_index,mse,mse_db,ssim,mse_mark,ssim_mark,motion_mark,change,group_drop,panic,user_mark,rate\n";
 
 constexpr char DECISION_LOG_MATCH_COLUMN[] = ",match";
 
@@ -37,7 +39,7 @@ public:
     // the match column when `with_match`.  Throws MediaError.
     DecisionLog(const std::string& path, bool with_match);
     // Appends the line of `frame`, reading the filter's records now.
-    void add(int frame, bool keep, int saveno, const EditorHost& host);
+    void add(int frame, bool keep, int saveno, const EditorHost& host, const std::string& rate = {});
     // Completes the file.  Throws MediaError.
     void finish();
 

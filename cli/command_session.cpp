@@ -223,9 +223,16 @@ void FilterSession::check_video() const {
 }
 
 std::vector<int> FilterSession::save(int first, int last, const EditorHost::KeptFrameFn& on_kept) {
+    EditorHost::SaveHandlers handlers;
+    handlers.wants_picture = [](int, bool kept) { return kept; };
+    if (on_kept) handlers.on_picture = [&](int frame, bool, const PIXEL_YC* image) { on_kept(frame, image); };
+    return save(first, last, handlers);
+}
+
+std::vector<int> FilterSession::save(int first, int last, const EditorHost::SaveHandlers& handlers) {
     std::vector<int> kept;
     try {
-        kept = host_->save(first, last, on_kept);
+        kept = host_->save(first, last, handlers);
     } catch (...) {
         if (filter_->func_save_end) filter_->func_save_end(filter_, host_->editp());
         throw;

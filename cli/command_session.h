@@ -101,6 +101,8 @@ public:
     // cancels, and the exception goes on.  Throws MediaError when the video
     // could not be read.
     std::vector<int> save(int first, int last, const EditorHost::KeptFrameFn& on_kept);
+    // The same, the caller choosing which pictures it wants (EditorHost::save).
+    std::vector<int> save(int first, int last, const EditorHost::SaveHandlers& handlers);
     // Shows frame n (func_proc); throws MediaError when the video could not
     // be read.
     const std::vector<PIXEL_YC>& show(int n);

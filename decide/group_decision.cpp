@@ -109,6 +109,12 @@ void record_group(int g0, int result) {
 
 }  // namespace
 
+bool group_without_repeat(const unsigned char own[5], const unsigned char both[5]) {
+    const CyclePattern combined = classify_cycle_pattern(both);
+    if (combined.kind == 2 && combined.unique == 1) return false;
+    return classify_cycle_pattern(own).kind == 1;
+}
+
 int analyse_group(FILTER* fp, void* editp, int saveno, int frame) {
     const GroupWindow w = locate_group(saveno, frame);
     for (int i = 0; i < GROUP_ANALYSIS_PAIRS; ++i) judge_frame(i, w.base + i, w.g0 + i, fp, editp);
@@ -136,7 +142,7 @@ int analyse_group(FILTER* fp, void* editp, int saveno, int frame) {
         result = user_pos;
     } else if (user_pos == NO_STATUS) {
         result = NO_STATUS;
-    } else if (!pat.combined && pat.kind == 1) {
+    } else if (group_without_repeat(a, c)) {
         result = NO_DECISION;
     } else {
         result = choose_by_cycle(pat, a, w.g0, w.base);

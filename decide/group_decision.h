@@ -11,3 +11,8 @@ constexpr int GROUP_ANALYSIS_PAIRS = 2 * GROUP_FRAMES;
 
 // Drop position 0..4, -1 (no decision) or -2 (the editor reported no frame status).
 int analyse_group(FILTER* fp, void* editp, int saveno, int frame);
+
+// Whether the analysis finds no repeat in a group whose change flags are
+// `own` and, for each position, `own` or the next group's flag (`both`):
+// such a group is left to the fallback (or the user's drop mark).
+bool group_without_repeat(const unsigned char own[5], const unsigned char both[5]);

@@ -217,6 +217,13 @@ const std::vector<PIXEL_YC>& EditorHost::proc_frame(int frame) {
 }
 
 std::vector<int> EditorHost::save(int s, int e, const KeptFrameFn& on_kept) {
+    SaveHandlers handlers;
+    handlers.wants_picture = [](int, bool kept) { return kept; };
+    if (on_kept) handlers.on_picture = [&](int frame, bool, const PIXEL_YC* image) { on_kept(frame, image); };
+    return save(s, e, handlers);
+}
+
+std::vector<int> EditorHost::save(int s, int e, const SaveHandlers& handlers) {
     std::vector<int> kept;
     FILTER* fp = plugin();
     if (!fp) return kept;
@@ -232,10 +239,10 @@ std::vector<int> EditorHost::save(int s, int e, const KeptFrameFn& on_kept) {
         const BOOL keep = fp->func_is_saveframe
                               ? fp->func_is_saveframe(fp, editp(), saveno, frame, options_.fps, edit_flag(frame), 0)
                               : TRUE;
-        if (!keep) continue;
-        kept.push_back(frame);
+        if (keep) kept.push_back(frame);
+        if (!handlers.wants_picture(frame, keep != FALSE)) continue;
         const std::vector<PIXEL_YC>& image = proc_frame(frame);
-        if (on_kept) on_kept(frame, image.data());
+        if (handlers.on_picture) handlers.on_picture(frame, keep != FALSE, image.data());
     }
     if (fp->func_save_end) fp->func_save_end(fp, editp());
     return kept;

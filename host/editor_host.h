@@ -195,6 +195,15 @@ public:
     // is_saving() is true throughout.  Returns the frames kept.
     using KeptFrameFn = std::function<void(int frame, const PIXEL_YC* image)>;
     std::vector<int> save(int s, int e, const KeptFrameFn& on_kept = {});
+    // A save whose caller sees every answer: after func_is_saveframe,
+    // wants_picture(frame, kept) says whether the frame's picture is wanted,
+    // kept or not; a wanted one is made by func_proc and handed to
+    // on_picture(frame, kept, image).  Returns the frames the filter kept.
+    struct SaveHandlers {
+        std::function<bool(int frame, bool kept)> wants_picture;
+        std::function<void(int frame, bool kept, const PIXEL_YC* image)> on_picture;
+    };
+    std::vector<int> save(int s, int e, const SaveHandlers& handlers);
     bool saving() const { return saving_; }
 
     // The editor's setting changes: write the value, then func_update with

@@ -14,7 +14,10 @@ std::unique_ptr<SourceContainer> open_source(const VideoOutputSettings& settings
 EncodedVideoOutput::EncodedVideoOutput(const std::string& path, const VideoOutputSettings& settings)
     : source_(open_source(settings)), timing_(output_timing(settings, source_.get())), container_(path) {
     const PictureTags tags = picture_tags_of(source_ ? source_->video() : nullptr);
-    encoder_ = std::make_unique<VideoEncoder>(path, settings.header.format, timing_.frame_rate, tags,
+    // A constant rate keeps the encoder's clock at the frame rate, as
+    // encoders of fixed-rate formats need.
+    const AVRational time_base = timing_.variable_rate ? timing_.tick : av_inv_q(timing_.frame_rate);
+    encoder_ = std::make_unique<VideoEncoder>(path, settings.header.format, timing_.frame_rate, time_base, tags,
                                               settings.choices.encoder, container_.needs_global_header());
     if (!container_.can_hold(encoder_->context()->codec_id))
         throw OutputChoiceError(path + ": the " + container_.format_name() + " container cannot hold " +
@@ -22,8 +25,10 @@ EncodedVideoOutput::EncodedVideoOutput(const std::string& path, const VideoOutpu
     video_ = container_.add_stream();
     if (avcodec_parameters_from_context(video_->codecpar, encoder_->context()) < 0) throw std::bad_alloc();
     video_->time_base = encoder_->time_base();
-    video_->avg_frame_rate = timing_.frame_rate;
-    video_->r_frame_rate = timing_.frame_rate;
+    if (!timing_.variable_rate) {
+        video_->avg_frame_rate = timing_.frame_rate;
+        video_->r_frame_rate = timing_.frame_rate;
+    }
     video_->sample_aspect_ratio = encoder_->context()->sample_aspect_ratio;
     if (source_) copy_ = std::make_unique<StreamCopy>(*source_, settings.choices.streams, container_, timing_);
     container_.write_header();
@@ -31,8 +36,22 @@ EncodedVideoOutput::EncodedVideoOutput(const std::string& path, const VideoOutpu
                                                [this](const std::uint8_t* samples) { encode_frame(samples); });
 }
 
+void EncodedVideoOutput::submit(std::int64_t time) {
+    {
+        std::lock_guard<std::mutex> lock(times_mutex_);
+        times_.push_back(av_rescale_q(time, timing_.tick, encoder_->time_base()));
+    }
+    queue_->submit();
+}
+
 void EncodedVideoOutput::encode_frame(const std::uint8_t* samples) {
-    encoder_->encode(samples, next_pts_++, [this](AVPacket* packet) { write_video(packet); });
+    std::int64_t pts;
+    {
+        std::lock_guard<std::mutex> lock(times_mutex_);
+        pts = times_.front();
+        times_.pop_front();
+    }
+    encoder_->encode(samples, pts, [this](AVPacket* packet) { write_video(packet); });
 }
 
 void EncodedVideoOutput::write_video(AVPacket* packet) {

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <atomic>
+#include <deque>
+#include <mutex>
 #include <memory>
 #include <string>
 
@@ -23,7 +25,7 @@ public:
     const OutputTiming& timing() const { return timing_; }
 
     std::uint8_t* take() override { return queue_->take(); }
-    void submit() override { queue_->submit(); }
+    void submit(std::int64_t time) override;
     void finish(const std::function<void()>& while_waiting = {}) override;
     std::int64_t frames_done() const override { return frames_done_; }
     std::vector<std::string> notes() const override { return copy_ ? copy_->notes() : std::vector<std::string>{}; }
@@ -39,7 +41,8 @@ private:
     std::unique_ptr<VideoEncoder> encoder_;
     AVStream* video_ = nullptr;
     std::unique_ptr<StreamCopy> copy_;  // null: no source file
-    std::int64_t next_pts_ = 0;
+    std::mutex times_mutex_;
+    std::deque<std::int64_t> times_;  // of the frames submitted and not encoded yet, in the encoder's time base
     std::atomic<std::int64_t> frames_done_{0};
     std::unique_ptr<FrameWriteQueue> queue_;  // last: its thread stops before the rest goes
 };

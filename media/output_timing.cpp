@@ -31,14 +31,16 @@ std::int64_t frames_time(std::int64_t frames, AVRational source_rate) {
 
 }  // namespace
 
-double OutputTiming::frame_milliseconds(std::int64_t k) const {
-    return video_start / 1000.0 + 1000.0 * static_cast<double>(k) * frame_rate.den / frame_rate.num;
+double OutputTiming::frame_milliseconds(std::int64_t ticks) const {
+    return video_start / 1000.0 + 1000.0 * static_cast<double>(ticks) * tick.num / tick.den;
 }
 
 OutputTiming output_timing(const VideoOutputSettings& s, const SourceContainer* source) {
     OutputTiming t;
     t.frame_rate = output_rate(s, source);
     const AVRational source_rate = valid(s.source_rate) ? s.source_rate : av_mul_q(t.frame_rate, av_make_q(5, 4));
+    t.tick = av_inv_q(av_mul_q(source_rate, av_make_q(TICKS_PER_SOURCE_FRAME, 1)));
+    t.variable_rate = s.variable_rate;
     const std::int64_t start = first_frame_time(s, source) + frames_time(s.first_frame, source_rate);
     if (s.whole_source) {
         const std::int64_t file_start = source ? source->start_time() : AV_NOPTS_VALUE;

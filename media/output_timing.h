@@ -15,8 +15,15 @@
 #include "media/source_container.h"
 #include "media/video_output.h"
 
+// Frame times handed to an output are ticks of OutputTiming::tick from the
+// output's first frame: a twelfth of a source frame, so that source frames
+// (12 ticks) and film frames at 4/5 of the rate (15 ticks) both fall on it.
+constexpr int TICKS_PER_SOURCE_FRAME = 12;
+
 struct OutputTiming {
-    AVRational frame_rate{24000, 1001};  // of the output
+    AVRational frame_rate{24000, 1001};  // of the output; nominal when the rate varies
+    AVRational tick{1001, 360000};       // seconds per tick of the frame times
+    bool variable_rate = false;          // frames at the film rate and at the source's
     // Source time (microseconds, AV_TIME_BASE) of the output's start.
     std::int64_t origin = 0;
     // The first output frame, microseconds from the output's start.
@@ -27,8 +34,8 @@ struct OutputTiming {
     std::int64_t copy_from = std::numeric_limits<std::int64_t>::min();
     std::int64_t copy_until = std::numeric_limits<std::int64_t>::max();
 
-    // Time of output frame k in milliseconds from the output's start.
-    double frame_milliseconds(std::int64_t k) const;
+    // Milliseconds from the output's start of a frame at `ticks`.
+    double frame_milliseconds(std::int64_t ticks) const;
 };
 
 // The timing of an output of `settings`; `source` (null: none) gives the

@@ -88,7 +88,8 @@ PictureTags picture_tags_of(const AVStream* stream) {
 }
 
 VideoEncoder::VideoEncoder(const std::string& output, const PlanarFormat& format, AVRational frame_rate,
-                           const PictureTags& tags, const EncoderChoice& choice, bool global_header)
+                           AVRational time_base, const PictureTags& tags, const EncoderChoice& choice,
+                           bool global_header)
     : output_(output), format_(format), source_format_(pixel_format_of(format)) {
     keep_av_messages();
     const std::string name = choice.codec.empty() ? DEFAULT_CODEC : choice.codec;
@@ -107,7 +108,7 @@ VideoEncoder::VideoEncoder(const std::string& output, const PlanarFormat& format
     if (c->pix_fmt == AV_PIX_FMT_NONE)
         throw OutputChoiceError(output + ": " + name + " takes no picture format that " +
                                 av_get_pix_fmt_name(source_format_) + " converts to");
-    c->time_base = av_inv_q(frame_rate);
+    c->time_base = time_base;
     c->framerate = frame_rate;
     apply_tags(c, tags);
     if (global_header) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;

@@ -31,11 +31,12 @@ public:
     // time_base(); the receiver may take over the packet's data.
     using PacketSink = std::function<void(AVPacket* packet)>;
 
-    // Opens the encoder of `choice` for frames of `format` at `frame_rate`.
-    // `output` names the file in messages.  Throws OutputChoiceError for an
-    // unknown encoder or option and for settings the encoder refuses.
-    VideoEncoder(const std::string& output, const PlanarFormat& format, AVRational frame_rate, const PictureTags& tags,
-                 const EncoderChoice& choice, bool global_header);
+    // Opens the encoder of `choice` for frames of `format` at `frame_rate`
+    // (nominal when the frames' times vary), timed in `time_base`.  `output`
+    // names the file in messages.  Throws OutputChoiceError for an unknown
+    // encoder or option and for settings the encoder refuses.
+    VideoEncoder(const std::string& output, const PlanarFormat& format, AVRational frame_rate, AVRational time_base,
+                 const PictureTags& tags, const EncoderChoice& choice, bool global_header);
     VideoEncoder(const VideoEncoder&) = delete;
     VideoEncoder& operator=(const VideoEncoder&) = delete;
 
@@ -44,7 +45,8 @@ public:
     const char* codec_name() const { return context_->codec->name; }
 
     // Encodes one frame of format.frame_bytes() samples shown at `pts` (in
-    // frames) and hands over the packets that are ready.  Throws MediaError.
+    // time_base()) and hands over the packets that are ready.  Throws
+    // MediaError.
     void encode(const std::uint8_t* samples, std::int64_t pts, const PacketSink& sink);
     // Hands over the packets of the frames still inside the encoder;
     // `between` is called after each.  Throws MediaError.

@@ -62,6 +62,10 @@ std::unique_ptr<VideoOutput> open_video_output(const std::string& path, const Vi
     OutputTiming timing;
     if (is_y4m_output(path)) {
         refuse_encoder_choices(path, settings.choices);
+        if (settings.variable_rate && settings.choices.timecodes.empty())
+            throw OutputChoiceError(path +
+                                    ": a Y4M file cannot carry the frame times of --vfr (add --timecodes FILE, or "
+                                    "write .mkv or .mp4)");
         if (!settings.choices.timecodes.empty()) timing = y4m_timing(settings);
         output = std::make_unique<Y4mVideoOutput>(path, settings.header);
     } else {
@@ -70,5 +74,6 @@ std::unique_ptr<VideoOutput> open_video_output(const std::string& path, const Vi
         output = std::move(encoded);
     }
     if (settings.choices.timecodes.empty()) return output;
-    return std::make_unique<TimecodedOutput>(std::move(output), settings.choices.timecodes, timing);
+    return std::make_unique<TimecodedOutput>(std::move(output), settings.choices.timecodes,
+                                             settings.choices.timecodes_format, timing);
 }

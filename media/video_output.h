@@ -9,7 +9,7 @@
 //     for (each kept frame) {
 //         std::uint8_t* samples = out->take();  // settings.header.format
 //         ... fill it ...
-//         out->submit();
+//         out->submit(time);  // ticks of OutputTiming::tick from the first frame
 //     }
 //     out->finish();  // complete, under its name
 //
@@ -57,11 +57,14 @@ struct StreamChoice {
     bool subtitles = true;
 };
 
+enum class TimecodeFormat { v1, v2 };
+
 // The user's choices for the output, besides its name.
 struct OutputChoices {
     EncoderChoice encoder;
     StreamChoice streams;
-    std::string timecodes;  // timecode format v2 file of the output frames; empty: none
+    std::string timecodes;  // timecode file of the output frames; empty: none
+    TimecodeFormat timecodes_format = TimecodeFormat::v2;
 };
 
 // Where the source video's frames lie in time: the timestamp of its first
@@ -87,6 +90,9 @@ struct VideoOutputSettings {
     int first_frame = 0;
     int last_frame = -1;
     bool whole_source = true;
+    // Frames come at the film rate and at the source's (their times say
+    // which); false: every frame at header's rate.
+    bool variable_rate = false;
     OutputChoices choices;
 };
 
@@ -97,8 +103,9 @@ public:
     // the caller until submit().  Waits while the writing is behind.  Throws
     // MediaError when the writing failed.
     virtual std::uint8_t* take() = 0;
-    // Queues the buffer of the last take() as the next frame.
-    virtual void submit() = 0;
+    // Queues the buffer of the last take() as the next frame, shown `time`
+    // ticks (OutputTiming::tick) after the first; times only grow.
+    virtual void submit(std::int64_t time) = 0;
     // Writes what is left and completes the file under its name.
     // `while_waiting`, when given, is called on the caller's thread when the
     // wait begins and every tenth of a second of it; an exception from it

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <map>
 
+#include "media/output_timing.h"
 #include "media/video_output.h"
 
 extern "C" {
@@ -21,6 +22,9 @@ extern "C" {
 #include "tests/media_test_support.h"
 
 namespace {
+
+// Ticks of a film frame: output frames at 4/5 of the source's rate.
+constexpr std::int64_t FILM_TICKS = TICKS_PER_SOURCE_FRAME * 5 / 4;
 
 constexpr AVRational SOURCE_RATE{30000, 1001};
 constexpr double OUTPUT_FRAME_SECONDS = 1001.0 / 24000;
@@ -72,7 +76,7 @@ std::vector<std::vector<std::uint8_t>> submit_pictures(VideoOutput& out, const P
     for (int n = 0; n < count; ++n) {
         fed.push_back(picture(f, n));
         std::memcpy(out.take(), fed.back().data(), fed.back().size());
-        out.submit();
+        out.submit(n * FILM_TICKS);
     }
     return fed;
 }
@@ -511,7 +515,7 @@ TEST(EncodedOutputLong, TenMinutesOfATransportStreamEndInSync) {
     std::unique_ptr<VideoOutput> out = open_video_output(dir.file("film.mkv"), s);
     for (int n = 0; n < kept; ++n) {
         std::memset(out->take(), 16 + n % 200, format.frame_bytes());
-        out->submit();
+        out->submit(n * FILM_TICKS);
     }
     out->finish();
 
