@@ -264,15 +264,7 @@ GroupFacts group_facts(int frame, int saveno) {
             break;
         }
     }
-    unsigned char own[5], both[5];
-    for (int j = 0; j < 5; ++j) {
-        const auto a = DecisionCache.change_flags.find(frame + j);
-        const auto b = DecisionCache.change_flags.find(frame + 5 + j);
-        if (a == DecisionCache.change_flags.end() || b == DecisionCache.change_flags.end()) return facts;
-        own[j] = a->second;
-        both[j] = static_cast<unsigned char>(a->second | b->second);
-    }
-    facts.without_repeat = group_without_repeat(own, both);
+    facts.without_repeat = recorded_group_without_repeat(frame);
     return facts;
 }
 
@@ -361,13 +353,10 @@ DecimateResult decimate(FilterSession& session, const std::optional<FrameRange>&
                            o.written ? (o.video ? video_rate : film_rate) : std::string());
         decided = o.frame - result.first + 1;
     };
-    const auto write = [&](const FrameOutcome& o, const PIXEL_YC* image, const std::uint8_t* samples) {
-        std::uint8_t* target = out->take();
-        if (image)
-            convert(image, target);
-        else
-            std::memcpy(target, samples, format.frame_bytes());
-        out->submit(o.time);
+    // Writes the frame of `o`, its samples filled by fill(target).
+    const auto write = [&](const FrameOutcome& o, const auto& fill) {
+        fill(out->take());
+        out->submit(o.time, o.duration);
         written.push_back(o.frame);
         log_outcome(o);
         line.update(frames_through(written, *out, result.first, decided));
@@ -378,7 +367,7 @@ DecimateResult decimate(FilterSession& session, const std::optional<FrameRange>&
             if (o.frame == current) continue;
             const std::uint8_t* samples = held.find(o.frame);
             if (o.written && samples)
-                write(o, nullptr, samples);
+                write(o, [&](std::uint8_t* target) { std::memcpy(target, samples, format.frame_bytes()); });
             else
                 log_outcome(o);
             held.release(o.frame);
@@ -401,7 +390,7 @@ DecimateResult decimate(FilterSession& session, const std::optional<FrameRange>&
             convert(image, held.hold(frame));
             return;
         }
-        write(schedule.outcome(), image, nullptr);
+        write(schedule.outcome(), [&](std::uint8_t* target) { convert(image, target); });
     };
     session.save(result.first, result.last, handlers);
     schedule.finish();

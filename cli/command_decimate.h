@@ -13,9 +13,6 @@
 #include "media/video_output.h"
 #include "media/y4m_header.h"
 
-// Groups without a repeat in a row that make a stretch of video with --vfr.
-constexpr int DEFAULT_VFR_MIN_GROUPS = 4;
-
 struct DecimateOptions : SessionOptions {
     std::string output;
     std::string log;          // empty: no log

@@ -51,15 +51,18 @@ bool HybridSchedule::decide(int frame, bool kept, bool user_mark, const GroupFac
         current_.written = !user_mark;
         current_.video = true;
         current_.time = source_time(frame);
+        current_.duration = TICKS_PER_FRAME;
         break;
     case Mode::film:
         current_.written = kept;
         if (!kept) break;
         if (min_video_groups_ == 0) {
             current_.time = next_time_;
+            current_.duration = FILM_FRAME_TICKS;
             next_time_ += FILM_FRAME_TICKS;
         } else {
             current_.time = source_time(group_start_) + group_kept_so_far_ * film_spacing_;
+            current_.duration = film_spacing_;
         }
         ++group_kept_so_far_;
         break;
@@ -86,7 +89,7 @@ void HybridSchedule::resolve_held(bool as_video) {
     if (as_video) {
         for (const Held& h : held_) {
             note_video_frame(h.frame);
-            record({h.frame, !h.user_mark, true, source_time(h.frame)});
+            record({h.frame, !h.user_mark, true, source_time(h.frame), TICKS_PER_FRAME});
         }
     } else {
         std::size_t begin = 0;
@@ -108,7 +111,7 @@ void HybridSchedule::resolve_held_group_as_film(std::size_t begin, std::size_t e
     int index = 0;
     for (std::size_t i = begin; i < end; ++i) {
         const Held& h = held_[i];
-        record({h.frame, h.kept, false, h.kept ? source_time(start) + index++ * spacing : 0});
+        record({h.frame, h.kept, false, h.kept ? source_time(start) + index++ * spacing : 0, spacing});
     }
 }
 

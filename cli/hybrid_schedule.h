@@ -28,6 +28,11 @@
 constexpr std::int64_t TICKS_PER_FRAME = TICKS_PER_SOURCE_FRAME;
 constexpr std::int64_t FILM_FRAME_TICKS = TICKS_PER_FRAME * 5 / 4;
 
+// Groups without a repeat in a row that make a stretch of video by default
+// (--vfr-min-groups): two thirds of a second, longer than the runs a cut or
+// a flash makes inside film.
+constexpr int DEFAULT_VFR_MIN_GROUPS = 4;
+
 // What the filter made of a group when its first frame was decided.
 struct GroupFacts {
     bool without_repeat = false;  // the analysis found no repeat
@@ -40,6 +45,7 @@ struct FrameOutcome {
     bool written = false;
     bool video = false;     // written at the source's rate
     std::int64_t time = 0;  // when written
+    std::int64_t duration = 0;  // for how long: a film or a source frame's time
 };
 
 // A stretch of video: its first and last frame.

@@ -10,6 +10,7 @@
 #include "cli/command_interrupt.h"
 #include "cli/command_progress.h"
 #include "cli/command_session.h"
+#include "cli/hybrid_schedule.h"
 #include "cli/team_settings.h"
 #include "media/output_file.h"
 #include "tune/tune_plot.h"
@@ -141,6 +142,25 @@ TuneResult tune_session(FilterSession& session, const std::optional<FrameRange>&
     return r;
 }
 
+std::string video_stretch_lines(const TuneResult& r, const Y4mHeader& header) {
+    const double rate = header.has_frame_rate && header.fps_den > 0
+                            ? static_cast<double>(header.fps_num) / static_cast<double>(header.fps_den)
+                            : 30000.0 / 1001;
+    std::string lines;
+    int count = 0;
+    for (const auto& [first, last] : r.runs_without_repeat) {
+        if (last - first + 1 < 5 * DEFAULT_VFR_MIN_GROUPS) continue;
+        char line[120];
+        std::snprintf(line, sizeof line, "  frames %d-%d (%.1f s)\n", first, last, (last - first + 1) / rate);
+        lines += line;
+        ++count;
+    }
+    if (count == 0) return "video stretches: none\n";
+    return "video stretches (" + std::to_string(DEFAULT_VFR_MIN_GROUPS) +
+           " or more groups in a row without a repeat; decimate --vfr keeps them whole at the source's rate):\n" +
+           lines;
+}
+
 void apply_tuned_setting(FilterSession& session, const TuneResult& r) {
     apply_tune_setting(session.host(), session.filter(), r.chosen.setting);
 }
@@ -158,7 +178,7 @@ int run_tune_command(int argc, char** argv, int first) {
     OutputBatch outputs;
     if (!o.plot.empty()) write_tune_plot(r, o.input, o.plot);
     outputs.commit_all();
-    std::cout << tune_report(r, o.input);
+    std::cout << tune_report(r, o.input) << "\n" << video_stretch_lines(r, session.header());
     if (!o.plot.empty()) std::cout << "\nplot: " << o.plot << "\n";
     return 0;
 }

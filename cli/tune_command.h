@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/command_options.h"
+#include "media/y4m_header.h"
 #include "tune/tune_search.h"
 
 class FilterSession;
@@ -30,5 +31,9 @@ std::string tune_help();
 TuneResult tune_session(FilterSession& session, const std::optional<FrameRange>& range,
                         const std::vector<SettingChange>& given, bool progress);
 void apply_tuned_setting(FilterSession& session, const TuneResult& r);
+
+// The report's lines on stretches of video: the runs of groups without a
+// repeat that decimate --vfr keeps whole, with their frames and seconds.
+std::string video_stretch_lines(const TuneResult& r, const Y4mHeader& header);
 
 int run_tune_command(int argc, char** argv, int first);

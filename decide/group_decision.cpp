@@ -115,6 +115,18 @@ bool group_without_repeat(const unsigned char own[5], const unsigned char both[5
     return classify_cycle_pattern(own).kind == 1;
 }
 
+bool recorded_group_without_repeat(int base) {
+    unsigned char own[5], both[5];
+    for (int j = 0; j < 5; ++j) {
+        const auto a = DecisionCache.change_flags.find(base + j);
+        const auto b = DecisionCache.change_flags.find(base + 5 + j);
+        if (a == DecisionCache.change_flags.end() || b == DecisionCache.change_flags.end()) return false;
+        own[j] = a->second;
+        both[j] = static_cast<unsigned char>(a->second | b->second);
+    }
+    return group_without_repeat(own, both);
+}
+
 int analyse_group(FILTER* fp, void* editp, int saveno, int frame) {
     const GroupWindow w = locate_group(saveno, frame);
     for (int i = 0; i < GROUP_ANALYSIS_PAIRS; ++i) judge_frame(i, w.base + i, w.g0 + i, fp, editp);

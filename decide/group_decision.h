@@ -16,3 +16,7 @@ int analyse_group(FILTER* fp, void* editp, int saveno, int frame);
 // `own` and, for each position, `own` or the next group's flag (`both`):
 // such a group is left to the fallback (or the user's drop mark).
 bool group_without_repeat(const unsigned char own[5], const unsigned char both[5]);
+// The same for the group whose first edit frame is `base`, by the change
+// flags recorded for its frames and the next group's; false while any is
+// missing.
+bool recorded_group_without_repeat(int base);

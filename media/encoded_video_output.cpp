@@ -1,5 +1,6 @@
 #include "media/encoded_video_output.h"
 
+#include <algorithm>
 #include <new>
 
 namespace {
@@ -36,10 +37,12 @@ EncodedVideoOutput::EncodedVideoOutput(const std::string& path, const VideoOutpu
                                                [this](const std::uint8_t* samples) { encode_frame(samples); });
 }
 
-void EncodedVideoOutput::submit(std::int64_t time) {
+void EncodedVideoOutput::submit(std::int64_t time, std::int64_t duration) {
     {
         std::lock_guard<std::mutex> lock(times_mutex_);
-        times_.push_back(av_rescale_q(time, timing_.tick, encoder_->time_base()));
+        const std::int64_t pts = av_rescale_q(time, timing_.tick, encoder_->time_base());
+        times_.push_back(pts);
+        durations_[pts] = std::max<std::int64_t>(1, av_rescale_q(duration, timing_.tick, encoder_->time_base()));
     }
     queue_->submit();
 }
@@ -55,6 +58,14 @@ void EncodedVideoOutput::encode_frame(const std::uint8_t* samples) {
 }
 
 void EncodedVideoOutput::write_video(AVPacket* packet) {
+    {
+        std::lock_guard<std::mutex> lock(times_mutex_);
+        const auto it = durations_.find(packet->pts);
+        if (it != durations_.end()) {
+            packet->duration = it->second;
+            durations_.erase(it);
+        }
+    }
     if (packet->duration <= 0) packet->duration = 1;
     av_packet_rescale_ts(packet, encoder_->time_base(), video_->time_base);
     const std::int64_t shift = av_rescale_q(timing_.video_start, AV_TIME_BASE_Q, video_->time_base);

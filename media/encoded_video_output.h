@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <memory>
 #include <string>
@@ -25,7 +26,7 @@ public:
     const OutputTiming& timing() const { return timing_; }
 
     std::uint8_t* take() override { return queue_->take(); }
-    void submit(std::int64_t time) override;
+    void submit(std::int64_t time, std::int64_t duration) override;
     void finish(const std::function<void()>& while_waiting = {}) override;
     std::int64_t frames_done() const override { return frames_done_; }
     std::vector<std::string> notes() const override { return copy_ ? copy_->notes() : std::vector<std::string>{}; }
@@ -41,8 +42,11 @@ private:
     std::unique_ptr<VideoEncoder> encoder_;
     AVStream* video_ = nullptr;
     std::unique_ptr<StreamCopy> copy_;  // null: no source file
+    // Of the frames submitted, in the encoder's time base: the times of those
+    // not encoded yet, and the durations of those not written yet by time.
     std::mutex times_mutex_;
-    std::deque<std::int64_t> times_;  // of the frames submitted and not encoded yet, in the encoder's time base
+    std::deque<std::int64_t> times_;
+    std::map<std::int64_t, std::int64_t> durations_;
     std::atomic<std::int64_t> frames_done_{0};
     std::unique_ptr<FrameWriteQueue> queue_;  // last: its thread stops before the rest goes
 };

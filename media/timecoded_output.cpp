@@ -41,8 +41,8 @@ TimecodedOutput::TimecodedOutput(std::unique_ptr<VideoOutput> output, const std:
     if (format_ == TimecodeFormat::v2) lines_ = "# timecode format v2\n";
 }
 
-void TimecodedOutput::submit(std::int64_t time) {
-    output_->submit(time);
+void TimecodedOutput::submit(std::int64_t time, std::int64_t duration) {
+    output_->submit(time, duration);
     if (format_ == TimecodeFormat::v1) {
         times_.push_back(time);
         return;

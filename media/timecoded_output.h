@@ -21,7 +21,7 @@ public:
                     const OutputTiming& timing);
 
     std::uint8_t* take() override { return output_->take(); }
-    void submit(std::int64_t time) override;
+    void submit(std::int64_t time, std::int64_t duration) override;
     void finish(const std::function<void()>& while_waiting = {}) override;
     std::int64_t frames_done() const override { return output_->frames_done(); }
     std::vector<std::string> notes() const override { return output_->notes(); }

@@ -9,7 +9,7 @@
 //     for (each kept frame) {
 //         std::uint8_t* samples = out->take();  // settings.header.format
 //         ... fill it ...
-//         out->submit(time);  // ticks of OutputTiming::tick from the first frame
+//         out->submit(time, duration);  // ticks of OutputTiming::tick
 //     }
 //     out->finish();  // complete, under its name
 //
@@ -104,8 +104,9 @@ public:
     // MediaError when the writing failed.
     virtual std::uint8_t* take() = 0;
     // Queues the buffer of the last take() as the next frame, shown `time`
-    // ticks (OutputTiming::tick) after the first; times only grow.
-    virtual void submit(std::int64_t time) = 0;
+    // ticks (OutputTiming::tick) after the first for `duration` ticks; times
+    // only grow.
+    virtual void submit(std::int64_t time, std::int64_t duration) = 0;
     // Writes what is left and completes the file under its name.
     // `while_waiting`, when given, is called on the caller's thread when the
     // wait begins and every tenth of a second of it; an exception from it

@@ -14,7 +14,7 @@ public:
     Y4mVideoOutput(const std::string& path, const Y4mHeader& header);
 
     std::uint8_t* take() override { return queue_.take(); }
-    void submit(std::int64_t /*time*/) override { queue_.submit(); }
+    void submit(std::int64_t /*time*/, std::int64_t /*duration*/) override { queue_.submit(); }
     void finish(const std::function<void()>& while_waiting = {}) override;
     std::int64_t frames_done() const override { return queue_.frames_written(); }
 

@@ -76,7 +76,7 @@ std::vector<std::vector<std::uint8_t>> submit_pictures(VideoOutput& out, const P
     for (int n = 0; n < count; ++n) {
         fed.push_back(picture(f, n));
         std::memcpy(out.take(), fed.back().data(), fed.back().size());
-        out.submit(n * FILM_TICKS);
+        out.submit(n * FILM_TICKS, FILM_TICKS);
     }
     return fed;
 }
@@ -515,7 +515,7 @@ TEST(EncodedOutputLong, TenMinutesOfATransportStreamEndInSync) {
     std::unique_ptr<VideoOutput> out = open_video_output(dir.file("film.mkv"), s);
     for (int n = 0; n < kept; ++n) {
         std::memset(out->take(), 16 + n % 200, format.frame_bytes());
-        out->submit(n * FILM_TICKS);
+        out->submit(n * FILM_TICKS, FILM_TICKS);
     }
     out->finish();
 

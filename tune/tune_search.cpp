@@ -9,6 +9,7 @@
 
 #include "compare/metric_cache.h"
 #include "decide/block_shift_memo.h"
+#include "decide/group_decision.h"
 #include "host/editor_host.h"
 #include "plugin/settings.h"
 
@@ -151,6 +152,24 @@ bool ranked_before(const TuneEvaluation& a, const TuneEvaluation& b) {
     return key(a) < key(b);
 }
 
+namespace {
+
+// Runs of the range's groups whose recorded flags show no repeat.
+std::vector<std::pair<int, int>> runs_without_repeat(int first, int last) {
+    std::vector<std::pair<int, int>> runs;
+    for (int base = first; base <= last; base += 5) {
+        if (!recorded_group_without_repeat(base)) continue;
+        const int end = std::min(base + 4, last);
+        if (!runs.empty() && runs.back().second == base - 1)
+            runs.back().second = end;
+        else
+            runs.emplace_back(base, end);
+    }
+    return runs;
+}
+
+}  // namespace
+
 TuneResult run_tune(EditorHost& host, FILTER* fp, int first, int last, const TuneOptions& options) {
     const std::vector<TuneSetting> candidates = tune_candidates(options.pins);
     if (candidates.empty())
@@ -186,6 +205,8 @@ TuneResult run_tune(EditorHost& host, FILTER* fp, int first, int last, const Tun
     r.search_seconds = seconds_since(t1);
     r.chosen = best.front();
     r.runners_up.assign(best.begin() + 1, best.end());
+    session.keep_drop(r.chosen.setting);
+    r.runs_without_repeat = runs_without_repeat(first, last);
     r.mse = session.mse();
     r.ssim = session.ssim();
     r.basis = session.basis();

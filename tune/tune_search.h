@@ -18,6 +18,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "editor_api/host_types.h"
@@ -94,6 +95,9 @@ struct TuneResult {
     std::size_t block_shift_tests = 0;  // run ahead in the measuring pass
     double measure_seconds = 0;
     double search_seconds = 0;
+    // Runs of groups in which the chosen setting finds no repeat: their first
+    // and last frame.
+    std::vector<std::pair<int, int>> runs_without_repeat;
 };
 
 // The best candidate of the grid (the pins applied) on first..last.  Throws
