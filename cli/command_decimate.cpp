@@ -326,10 +326,19 @@ DecimateResult decimate(FilterSession& session, const std::optional<FrameRange>&
     if (fields_matched && !result.output_header.interlace.empty()) result.output_header.interlace = "p";
     VideoOutputSettings settings = output_settings(session, result, choices);
     settings.variable_rate = vfr_min_groups > 0;
-    std::unique_ptr<VideoOutput> out = open_output(output, settings);
     const std::string rate_note = frame_rate_note(session.timing(), session.input_name());
     if (progress && !rate_note.empty()) std::cerr << "varnelo: " << rate_note << "\n";
-    const std::size_t notes_shown = show_notes(*out, 0, !progress);
+    HybridSchedule schedule(result.first, result.last, vfr_min_groups);
+    // Opened once the first frame is decided: the output's clock starts at the
+    // film's time of the first picture, which may lie before the first frame.
+    std::unique_ptr<VideoOutput> out;
+    std::size_t notes_shown = 0;
+    const auto open_once = [&] {
+        if (out) return;
+        settings.start_ticks = schedule.start_time();
+        out = open_output(output, settings);
+        notes_shown = show_notes(*out, 0, !progress);
+    };
     std::optional<DecisionLog> decisions;
     if (!log.empty()) decisions.emplace(log, fields_matched);
 
@@ -339,7 +348,6 @@ DecimateResult decimate(FilterSession& session, const std::optional<FrameRange>&
         for_row_bands(format.height,
                       [&](int begin, int end) { yc_to_planes(format, image, max_w, samples, begin, end); });
     };
-    HybridSchedule schedule(result.first, result.last, vfr_min_groups);
     HeldPictures held(format.frame_bytes());
     const std::string film_rate = rate_text(result.output_header, false);
     const std::string video_rate = rate_text(result.output_header, true);
@@ -356,7 +364,7 @@ DecimateResult decimate(FilterSession& session, const std::optional<FrameRange>&
     // Writes the frame of `o`, its samples filled by fill(target).
     const auto write = [&](const FrameOutcome& o, const auto& fill) {
         fill(out->take());
-        out->submit(o.time, o.duration);
+        out->submit(o.time - schedule.start_time(), o.duration);
         written.push_back(o.frame);
         log_outcome(o);
         line.update(frames_through(written, *out, result.first, decided));
@@ -381,6 +389,7 @@ DecimateResult decimate(FilterSession& session, const std::optional<FrameRange>&
         const GroupFacts facts = saveno % 5 == 0 ? group_facts(frame, saveno) : GroupFacts{};
         const bool user_mark = (session.host().edit_flag(frame) & EDIT_FRAME_DEL_FRAME) != 0;
         const bool wanted = schedule.decide(frame, kept, user_mark, facts);
+        open_once();
         settle(frame);
         if (!wanted && !schedule.holding()) log_outcome(schedule.outcome());
         return wanted;
@@ -393,6 +402,7 @@ DecimateResult decimate(FilterSession& session, const std::optional<FrameRange>&
         write(schedule.outcome(), [&](std::uint8_t* target) { convert(image, target); });
     };
     session.save(result.first, result.last, handlers);
+    open_once();
     schedule.finish();
     settle(-1);
     out->finish([&] {
@@ -455,7 +465,7 @@ std::string decimate_summary(const DecimateResult& result) {
 }
 
 std::string video_stretch_note(const DecimateResult& result, const Y4mHeader& input_header) {
-    constexpr double NOTED_SECONDS = 3.0;
+    constexpr double NOTED_SECONDS = 2.0;
     const double rate = input_header.has_frame_rate && input_header.fps_den > 0
                             ? static_cast<double>(input_header.fps_num) / static_cast<double>(input_header.fps_den)
                             : 30000.0 / 1001;

@@ -6,18 +6,24 @@
 // run of at least `min_video_groups` of them is a video stretch, in which
 // every frame is written at its own source time except those the user
 // marked for dropping (the filter's fallback drop is not applied there).
-// Every other group is film: the frames the filter keeps are spread evenly
-// over the group's five source frame durations from its first frame's time,
-// so that group boundaries stay exact and nothing drifts.  Without video
-// stretches (min_video_groups 0) the kept frames simply follow one another
-// at the film rate, as a constant-rate output needs.
+//
+// Every other group is film.  Its kept frames lie on the film's clock: four
+// pictures to five source frames, the frame a group drops being the one
+// whose source frame holds no picture of that clock, and each kept frame
+// shown at the last tick of the clock within its own source frame (never
+// later than the frame, less than a frame earlier).  So the film keeps the
+// times of its pictures, group boundaries stay on the source's clock and
+// nothing drifts, whichever frame a save starts from.  Without video
+// stretches (min_video_groups 0) the kept frames follow one another at the
+// film rate from the film clock's time of the first one, as a constant-rate
+// output needs.
 //
 // The frames of a run of video groups too short yet to tell are held by the
 // caller until the run ends or grows long enough; the schedule says when.
 //
 // Times are the outputs' ticks from the time of the save's first frame
 // (TICKS_PER_SOURCE_FRAME to a source frame; a film frame lasts
-// FILM_FRAME_TICKS).
+// FILM_FRAME_TICKS); the first may lie before it (start_time()).
 #pragma once
 
 #include <cstdint>
@@ -43,8 +49,8 @@ struct GroupFacts {
 struct FrameOutcome {
     int frame = 0;
     bool written = false;
-    bool video = false;     // written at the source's rate
-    std::int64_t time = 0;  // when written
+    bool video = false;         // written at the source's rate
+    std::int64_t time = 0;      // when written
     std::int64_t duration = 0;  // for how long: a film or a source frame's time
 };
 
@@ -61,18 +67,21 @@ public:
 
     // The filter's answer for `frame`, in frame order; `group` is read only
     // for the first frame of a group.  Returns whether the frame's picture is
-    // wanted: to be written at once (written_now()) or held.
+    // wanted: to be written at once (outcome()) or held.
     bool decide(int frame, bool kept, bool user_mark, const GroupFacts& group);
     // Whether the last frame decided, when wanted, is held rather than written.
     bool holding() const { return mode_ == Mode::held; }
     // The outcome of the last frame decided when it is not held.
     const FrameOutcome& outcome() const { return current_; }
-    // Outcomes of held frames that are now known, in frame order, and of
-    // every other frame decided, once: take them after each decide() (before
-    // the current frame's own outcome) and after finish().
+    // The outcome of every frame decided since the last call, in frame
+    // order, once: held frames when their stretch becomes known, the others
+    // as they are decided (the current frame last).
     std::vector<FrameOutcome> take_resolved();
     // The save ended: held frames are decided.
     void finish();
+    // The earliest time a frame gets (0 or less), known once the first
+    // frame is decided.
+    std::int64_t start_time() const { return start_time_; }
 
     const std::vector<VideoStretch>& video_stretches() const { return stretches_; }
     // Every run of groups without a repeat, written as video or not.
@@ -90,24 +99,30 @@ private:
     };
 
     void begin_group(int frame, const GroupFacts& group);
+    void note_run(int frame, const GroupFacts& group);
     void resolve_held(bool as_video);
     void resolve_held_group_as_film(std::size_t begin, std::size_t end);
-    void record(const FrameOutcome& outcome);
+    FrameOutcome film_outcome(int frame, int drop_frame);
+    void record(FrameOutcome outcome);
     void note_video_frame(int frame);
     std::int64_t source_time(int frame) const { return (frame - first_) * TICKS_PER_FRAME; }
+    std::int64_t film_clock_time(int frame, int drop_frame) const;
     int group_start(int frame) const { return frame - (frame - first_) % 5; }
     int group_frames(int start) const { return last_ - start + 1 < 5 ? last_ - start + 1 : 5; }
-    std::int64_t film_spacing(int start, int kept) const;
 
     int first_;
     int last_;
     int min_video_groups_;
     Mode mode_ = Mode::film;
-    int run_groups_ = 0;          // video groups in a row, up to the current one
-    int group_start_ = 0;         // first frame of the current group
-    int group_kept_so_far_ = 0;   // frames of the current group written as film so far
-    std::int64_t film_spacing_ = FILM_FRAME_TICKS;  // of the current film group
-    std::int64_t next_time_ = 0;  // of the next film frame without video stretches
+    int run_groups_ = 0;       // video groups in a row, up to the current one
+    int group_drop_ = -1;      // frame the current film group drops, -1 for none
+    bool after_video_ = false;  // the group before the current film group was video
+    int last_film_drop_ = -1;   // frame the last film group dropped
+    bool started_ = false;     // the first frame is decided
+    std::int64_t start_time_ = 0;
+    std::int64_t next_time_ = 0;   // of the next film frame without video stretches
+    std::int64_t last_time_ = 0;   // of the last frame written
+    bool written_any_ = false;
     std::vector<Held> held_;
     FrameOutcome current_;
     std::vector<FrameOutcome> resolved_;

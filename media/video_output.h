@@ -93,6 +93,9 @@ struct VideoOutputSettings {
     // Frames come at the film rate and at the source's (their times say
     // which); false: every frame at header's rate.
     bool variable_rate = false;
+    // Ticks (OutputTiming::tick, 0 or less) from the first saved frame to
+    // the first output frame: the film's time of its picture may lie before.
+    std::int64_t start_ticks = 0;
     OutputChoices choices;
 };
 

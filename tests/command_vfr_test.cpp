@@ -49,8 +49,8 @@ protected:
                make_reference("a.y4m", FILM_A_SOURCE) && make_reference("v.y4m", VIDEO_SOURCE) &&
                make_reference("b.y4m", FILM_B_SOURCE) &&
                run_ffmpeg({"-i", dir->file("hybrid.mkv"), "-vf", "trim=end_frame=60", "-an", "-c:v", "ffv1",
-                           dir->file("film.mkv")}) &&
-               run_ffmpeg({"-f", "lavfi", "-i", VIDEO_SOURCE, "-c:v", "ffv1", dir->file("video.mkv")});
+                           dir->file("all_film.mkv")}) &&
+               run_ffmpeg({"-f", "lavfi", "-i", VIDEO_SOURCE, "-c:v", "ffv1", dir->file("all_video.mkv")});
         if (!made) return;
         Y4mHeader header;
         for (const auto& [name, first, step] : {std::tuple{"a.y4m", 0.0, FILM_FRAME},
@@ -177,6 +177,11 @@ std::map<std::vector<std::uint8_t>, Picture>* CommandVfr::references = new std::
 std::vector<double>* CommandVfr::order = new std::vector<double>;
 PlanarFormat* CommandVfr::format = new PlanarFormat;
 
+// A film picture within a group of the video's edges.
+bool next_to_video(const Picture& p) {
+    return std::abs(p.source_frame - VIDEO_FIRST) < 5 || std::abs(p.source_frame - FILM_B_FIRST) < 5;
+}
+
 std::vector<std::string> read_lines(const std::string& path) {
     std::ifstream in(path);
     std::vector<std::string> lines;
@@ -205,14 +210,25 @@ TEST_F(CommandVfr, EveryPictureOnceAtItsTimeFromEveryStartingPosition) {
             expect_every_picture_once(out, first);
             const ContainerReadback container = read_container(dir->file(name));
             const double clip_start = clip_start_in(container);
+            int film_at_frame_times = 0;
             for (const Shown& s : out) {
                 const bool video = s.picture.source_frame >= VIDEO_FIRST && s.picture.source_frame < FILM_B_FIRST;
-                // Film pictures lie on the film's clock; the first may be
-                // shown from the start of the save.
-                const double expected = clip_start + std::max(first * SOURCE_FRAME, s.picture.seconds);
-                EXPECT_NEAR(s.seconds, expected, video ? 0.001 : SOURCE_FRAME * 0.76)
-                    << "picture of frame " << s.picture.source_frame;
+                const double shown_at = s.seconds - clip_start;
+                if (!video && std::abs(shown_at - s.picture.seconds) > 0.001 && next_to_video(s.picture)) {
+                    // A group at the edge of the video that found no repeat is
+                    // video: its film pictures show at the times of their frames.
+                    const double frame = std::round(shown_at / SOURCE_FRAME);
+                    EXPECT_NEAR(shown_at, frame * SOURCE_FRAME, 0.001);
+                    EXPECT_GE(frame * SOURCE_FRAME, s.picture.seconds - 1e-9);
+                    EXPECT_LT(frame * SOURCE_FRAME, s.picture.seconds + FILM_FRAME);
+                    ++film_at_frame_times;
+                    continue;
+                }
+                // Film pictures at the film's times, video frames at theirs.
+                EXPECT_NEAR(shown_at, s.picture.seconds, 0.001)
+                    << (video ? "video" : "film") << " picture of frame " << s.picture.source_frame;
             }
+            EXPECT_LE(film_at_frame_times, 6);
             const StreamReadback& video = *container.of_type(AVMEDIA_TYPE_VIDEO).at(0);
             const StreamReadback& audio = *container.of_type(AVMEDIA_TYPE_AUDIO).at(0);
             EXPECT_NEAR(audio.end(), video.end(), SOURCE_FRAME);
@@ -271,8 +287,9 @@ TEST_F(CommandVfr, SummaryNamesFilmAndVideoAndWithoutVfrSaysSoOnce) {
     EXPECT_NE(cfr.err.find("--vfr keeps such stretches whole"), std::string::npos) << cfr.err;
     // Without --vfr the output stays at the film rate throughout.
     const std::vector<std::string> times = read_lines(dir->file("tc.txt"));
+    ASSERT_EQ(times.size(), static_cast<std::size_t>((FRAMES / 5) * 4 + 1));
     for (std::size_t k = 1; k < times.size(); ++k)
-        EXPECT_NEAR(std::stod(times[k]), (k - 1) * FILM_FRAME * 1000, 0.0006);
+        EXPECT_NEAR(std::stod(times[k]) - std::stod(times[1]), (k - 1) * FILM_FRAME * 1000, 0.0006);
 }
 
 // Interlaced video inside film comes out as the field matcher's frames, one
@@ -295,7 +312,7 @@ TEST_F(CommandVfr, InterlacedVideoIsKeptFrameForFrame) {
 // every frame at the source's rate.
 TEST_F(CommandVfr, AllFilmIsAsWithoutVfrAndAllVideoKeepsEveryFrame) {
     for (const bool vfr : {false, true}) {
-        std::vector<std::string> args = {"decimate", dir->file("film.mkv"), "-o",
+        std::vector<std::string> args = {"decimate", dir->file("all_film.mkv"), "-o",
                                          dir->file(vfr ? "vfr.mkv" : "cfr.mkv"), "--codec", "ffv1", "--quiet"};
         if (vfr) args.push_back("--vfr");
         const CommandRun run = run_varnelo(args);
@@ -310,7 +327,7 @@ TEST_F(CommandVfr, AllFilmIsAsWithoutVfrAndAllVideoKeepsEveryFrame) {
     }
 
     const CommandRun run = run_varnelo(
-        {"decimate", dir->file("video.mkv"), "-o", dir->file("out.mkv"), "--codec", "ffv1", "--vfr", "--quiet"});
+        {"decimate", dir->file("all_video.mkv"), "-o", dir->file("out.mkv"), "--codec", "ffv1", "--vfr", "--quiet"});
     ASSERT_EQ(run.status, 0) << describe(run);
     const std::vector<Shown> out = shown(dir->file("out.mkv"));
     ASSERT_EQ(out.size(), static_cast<std::size_t>(VIDEO));

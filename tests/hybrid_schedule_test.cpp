@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -50,7 +52,7 @@ std::vector<int> written_frames(const std::vector<FrameOutcome>& outcomes) {
 // Every frame once, in order; written times strictly growing.
 void expect_sound(const std::vector<FrameOutcome>& outcomes, int first, int last) {
     ASSERT_EQ(outcomes.size(), static_cast<std::size_t>(last - first + 1));
-    std::int64_t previous = -1;
+    std::int64_t previous = std::numeric_limits<std::int64_t>::min();
     for (std::size_t i = 0; i < outcomes.size(); ++i) {
         EXPECT_EQ(outcomes[i].frame, first + static_cast<int>(i));
         if (!outcomes[i].written) continue;
@@ -95,22 +97,50 @@ TEST(HybridSchedule, RunsOfGroupsWithoutRepeatBecomeVideoOnlyWhenLongEnough) {
     }
 }
 
-// Film groups span their five source frames: group boundaries stay on the
-// source's clock, before and after video, whatever position is dropped.
-TEST(HybridSchedule, FilmFramesSpreadOverTheirGroupFromItsFirstFrame) {
+// Film lies on the film's clock, four pictures to five frames, the frame a
+// group drops being the one without a tick of that clock: every kept frame
+// shown less than a frame before its own time and never after it, the
+// frames of a steady cadence a film frame apart, whatever position the
+// cadence drops and also after a stretch of video.
+TEST(HybridSchedule, FilmFollowsTheClockOfItsCadence) {
     for (int drop = 0; drop < 5; ++drop) {
         SCOPED_TRACE("drop " + std::to_string(drop));
         const GroupSpec F{'f', drop}, V{'v', 0};
-        const std::vector<FrameOutcome> outcomes = run(10, 34, 2, {F, V, V, F, F});
-        expect_sound(outcomes, 10, 34);
-        for (int group : {0, 3, 4}) {
-            int index = 0;
-            for (const FrameOutcome& o : outcomes) {
-                if (!o.written || (o.frame - 10) / 5 != group) continue;
-                EXPECT_FALSE(o.video);
-                EXPECT_EQ(o.time, group * 5 * TICKS_PER_FRAME + index++ * FILM_FRAME_TICKS);
+        const int first = 10;
+        const std::vector<FrameOutcome> outcomes = run(first, 44, 2, {F, V, V, F, F, F, F});
+        expect_sound(outcomes, first, 44);
+        std::vector<std::int64_t> film_times;
+        for (const FrameOutcome& o : outcomes) {
+            const std::int64_t own = (o.frame - first) * TICKS_PER_FRAME;
+            if (!o.written || o.video) continue;
+            EXPECT_GT(o.time, own - TICKS_PER_FRAME) << "frame " << o.frame;
+            EXPECT_LE(o.time, own) << "frame " << o.frame;
+            const int cadence_start = first + 15 + drop - 1;  // after the video
+            if (o.frame >= cadence_start) film_times.push_back(o.time);
+        }
+        ASSERT_EQ(film_times.size(), 16u - static_cast<std::size_t>(std::max(0, drop - 1)));
+        for (std::size_t i = 1; i < film_times.size(); ++i)
+            EXPECT_EQ(film_times[i] - film_times[i - 1], FILM_FRAME_TICKS) << "film frame " << i;
+    }
+}
+
+// A save that starts inside the cadence starts its clock at the film's time
+// of its first picture, which may lie before the first frame.
+TEST(HybridSchedule, TheClockStartsAtTheFirstPictureOfTheCadence) {
+    const struct {
+        int drop;
+        std::int64_t start;
+    } cases[] = {{1, 0}, {0, 0}, {2, -3}, {3, -6}, {4, -9}};
+    for (const auto& c : cases) {
+        for (const int min_groups : {0, 2}) {
+            SCOPED_TRACE("drop " + std::to_string(c.drop) + ", min groups " + std::to_string(min_groups));
+            HybridSchedule schedule(0, 9, min_groups);
+            schedule.decide(0, c.drop != 0, false, GroupFacts{false, c.drop});
+            EXPECT_EQ(schedule.start_time(), c.start);
+            const std::vector<FrameOutcome> first = schedule.take_resolved();
+            if (c.drop != 0) {
+                EXPECT_EQ(first.at(0).time, c.start);
             }
-            EXPECT_EQ(index, 4);
         }
     }
 }
