@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <iostream>
+#include <map>
 #include <numeric>
 
 #include "cli/command_interrupt.h"
@@ -67,7 +67,9 @@ std::string decimate_help() {
            "                         it; an encoded file gets every frame's real time (for\n"
            "                         Y4M give --timecodes)\n"
            "  --vfr-min-groups N     groups without a repeat in a row that make a stretch\n"
-           "                         of video (default " + std::to_string(DEFAULT_VFR_MIN_GROUPS) + "); shorter runs (a cut, a\n"
+           "                         of video (default " +
+           std::to_string(DEFAULT_VFR_MIN_GROUPS) +
+           "); shorter runs (a cut, a\n"
            "                         flash) stay film\n"
            "  --timecodes FILE       the time of every output frame, for muxing by hand\n"
            "  --timecodes-format v1|v2  v2 (default): every frame's time in milliseconds;\n"
@@ -134,8 +136,7 @@ bool take_output_option(ArgWalker& args, OutputChoices& c) {
         if (c.timecodes.empty()) throw UsageError("--timecodes: no file named");
     } else if (name == "--timecodes-format") {
         const std::string format = args.value();
-        if (format != "v1" && format != "v2")
-            throw UsageError("--timecodes-format " + format + ": expected v1 or v2");
+        if (format != "v1" && format != "v2") throw UsageError("--timecodes-format " + format + ": expected v1 or v2");
         c.timecodes_format = format == "v1" ? TimecodeFormat::v1 : TimecodeFormat::v2;
     } else {
         return false;
@@ -458,10 +459,10 @@ std::string decimate_summary(const DecimateResult& result) {
     const double rate = source_rate(result.output_header);
     const std::size_t count = result.video_stretches.size();
     return std::string(text) + "\nvarnelo: film: " + seconds_text(result.frames_in - result.video_frames_in, rate) +
-           std::to_string(result.film_frames_out) + " frames out; video: " +
-           seconds_text(result.video_frames_in, rate) + std::to_string(result.video_frames_out) + " frames out, " +
-           std::to_string(count) + (count == 1 ? " stretch (frames " : " stretches (frames ") +
-           stretches_text(result.video_stretches) + ")";
+           std::to_string(result.film_frames_out) +
+           " frames out; video: " + seconds_text(result.video_frames_in, rate) +
+           std::to_string(result.video_frames_out) + " frames out, " + std::to_string(count) +
+           (count == 1 ? " stretch (frames " : " stretches (frames ") + stretches_text(result.video_stretches) + ")";
 }
 
 std::string video_stretch_note(const DecimateResult& result, const Y4mHeader& input_header) {

@@ -63,9 +63,7 @@ void HybridSchedule::begin_group(int frame, const GroupFacts& group) {
 bool HybridSchedule::decide(int frame, bool kept, bool user_mark, const GroupFacts& group) {
     if (frame == group_start(frame)) begin_group(frame, group);
     switch (mode_) {
-    case Mode::held:
-        held_.push_back({frame, kept, user_mark});
-        return kept || !user_mark;
+    case Mode::held: held_.push_back({frame, kept, user_mark}); return kept || !user_mark;
     case Mode::video:
         note_video_frame(frame);
         current_ = {frame, !user_mark, true, source_time(frame), TICKS_PER_FRAME};

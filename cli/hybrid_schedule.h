@@ -114,14 +114,14 @@ private:
     int last_;
     int min_video_groups_;
     Mode mode_ = Mode::film;
-    int run_groups_ = 0;       // video groups in a row, up to the current one
-    int group_drop_ = -1;      // frame the current film group drops, -1 for none
+    int run_groups_ = 0;        // video groups in a row, up to the current one
+    int group_drop_ = -1;       // frame the current film group drops, -1 for none
     bool after_video_ = false;  // the group before the current film group was video
     int last_film_drop_ = -1;   // frame the last film group dropped
-    bool started_ = false;     // the first frame is decided
+    bool started_ = false;      // the first frame is decided
     std::int64_t start_time_ = 0;
-    std::int64_t next_time_ = 0;   // of the next film frame without video stretches
-    std::int64_t last_time_ = 0;   // of the last frame written
+    std::int64_t next_time_ = 0;  // of the next film frame without video stretches
+    std::int64_t last_time_ = 0;  // of the last frame written
     bool written_any_ = false;
     std::vector<Held> held_;
     FrameOutcome current_;

@@ -6,8 +6,8 @@
 #include <atomic>
 #include <deque>
 #include <map>
-#include <mutex>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "media/container_writer.h"

@@ -17,17 +17,16 @@ namespace {
 
 constexpr double SOURCE_FRAME = 1001.0 / 30000;
 constexpr double FILM_FRAME = 1001.0 / 24000;
-constexpr int FILM_A = 48;   // film pictures before the video: 60 frames
-constexpr int VIDEO = 60;    // video frames
-constexpr int FILM_B = 40;   // film pictures after it: 50 frames
+constexpr int FILM_A = 48;  // film pictures before the video: 60 frames
+constexpr int VIDEO = 60;   // video frames
+constexpr int FILM_B = 40;  // film pictures after it: 50 frames
 constexpr int FRAMES = FILM_A * 5 / 4 + VIDEO + FILM_B * 5 / 4;
 constexpr int VIDEO_FIRST = FILM_A * 5 / 4;  // first frame of the video
 constexpr int FILM_B_FIRST = VIDEO_FIRST + VIDEO;
 
 const std::string SIZE = "256x192";
 const std::string FILM_A_SOURCE = "testsrc2=size=" + SIZE + ":rate=24000/1001,format=yuv420p,trim=end_frame=48";
-const std::string FILM_B_SOURCE =
-    "testsrc2=size=" + SIZE + ":rate=24000/1001,vflip,format=yuv420p,trim=end_frame=40";
+const std::string FILM_B_SOURCE = "testsrc2=size=" + SIZE + ":rate=24000/1001,vflip,format=yuv420p,trim=end_frame=40";
 const std::string VIDEO_SOURCE =
     "testsrc2=size=" + SIZE + ":rate=30000/1001,hflip,negate,format=yuv420p,trim=end_frame=60";
 // The same video as 60 fields a second, each field its own moment.
@@ -53,15 +52,15 @@ protected:
                run_ffmpeg({"-f", "lavfi", "-i", VIDEO_SOURCE, "-c:v", "ffv1", dir->file("all_video.mkv")});
         if (!made) return;
         Y4mHeader header;
-        for (const auto& [name, first, step] : {std::tuple{"a.y4m", 0.0, FILM_FRAME},
-                                               std::tuple{"v.y4m", VIDEO_FIRST * SOURCE_FRAME, SOURCE_FRAME},
-                                               std::tuple{"b.y4m", FILM_B_FIRST * SOURCE_FRAME, FILM_FRAME}}) {
+        for (const auto& [name, first, step] :
+             {std::tuple{"a.y4m", 0.0, FILM_FRAME}, std::tuple{"v.y4m", VIDEO_FIRST * SOURCE_FRAME, SOURCE_FRAME},
+              std::tuple{"b.y4m", FILM_B_FIRST * SOURCE_FRAME, FILM_FRAME}}) {
             const std::vector<std::vector<std::uint8_t>> frames = read_all_frames(dir->file(name), &header);
             for (std::size_t k = 0; k < frames.size(); ++k) {
                 const double seconds = first + static_cast<double>(k) * step;
                 // Telecine shows a film picture from the frame its time falls in.
-                references->emplace(frames[k], Picture{static_cast<int>(std::floor(seconds / SOURCE_FRAME + 1e-9)),
-                                                       seconds});
+                references->emplace(frames[k],
+                                    Picture{static_cast<int>(std::floor(seconds / SOURCE_FRAME + 1e-9)), seconds});
                 order->push_back(seconds);
             }
         }
@@ -237,9 +236,9 @@ TEST_F(CommandVfr, EveryPictureOnceAtItsTimeFromEveryStartingPosition) {
 }
 
 TEST_F(CommandVfr, TimecodeFilesAgreeWithTheContainer) {
-    const CommandRun run = run_varnelo({"decimate", dir->file("hybrid.mkv"), "-o", dir->file("film.mkv"), "--vfr",
-                                        "--codec", "ffv1", "--timecodes", dir->file("v2.txt"), "--log",
-                                        dir->file("log.csv"), "--quiet"});
+    const CommandRun run =
+        run_varnelo({"decimate", dir->file("hybrid.mkv"), "-o", dir->file("film.mkv"), "--vfr", "--codec", "ffv1",
+                     "--timecodes", dir->file("v2.txt"), "--log", dir->file("log.csv"), "--quiet"});
     ASSERT_EQ(run.status, 0) << describe(run);
     const std::vector<Shown> out = shown(dir->file("film.mkv"));
     const std::vector<std::string> v2 = read_lines(dir->file("v2.txt"));
@@ -248,15 +247,15 @@ TEST_F(CommandVfr, TimecodeFilesAgreeWithTheContainer) {
     for (std::size_t i = 0; i < out.size(); ++i) EXPECT_NEAR(std::stod(v2[i + 1]) / 1000, out[i].seconds, 0.0006);
 
     // v1: the stretch of video as one range at the source's rate.
-    const CommandRun v1_run = run_varnelo({"decimate", dir->file("hybrid.mkv"), "-o", dir->file("film.mkv"), "--vfr",
-                                           "--codec", "ffv1", "--timecodes", dir->file("v1.txt"),
-                                           "--timecodes-format", "v1", "--quiet"});
+    const CommandRun v1_run =
+        run_varnelo({"decimate", dir->file("hybrid.mkv"), "-o", dir->file("film.mkv"), "--vfr", "--codec", "ffv1",
+                     "--timecodes", dir->file("v1.txt"), "--timecodes-format", "v1", "--quiet"});
     ASSERT_EQ(v1_run.status, 0) << describe(v1_run);
     const std::size_t video_first = FILM_A, video_last = FILM_A + VIDEO - 1;
-    EXPECT_EQ(read_lines(dir->file("v1.txt")),
-              (std::vector<std::string>{"# timecode format v1", "Assume 23.976024",
-                                        std::to_string(video_first) + "," + std::to_string(video_last) +
-                                            ",29.970030"}));
+    EXPECT_EQ(
+        read_lines(dir->file("v1.txt")),
+        (std::vector<std::string>{"# timecode format v1", "Assume 23.976024",
+                                  std::to_string(video_first) + "," + std::to_string(video_last) + ",29.970030"}));
 
     // The log names each written frame's rate.
     int video_rows = 0, film_rows = 0;
@@ -312,8 +311,9 @@ TEST_F(CommandVfr, InterlacedVideoIsKeptFrameForFrame) {
 // every frame at the source's rate.
 TEST_F(CommandVfr, AllFilmIsAsWithoutVfrAndAllVideoKeepsEveryFrame) {
     for (const bool vfr : {false, true}) {
-        std::vector<std::string> args = {"decimate", dir->file("all_film.mkv"), "-o",
-                                         dir->file(vfr ? "vfr.mkv" : "cfr.mkv"), "--codec", "ffv1", "--quiet"};
+        std::vector<std::string> args = {
+            "decimate", dir->file("all_film.mkv"), "-o", dir->file(vfr ? "vfr.mkv" : "cfr.mkv"), "--codec", "ffv1",
+            "--quiet"};
         if (vfr) args.push_back("--vfr");
         const CommandRun run = run_varnelo(args);
         ASSERT_EQ(run.status, 0) << describe(run);
