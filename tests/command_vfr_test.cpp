@@ -235,6 +235,35 @@ TEST_F(CommandVfr, EveryPictureOnceAtItsTimeFromEveryStartingPosition) {
     }
 }
 
+// Without --vfr too, a save from any frame starts the output's clock at the
+// film's time of its first picture, so that the sound stays with it.
+TEST_F(CommandVfr, AConstantRateSaveFromAnyFrameKeepsThePicturesTimes) {
+    for (int first = 0; first < 5; ++first) {
+        SCOPED_TRACE("from frame " + std::to_string(first));
+        const CommandRun run = run_varnelo({"decimate", dir->file("hybrid.mkv"), "-o", dir->file("cfr.mkv"), "--codec",
+                                            "ffv1", "--range", std::to_string(first) + ":" + std::to_string(VIDEO_FIRST - 1),
+                                            "--quiet"});
+        ASSERT_EQ(run.status, 0) << describe(run);
+        const std::vector<Shown> out = shown(dir->file("cfr.mkv"));
+        ASSERT_FALSE(out.empty());
+        const double clip_start = clip_start_in(read_container(dir->file("cfr.mkv")));
+        for (const Shown& s : out)
+            EXPECT_NEAR(s.seconds - clip_start, s.picture.seconds, 0.001)
+                << "picture of frame " << s.picture.source_frame;
+    }
+}
+
+TEST_F(CommandVfr, TuneListsTheStretchesOfVideo) {
+    const CommandRun run = run_varnelo({"tune", dir->file("hybrid.mkv"), "--quiet"});
+    ASSERT_EQ(run.status, 0) << describe(run);
+    EXPECT_NE(run.out.find("decimate --vfr keeps them whole at the source's rate):\n  frames 60-119 (2.0 s)\n"),
+              std::string::npos)
+        << run.out;
+    const CommandRun film = run_varnelo({"tune", dir->file("all_film.mkv"), "--quiet"});
+    ASSERT_EQ(film.status, 0) << describe(film);
+    EXPECT_NE(film.out.find("video stretches: none\n"), std::string::npos) << film.out;
+}
+
 TEST_F(CommandVfr, TimecodeFilesAgreeWithTheContainer) {
     const CommandRun run =
         run_varnelo({"decimate", dir->file("hybrid.mkv"), "-o", dir->file("film.mkv"), "--vfr", "--codec", "ffv1",
