@@ -86,7 +86,10 @@ def is_section(chunk):
             and all(indent_of(line) > 0 for line in chunk[1:]))
 
 
-TERM_AND_TEXT = re.compile(r"^ +(\S(?:\S| (?! ))*)(?: {2,}(\S.*))?$")
+# The names ("-o, --output"), what the option takes when set one space after
+# them (FILE, N, ID=VALUE, tff|bff: capitals, '|' or '='), then the
+# description, two spaces or more further on (or one, after what it takes).
+TERM_AND_TEXT = re.compile(r"^ +((?:\S+, )*\S+(?: [^ ]*[A-Z|=][^ ]*)?)(?: +(\S.*))?$")
 
 
 def parse_section(chunk):
@@ -97,19 +100,32 @@ def parse_section(chunk):
             groups.append([line])
         else:
             groups[-1].append(line)
-    return Section(chunk[0][:-1], [parse_entry(group) for group in groups])
+    return Section(chunk[0][:-1], [parse_entry(group, description_column(groups)) for group in groups])
 
 
-def parse_entry(lines):
-    match = TERM_AND_TEXT.match(lines[0])
-    entry = Entry(match.group(1) if match else lines[0].strip())
-    # The description's column is where its first line starts or where it
-    # continues, whichever is further left; lines set deeper are a sub-list.
-    columns = [indent_of(line) for line in lines[1:]]
-    if match and match.group(2):
-        entry.text.append(match.group(2))
-        columns.append(len(lines[0]) - len(match.group(2)))
-    column = min(columns, default=0)
+def split_first_line(line):
+    """The term and the description's first line ("" when there is none)."""
+    match = TERM_AND_TEXT.match(line)
+    if not match:
+        return line.strip(), ""
+    return match.group(1), match.group(2) or ""
+
+
+def description_column(groups):
+    """Where the descriptions of a section start on most first lines."""
+    columns = [len(g[0]) - len(split_first_line(g[0])[1]) for g in groups if split_first_line(g[0])[1]]
+    return max(set(columns), key=columns.count) if columns else None
+
+
+def parse_entry(lines, column=None):
+    """One entry; lines set deeper than the description's column (by default
+    where its own first line or its continuation starts, whichever is further
+    left) are a sub-list."""
+    term, first = split_first_line(lines[0])
+    entry = Entry(term, [first] if first else [])
+    if column is None:
+        columns = [indent_of(line) for line in lines[1:]] + ([len(lines[0]) - len(first)] if first else [])
+        column = min(columns, default=0)
     for line in lines[1:]:
         if indent_of(line) > column:
             entry.sub_lines.append(line)
