@@ -45,7 +45,7 @@ candidates() {  # line
 expect() {  # line, the candidates expected (space-separated; "" for none)
   local got want
   got=$(candidates "$1" | tr '\n' ' ' | sed 's/ *$//')
-  want=$(printf '%s\n' $2 | sort | tr '\n' ' ' | sed 's/ *$//')
+  want=$(tr ' ' '\n' <<<"$2" | sed '/^$/d' | sort | tr '\n' ' ' | sed 's/ *$//')
   [ "$got" = "$want" ] || fail "'$1': expected '$want', got '$got'"
 }
 
@@ -85,7 +85,7 @@ for command in decimate preview tune demo; do
   listed=$("$varnelo" "$command" --help | grep -oE '^  -[^ ]+(, -[^ ]+)?' | tr -d ' ' | tr ',' '\n' | sort -u)
   [ -n "$listed" ] || fail "no options read from 'varnelo $command --help'"
   offered=$(candidates "varnelo $command -" | sort -u)
-  [ "$offered" = "$listed" ] || fail "varnelo $command -: offered [$(echo $offered)], the help lists [$(echo $listed)]"
+  [ "$offered" = "$listed" ] || fail "varnelo $command -: offered [$(paste -sd' ' <<<"$offered")], the help lists [$(paste -sd' ' <<<"$listed")]"
 done
 
 [ "$failures" -eq 0 ] || { echo "$failures failed"; exit 1; }
