@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Checks the Debian package as a user meets it: lintian finds no error in it;
-# apt-get installs it with what it depends on; the installed command runs
+# apt-get installs it with what it depends on, which is the packages of the
+# libraries the command needs or opens, no more; the installed command runs
 # its demo; man finds and renders the installed manual page; bash-completion
 # loads the installed completion; apt-get removes it again, files and all.
 # Installs on this machine (as root, or through sudo): a varnelo package
@@ -21,6 +22,16 @@ lintian --fail-on error "$deb" 2>"$work/lintian.err" || fail "lintian: $(cat "$w
 
 DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "$deb" >"$work/apt.log" 2>&1 ||
   { cat "$work/apt.log"; echo "check_deb: FAILED: apt-get cannot install $deb"; exit 1; }
+
+# Depends names the package of every library the command needs or opens
+# (every soname in the binary), and no other.
+multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
+needed=$(strings -a /usr/bin/varnelo | grep -E '^lib[a-z0-9_+-]+\.so\.[0-9]+$' | sort -u |
+  while read -r soname; do dpkg-query -S "*/$multiarch/$soname" 2>/dev/null | sed -n '1s/:.*//p'; done | sort -u)
+declared=$(dpkg-query -W -f='${Depends}' varnelo | tr ',' '\n' | awk '{ print $1 }' | sort -u)
+if [ -z "$needed" ] || [ "$needed" != "$declared" ]; then
+  fail "Depends: [$(paste -sd' ' <<<"$declared")], the libraries' packages: [$(paste -sd' ' <<<"$needed")]"
+fi
 
 # Run as a user runs it: found on the PATH, from a directory of their own.
 [ "$(command -v varnelo)" = /usr/bin/varnelo ] || fail "varnelo is not /usr/bin/varnelo on the PATH"

@@ -20,7 +20,7 @@ done
 
 fail() { echo "package_deb: $*" >&2; exit 1; }
 
-for tool in dpkg-deb dpkg-shlibdeps dpkg-query strip strings objdump gzip; do
+for tool in dpkg-deb dpkg-shlibdeps dpkg-query dpkg-architecture strip strings objdump gzip; do
   command -v "$tool" >/dev/null || fail "$tool not found (scripts/setup.sh installs it)"
 done
 binary=$build/varnelo
@@ -32,6 +32,7 @@ done
 version=$(sed -n 's/^#define VARNELO_VERSION "\(.*\)"$/\1/p' "$header")
 [ -n "$version" ] || fail "no version in $header"
 architecture=$(dpkg --print-architecture)
+multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 # The project has no mail address of its own yet: a name under the reserved
 # .example domain, which the packaging tools accept and no mail reaches.
 maintainer="Varnelo developers <dev@varnelo.example>"
@@ -89,7 +90,7 @@ loaded_library_depends() {
   for soname in $(loaded_sonames); do
     name=${soname%%.so.*}
     major=${soname##*.so.}
-    owner=$(dpkg-query -S "*/$soname" 2>/dev/null | sed -n '1s/:.*//p')
+    owner=$(dpkg-query -S "*/$multiarch/$soname" 2>/dev/null | sed -n '1s/:.*//p')
     [ -n "$owner" ] || fail "no installed package has $soname, which varnelo loads"
     dependency=$(awk -v n="$name" -v m="$major" '$1 == n && $2 == m { $1 = $2 = ""; sub(/^ +/, ""); print; exit }' \
       "$(dpkg-query --control-path "$owner" shlibs)")
