@@ -29,7 +29,10 @@ std::string demo_help() {
            "\n"
            "options:\n"
            "  -o, --output DIR       where the files go (default out/demo)\n"
-           "  -h, --help             this text\n";
+           "  -h, --help             this text\n"
+           "\n"
+           "exit status: 0 done, 1 DIR or its files cannot be written, 2 wrong usage,\n"
+           "130 interrupted.\n";
 }
 
 DemoOptions parse_demo_args(int argc, char** argv, int first) {

@@ -33,7 +33,18 @@ const char MAIN_HELP[] =
     "\n"
     "INPUT is a recording (transport stream, VOB, MKV, MP4, ...: whatever FFmpeg's\n"
     "libraries read) or a Y4M file.  'varnelo <command> --help' shows the options of a\n"
-    "command.\n";
+    "command.\n"
+    "\n"
+    "options:\n"
+    "  -h, --help             this text\n"
+    "  --version              the version\n"
+    "\n"
+    "environment:\n"
+    "  TMPDIR                 where an input from a pipe is copied first (default /tmp)\n"
+    "  OMP_NUM_THREADS        the filter's worker threads (default: the processors\n"
+    "                         available less two, for the reader and the writer)\n"
+    "  OMP_WAIT_POLICY, GOMP_SPINCOUNT  how idle workers wait (default: a short spin,\n"
+    "                         then sleep)\n";
 
 int dispatch(int argc, char** argv) {
     if (argc < 2) {

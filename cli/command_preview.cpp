@@ -14,9 +14,10 @@
 #include "plugin/settings.h"
 
 std::string preview_help() {
-    return "usage: varnelo preview INPUT.y4m --frame N -o FRAME.png [options]\n"
+    return "usage: varnelo preview INPUT --frame N -o FRAME.png [options]\n"
            "\n"
-           "Writes frame N as the editor shows it while you edit with the Varnelo filter's\n"
+           "Reads INPUT (a recording FFmpeg's libraries read, or a Y4M file) and writes\n"
+           "frame N as the editor shows it while you edit with the Varnelo filter's\n"
            "judgement display on: the frame as the filter outputs it, with the table of\n"
            "marks and decisions of its group of five drawn on it (MSE, SSIM, SCROLL, USER,\n"
            "DROP, PANIC).  Like a user stepping up to frame N, it first shows the frames\n"

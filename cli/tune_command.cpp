@@ -62,9 +62,10 @@ TuneResult untuned_result(FilterSession& session) {
 }  // namespace
 
 std::string tune_help() {
-    return "usage: varnelo tune INPUT.y4m [options]\n"
+    return "usage: varnelo tune INPUT [options]\n"
            "\n"
-           "Chooses the filter's settings for INPUT from the clip alone.  Every setting of a\n"
+           "Chooses the filter's settings for INPUT (a recording FFmpeg's libraries read, or\n"
+           "a Y4M file) from the clip alone.  Every setting of a\n"
            "grid of 2240 (mse_same -52 -48 -44 -42 -40 -38 -36; mse_diff -36 -32 -28 -24, not\n"
            "below mse_same; ssim_diff 0 80 87 95; small_motion 0 1 2 4 9; prefer_cycle and\n"
            "keep_cycle_on_panic 0 or 1) decides a save of the range with the filter's own\n"

@@ -3,16 +3,21 @@
 # the plug-in (stripped), the readme in Japanese (Shift-JIS with CRLF line ends, as the
 # editor's users expect) and in English (UTF-8 with a byte order mark, CRLF),
 # the licence and the notices of the runtimes linked into the plug-in.
-# VERSION is the project version the plug-in was built with.  Builds
-# nothing: run scripts/build.sh win32 first.
-#   scripts/package.sh [BUILD-DIR] [-o DIST-DIR]     (default: build/win32, dist)
+# VERSION is the project version the plug-in was built with.  Then the
+# Debian package of the varnelo command, dist/varnelo_VERSION_ARCH.deb, from
+# the Linux build (scripts/package_deb.sh).  Builds nothing: run
+# scripts/build.sh win32 linux first.
+#   scripts/package.sh [BUILD-DIR] [--linux LINUX-BUILD-DIR] [-o DIST-DIR]
+#                                          (default: build/win32, build/linux, dist)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build/win32
+linux_build=$root/build/linux
 dist=$root/dist
 while [ $# -gt 0 ]; do
   case "$1" in
     -o) [ $# -ge 2 ] || { echo "package: -o needs a directory"; exit 2; }; dist=$2; shift 2 ;;
+    --linux) [ $# -ge 2 ] || { echo "package: --linux needs a directory"; exit 2; }; linux_build=$2; shift 2 ;;
     *) build=$1; shift ;;
   esac
 done
@@ -62,3 +67,4 @@ rm -f "$partial"
   varnelo.auf readme.txt readme_en.txt LICENSE.txt THIRD_PARTY_NOTICES.txt) || { rm -f "$partial"; fail "zip failed"; }
 mv -f "$partial" "$dist/$zip_name"
 echo "package: $dist/$zip_name"
+bash "$root/scripts/package_deb.sh" "$linux_build" -o "$dist"

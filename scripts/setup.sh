@@ -13,6 +13,7 @@ packages=(
   wine wine64 wine32:i386
   ffmpeg libavformat-dev libavcodec-dev libswscale-dev libavutil-dev time python3 zip unzip
   clang clang-format libclang-rt-14-dev libomp-14-dev
+  dpkg-dev lintian man-db bash-completion
 )
 backports_packages=(qemu-user-static)
 backports_minimum_version=1:8

@@ -5,8 +5,9 @@
 # runtime), the export/import check of the 32-bit plug-in, the Windows tests
 # against the 64-bit build under wine64 and against the 32-bit build (the
 # plug-in users install) under wine32 through qemu, the release zip and its
-# checks, a minute of fuzzing for each fuzz target and a short run of the
-# benchmarks so they cannot rot.
+# checks, the Debian package of the command (installed, run, read and
+# removed again, and lintian on it), a minute of fuzzing for each fuzz target
+# and a short run of the benchmarks so they cannot rot.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -59,14 +60,18 @@ record "32-bit exports and imports" $status
 run_timed "Windows tests, 64-bit build under wine64" bash scripts/wine_tests.sh build/win64
 run_timed "Windows tests, 32-bit build under wine32 and qemu-i386" bash scripts/wine_tests.sh build/win32
 
+deb=""
 package_and_check() {
   local report zip
-  report=$(bash scripts/package.sh build/win32) || { echo "$report"; return 1; }
+  report=$(bash scripts/package.sh build/win32 --linux build/linux) || { echo "$report"; return 1; }
   echo "$report"
-  zip=${report#package: }
+  zip=$(sed -n 's/^package: \(.*\.zip\)$/\1/p' <<<"$report")
+  deb=$(sed -n 's/^package: \(.*\.deb\)$/\1/p' <<<"$report")
   bash scripts/check_package.sh "$zip" build/win32
 }
 run_timed "release zip" package_and_check
+# The Debian package installed, run, read and removed on this machine.
+run_timed "Debian package" bash scripts/check_deb.sh "$deb"
 
 # The media input under libFuzzer, a bounded time per target
 # (VARNELO_FUZZ_SECONDS, default 60).

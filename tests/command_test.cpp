@@ -584,6 +584,13 @@ TEST_F(CommandTest, WrongCallsAreUsageErrorsAndHelpIsExitZero) {
         EXPECT_EQ(run.out.rfind("usage: varnelo", 0), 0u) << run.out;
         EXPECT_EQ(run.err, "");
     }
+    // Every command that reads a video says that it takes a recording or Y4M.
+    for (const char* command : {"decimate", "preview", "tune"}) {
+        const std::string text = run_varnelo({command, "--help"}).out;
+        const std::string usage = text.substr(0, text.find('\n'));
+        EXPECT_NE(usage.find(" INPUT "), std::string::npos) << usage;
+        EXPECT_NE(text.find("(a recording FFmpeg's libraries read, or"), std::string::npos) << text;
+    }
     const std::string help = run_varnelo({"decimate", "--help"}).out;
     for (const char* id : {"mse_same", "mse_diff", "ssim_diff", "small_motion", "prefer_cycle", "pre_deinterlace",
                            "afs_vfr", "keep_cycle_on_panic", "no_judge_while_editing", "show_judgement"})

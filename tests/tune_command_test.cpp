@@ -145,7 +145,7 @@ TEST_F(TuneCommand, WrongCalls) {
     }
     const CommandRun help = run_varnelo({"tune", "--help"});
     EXPECT_EQ(help.status, 0);
-    EXPECT_NE(help.out.find("usage: varnelo tune INPUT.y4m"), std::string::npos);
+    EXPECT_EQ(help.out.rfind("usage: varnelo tune INPUT [options]\n", 0), 0u) << help.out;
 }
 
 TEST(TuneDemo, ReportsTheTunedResultBesideTheDefaults) {
