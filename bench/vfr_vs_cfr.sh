@@ -33,7 +33,8 @@ ffmpeg -hide_banner -loglevel error -y \
     -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=$((2 * film_seconds + video_seconds))" \
     -filter_complex "[0:v][1:v][2:v]concat=n=3:v=1:a=0,settb=1001/30000,setpts=N[v]" \
     -map "[v]" -map 3:a -r 30000/1001 -c:v mpeg2video -q:v 2 -flags +ilme+ildct -top 1 -c:a mp2 "$clip"
-frames="$(ffprobe -v error -count_packets -select_streams v:0 -show_entries stream=nb_read_packets -of csv=p=0 "$clip")"
+frames="$(ffprobe -v error -count_packets -select_streams v:0 -show_entries stream=nb_read_packets \
+    -of default=nw=1:nk=1 "$clip" | head -n 1)"
 
 c="$workdir/cfr.txt" v="$workdir/vfr.txt"
 : >"$c"
