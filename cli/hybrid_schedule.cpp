@@ -55,9 +55,9 @@ void HybridSchedule::begin_group(int frame, const GroupFacts& group) {
     // The save may start inside a film picture shown since a frame before it.
     if (mode_ == Mode::film && group_drop_ >= 0) {
         const int first_kept = group_drop_ == frame ? frame + 1 : frame;
-        if (first_kept <= last_) start_time_ = std::min<std::int64_t>(0, film_clock_time(first_kept, group_drop_));
+        if (first_kept <= last_) next_time_ = film_clock_time(first_kept, group_drop_);
     }
-    next_time_ = start_time_;
+    start_time_ = next_time_;
 }
 
 bool HybridSchedule::decide(int frame, bool kept, bool user_mark, const GroupFacts& group) {

@@ -23,7 +23,8 @@
 //
 // Times are the outputs' ticks from the time of the save's first frame
 // (TICKS_PER_SOURCE_FRAME to a source frame; a film frame lasts
-// FILM_FRAME_TICKS); the first may lie before it (start_time()).
+// FILM_FRAME_TICKS); the first may lie a little before or after it
+// (start_time()).
 #pragma once
 
 #include <cstdint>
@@ -79,8 +80,9 @@ public:
     std::vector<FrameOutcome> take_resolved();
     // The save ended: held frames are decided.
     void finish();
-    // The earliest time a frame gets (0 or less), known once the first
-    // frame is decided.
+    // The time of the first frame written (within a frame of the first
+    // saved frame, before or after it), known once the first frame is
+    // decided; no frame is earlier.
     std::int64_t start_time() const { return start_time_; }
 
     const std::vector<VideoStretch>& video_stretches() const { return stretches_; }

@@ -41,16 +41,20 @@ OutputTiming output_timing(const VideoOutputSettings& s, const SourceContainer* 
     const AVRational source_rate = valid(s.source_rate) ? s.source_rate : av_mul_q(t.frame_rate, av_make_q(5, 4));
     t.tick = av_inv_q(av_mul_q(source_rate, av_make_q(TICKS_PER_SOURCE_FRAME, 1)));
     t.variable_rate = s.variable_rate;
-    const std::int64_t lead = av_rescale_q(-std::min<std::int64_t>(s.start_ticks, 0), t.tick, AV_TIME_BASE_Q);
-    const std::int64_t start = first_frame_time(s, source) + frames_time(s.first_frame, source_rate) - lead;
+    const std::int64_t saved = first_frame_time(s, source) + frames_time(s.first_frame, source_rate);
+    const std::int64_t start = saved + av_rescale_q(s.start_ticks, t.tick, AV_TIME_BASE_Q);
     if (s.whole_source) {
         const std::int64_t file_start = source ? source->start_time() : AV_NOPTS_VALUE;
         t.origin = file_start == AV_NOPTS_VALUE ? start : std::min(file_start, start);
         t.video_start = start - t.origin;
         return t;
     }
-    t.origin = start;
+    // The other streams of the part from its first frame, or from its first
+    // picture where that comes first.
+    t.origin = std::min(saved, start);
+    t.video_start = start - t.origin;
     t.copy_from = 0;
-    t.copy_until = lead + frames_time(static_cast<std::int64_t>(s.last_frame) - s.first_frame + 1, source_rate);
+    t.copy_until =
+        saved - t.origin + frames_time(static_cast<std::int64_t>(s.last_frame) - s.first_frame + 1, source_rate);
     return t;
 }

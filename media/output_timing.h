@@ -1,12 +1,13 @@
 // When the output's frames are shown and which part of the source's other
 // streams goes with them.
 //
-// The output's frames follow one another at the output frame rate from the
-// time of the first saved source frame: four kept frames of five at 4/5 of
-// the rate fill the time of the five, so that picture and sound stay
-// together over the whole file.  Times count from the output's start, which
-// is the source's start for a save of the whole source (the offsets between
-// the streams are kept) and the first saved frame for a save of a part.
+// The output's first frame lies on the source's clock at the time of the
+// first saved frame shifted by settings.start_ticks (the film's time of its
+// picture); each frame comes with its time from there, so that picture and
+// sound stay together over the whole file.  Times count from the output's
+// start, which is the source's start for a save of the whole source (the
+// offsets between the streams are kept) and, for a save of a part, its first
+// frame or its first picture, whichever comes first.
 #pragma once
 
 #include <cstdint>

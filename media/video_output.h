@@ -93,8 +93,9 @@ struct VideoOutputSettings {
     // Frames come at the film rate and at the source's (their times say
     // which); false: every frame at header's rate.
     bool variable_rate = false;
-    // Ticks (OutputTiming::tick, 0 or less) from the first saved frame to
-    // the first output frame: the film's time of its picture may lie before.
+    // Ticks (OutputTiming::tick) from the first saved frame to the first
+    // output frame, less than a source frame either way: the film's time of
+    // its picture.  Frame times count from the first output frame.
     std::int64_t start_ticks = 0;
     OutputChoices choices;
 };

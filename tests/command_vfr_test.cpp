@@ -17,6 +17,9 @@ namespace {
 
 constexpr double SOURCE_FRAME = 1001.0 / 30000;
 constexpr double FILM_FRAME = 1001.0 / 24000;
+// A time within 1 ms of where it belongs, measured against the sound's time,
+// which MKV's millisecond clock rounds by up to half a millisecond.
+constexpr double TIME_TOLERANCE = 0.0015;
 constexpr int FILM_A = 48;  // film pictures before the video: 60 frames
 constexpr int VIDEO = 60;   // video frames
 constexpr int FILM_B = 40;  // film pictures after it: 50 frames
@@ -213,18 +216,18 @@ TEST_F(CommandVfr, EveryPictureOnceAtItsTimeFromEveryStartingPosition) {
             for (const Shown& s : out) {
                 const bool video = s.picture.source_frame >= VIDEO_FIRST && s.picture.source_frame < FILM_B_FIRST;
                 const double shown_at = s.seconds - clip_start;
-                if (!video && std::abs(shown_at - s.picture.seconds) > 0.001 && next_to_video(s.picture)) {
+                if (!video && std::abs(shown_at - s.picture.seconds) > TIME_TOLERANCE && next_to_video(s.picture)) {
                     // A group at the edge of the video that found no repeat is
                     // video: its film pictures show at the times of their frames.
                     const double frame = std::round(shown_at / SOURCE_FRAME);
-                    EXPECT_NEAR(shown_at, frame * SOURCE_FRAME, 0.001);
+                    EXPECT_NEAR(shown_at, frame * SOURCE_FRAME, TIME_TOLERANCE);
                     EXPECT_GE(frame * SOURCE_FRAME, s.picture.seconds - 1e-9);
                     EXPECT_LT(frame * SOURCE_FRAME, s.picture.seconds + FILM_FRAME);
                     ++film_at_frame_times;
                     continue;
                 }
                 // Film pictures at the film's times, video frames at theirs.
-                EXPECT_NEAR(shown_at, s.picture.seconds, 0.001)
+                EXPECT_NEAR(shown_at, s.picture.seconds, TIME_TOLERANCE)
                     << (video ? "video" : "film") << " picture of frame " << s.picture.source_frame;
             }
             EXPECT_LE(film_at_frame_times, 6);
@@ -240,15 +243,15 @@ TEST_F(CommandVfr, EveryPictureOnceAtItsTimeFromEveryStartingPosition) {
 TEST_F(CommandVfr, AConstantRateSaveFromAnyFrameKeepsThePicturesTimes) {
     for (int first = 0; first < 5; ++first) {
         SCOPED_TRACE("from frame " + std::to_string(first));
-        const CommandRun run = run_varnelo({"decimate", dir->file("hybrid.mkv"), "-o", dir->file("cfr.mkv"), "--codec",
-                                            "ffv1", "--range", std::to_string(first) + ":" + std::to_string(VIDEO_FIRST - 1),
-                                            "--quiet"});
+        const CommandRun run =
+            run_varnelo({"decimate", dir->file("hybrid.mkv"), "-o", dir->file("cfr.mkv"), "--codec", "ffv1", "--range",
+                         std::to_string(first) + ":" + std::to_string(VIDEO_FIRST - 1), "--quiet"});
         ASSERT_EQ(run.status, 0) << describe(run);
         const std::vector<Shown> out = shown(dir->file("cfr.mkv"));
         ASSERT_FALSE(out.empty());
         const double clip_start = clip_start_in(read_container(dir->file("cfr.mkv")));
         for (const Shown& s : out)
-            EXPECT_NEAR(s.seconds - clip_start, s.picture.seconds, 0.001)
+            EXPECT_NEAR(s.seconds - clip_start, s.picture.seconds, TIME_TOLERANCE)
                 << "picture of frame " << s.picture.source_frame;
     }
 }

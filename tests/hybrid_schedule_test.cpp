@@ -130,7 +130,7 @@ TEST(HybridSchedule, TheClockStartsAtTheFirstPictureOfTheCadence) {
     const struct {
         int drop;
         std::int64_t start;
-    } cases[] = {{1, 0}, {0, 0}, {2, -3}, {3, -6}, {4, -9}};
+    } cases[] = {{1, 0}, {0, 3}, {2, -3}, {3, -6}, {4, -9}};
     for (const auto& c : cases) {
         for (const int min_groups : {0, 2}) {
             SCOPED_TRACE("drop " + std::to_string(c.drop) + ", min groups " + std::to_string(min_groups));
