@@ -15,14 +15,20 @@ constexpr double OUTPUT_FRAME_SECONDS = 1001.0 / 24000;
 constexpr double SOURCE_FRAME_SECONDS = 1001.0 / 30000;
 
 // The audio streams of `out` hold exactly the packets of those of `source`
-// (a transport stream's ADTS framing aside), at the same times against the
-// first picture.
+// (a transport stream's ADTS framing aside), all at the same times against
+// the source's first frame, which lies less than a frame from the first
+// picture (shown at the film's time of its picture).
 void expect_same_audio(const ContainerReadback& source, const ContainerReadback& out) {
     const std::vector<const StreamReadback*> in = source.of_type(AVMEDIA_TYPE_AUDIO);
     const std::vector<const StreamReadback*> copied = out.of_type(AVMEDIA_TYPE_AUDIO);
     ASSERT_EQ(copied.size(), in.size());
+    ASSERT_FALSE(in.empty());
+    ASSERT_FALSE(in[0]->packets.empty());
+    ASSERT_FALSE(copied[0]->packets.empty());
     const double source_video = source.of_type(AVMEDIA_TYPE_VIDEO).at(0)->start();
-    const double out_video = out.of_type(AVMEDIA_TYPE_VIDEO).at(0)->start();
+    const double shift = copied[0]->seconds(copied[0]->packets[0].pts) - in[0]->seconds(in[0]->packets[0].pts);
+    const double out_video = source_video + shift;
+    EXPECT_NEAR(out.of_type(AVMEDIA_TYPE_VIDEO).at(0)->start(), out_video, SOURCE_FRAME_SECONDS);
     for (std::size_t a = 0; a < in.size(); ++a) {
         SCOPED_TRACE("audio stream " + std::to_string(a + 1));
         ASSERT_EQ(copied[a]->packets.size(), in[a]->packets.size());
