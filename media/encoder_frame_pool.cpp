@@ -32,8 +32,8 @@ void EncoderFramePool::give(AVFrame* frame) {
     frame->height = height_;
     frame->buf[0] = av_buffer_pool_get(pool_);
     if (!frame->buf[0]) throw std::bad_alloc();
-    // av_malloc aligns the start of the memory to at least ROW_ALIGN on the
-    // machines we build for; aligning the pointer again costs nothing.
+    // av_malloc aligns to 32 or 64 bytes, as the library was built; each
+    // buffer has ROW_ALIGN bytes more to start on the boundary either way.
     std::uint8_t* start = frame->buf[0]->data;
     start += (ROW_ALIGN - reinterpret_cast<std::uintptr_t>(start) % ROW_ALIGN) % ROW_ALIGN;
     if (av_image_fill_arrays(frame->data, frame->linesize, start, format_, width_, height_, ROW_ALIGN) < 0) {
