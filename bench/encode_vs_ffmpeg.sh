@@ -1,27 +1,36 @@
 #!/usr/bin/env bash
 # End-to-end speed and memory of `varnelo decimate recording.ts -o out.mkv`
 # against FFmpeg's own field matcher and decimator with the same encoder and
-# settings:
+# settings, and against the two floors of the job:
 #
-#   varnelo decimate recording.ts -o out.mkv --crf 18 --preset medium
-#   ffmpeg -i recording.ts -vf fieldmatch,decimate -c:v libx264 -crf 18 -preset medium -c:a copy out.mkv
+#   varnelo  varnelo decimate recording.ts -o out.mkv --crf 18 --preset medium
+#   ffmpeg   ffmpeg -i recording.ts -vf fieldmatch,decimate -c:v libx264 -crf 18 -preset medium -c:a copy out.mkv
+#   floor    ffmpeg -i film.y4m -c:v libx264 -crf 18 -preset medium out.mkv
+#            (libx264 alone on varnelo's very output pictures, read from a
+#            Y4M file made before the timed runs)
+#   decode   ffmpeg -i recording.ts -map 0:v -f null -  (decoding alone)
+#   filter   varnelo decimate recording.ts -o out.y4m  (varnelo without the encoder)
 #
 #   bench/encode_vs_ffmpeg.sh [VARNELO] [ROUNDS]
 #
 # VARNELO is the varnelo binary (default: build/linux/varnelo beside this
-# script's repository), ROUNDS the timed runs of each tool (default 3).  The
-# two tools run alternately, round after round, so that a change in the
-# machine's load hits both.  Printed: the median wall time, frames per second
-# (input frames / median time), the median CPU time, the largest peak
-# resident memory, the ratio FFmpeg time / varnelo time (above 1: varnelo is
-# faster), and the outputs' frames, duration and size.
+# script's repository), ROUNDS the timed runs of each command (default 3).
+# Everything runs twice: on all processors, and on two (taskset -c 0,1).  The
+# commands run alternately, round after round, so that a change in the
+# machine's load hits all of them.  Printed for each: the median wall time,
+# frames per second (input frames / median time), the median CPU time, the
+# largest peak resident memory; then the ratios FFmpeg time / varnelo time
+# (above 1: varnelo is faster), varnelo time / floor time (1: the filter
+# costs nothing beside the encoder) and varnelo's peak memory / FFmpeg's; and
+# the outputs' frames, duration and size.
 #
 # The recording is a telecined MPEG-2 transport stream with AAC sound made
 # with FFmpeg's test sources.
 #
 # Environment: FRAMES (default 720), SIZE (default 1440x1080), CRF (default
-# 18), PRESET (default medium), WORKDIR (default a temporary directory,
-# removed at the end).
+# 18), PRESET (default medium), TWO_CPUS (the processors of the second part,
+# default 0,1; empty: no second part), WORKDIR (default a temporary
+# directory, removed at the end).
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/measure.sh"
 
@@ -31,9 +40,10 @@ frames="${FRAMES:-720}"
 size="${SIZE:-1440x1080}"
 crf="${CRF:-18}"
 preset="${PRESET:-medium}"
+two_cpus="${TWO_CPUS-0,1}"
 
 need_varnelo "$varnelo"
-need_tools ffmpeg ffprobe /usr/bin/time
+need_tools ffmpeg ffprobe /usr/bin/time taskset
 use_workdir varnelo-encode-bench
 
 # Film at 24000/1001 with moving content and grain, telecined 3:2 to
@@ -55,22 +65,75 @@ describe_output() {  # label file
         "$(awk -v b="$(stat -c %s "$2")" 'BEGIN { print b / 1048576 }')"
 }
 
-v="$workdir/varnelo.txt"
-f="$workdir/ffmpeg.txt"
-: >"$v"
-: >"$f"
-for ((r = 1; r <= rounds; r++)); do
-    rm -f "$workdir"/out_*.mkv
-    timed "$v" "$varnelo" decimate "$recording" -o "$workdir/out_varnelo.mkv" --crf "$crf" --preset "$preset" --quiet
-    timed "$f" ffmpeg -hide_banner -loglevel error -y -i "$recording" -vf fieldmatch,decimate \
-        -c:v libx264 -crf "$crf" -preset "$preset" -c:a copy "$workdir/out_ffmpeg.mkv"
+# The floor's input: varnelo's output pictures, as the encoder gets them.
+film="$workdir/film.y4m"
+"$varnelo" decimate "$recording" -o "$film" --quiet
+
+encoder_settings=(-c:v libx264 -crf "$crf" -preset "$preset")
+commands=(varnelo ffmpeg floor decode filter)
+
+# Runs one command of the list on processors "$1" ("all" or taskset's list).
+run_one() {  # cpus name
+    local pin=()
+    [[ "$1" != all ]] && pin=(taskset -c "$1")
+    local out="$workdir/$1_$2.txt"
+    case "$2" in
+    varnelo)
+        timed "$out" "${pin[@]}" "$varnelo" decimate "$recording" -o "$workdir/out_varnelo.mkv" --crf "$crf" \
+            --preset "$preset" --quiet
+        ;;
+    ffmpeg)
+        timed "$out" "${pin[@]}" ffmpeg -hide_banner -loglevel error -y -i "$recording" -vf fieldmatch,decimate \
+            "${encoder_settings[@]}" -c:a copy "$workdir/out_ffmpeg.mkv"
+        ;;
+    floor)
+        timed "$out" "${pin[@]}" ffmpeg -hide_banner -loglevel error -y -i "$film" "${encoder_settings[@]}" \
+            "$workdir/out_floor.mkv"
+        ;;
+    decode)
+        timed "$out" "${pin[@]}" ffmpeg -hide_banner -loglevel error -y -i "$recording" -map 0:v -f null -
+        ;;
+    filter)
+        timed "$out" "${pin[@]}" "$varnelo" decimate "$recording" -o "$workdir/out_filter.y4m" --quiet
+        ;;
+    esac
+}
+
+# The ratio of the median wall times (or, with "peak", of the largest peak
+# memory) of two commands' results.
+print_ratio_of() {  # label numerator_results denominator_results [peak]
+    local a b
+    if [[ "${4:-}" == peak ]]; then
+        a="$(cut -d' ' -f3 "$2" | largest)"
+        b="$(cut -d' ' -f3 "$3" | largest)"
+    else
+        a="$(wall_of "$2")"
+        b="$(wall_of "$3")"
+    fi
+    awk -v l="$1" -v a="$a" -v b="$b" 'BEGIN { printf "  %-32s %.2f\n", l ":", (b > 0 ? a / b : 0) }'
+}
+
+cpu_sets=(all)
+[[ -n "$two_cpus" ]] && cpu_sets+=("$two_cpus")
+for cpus in "${cpu_sets[@]}"; do
+    for name in "${commands[@]}"; do : >"$workdir/${cpus}_$name.txt"; done
+    for ((r = 1; r <= rounds; r++)); do
+        for name in "${commands[@]}"; do run_one "$cpus" "$name"; done
+    done
 done
 
 print_setup
 echo
 echo "$size telecined MPEG-2 + AAC, $frames frames, libx264 crf $crf preset $preset, $rounds rounds each"
-report varnelo "$v" "$frames"
-report ffmpeg "$f" "$frames"
-print_ratio "$v" "$f"
+for cpus in "${cpu_sets[@]}"; do
+    echo
+    if [[ "$cpus" == all ]]; then echo "all processors:"; else echo "processors $cpus (taskset):"; fi
+    for name in "${commands[@]}"; do report "$name" "$workdir/${cpus}_$name.txt" "$frames"; done
+    print_ratio_of "ffmpeg / varnelo (time)" "$workdir/${cpus}_ffmpeg.txt" "$workdir/${cpus}_varnelo.txt"
+    print_ratio_of "varnelo / floor (time)" "$workdir/${cpus}_varnelo.txt" "$workdir/${cpus}_floor.txt"
+    print_ratio_of "varnelo / ffmpeg (peak memory)" "$workdir/${cpus}_varnelo.txt" "$workdir/${cpus}_ffmpeg.txt" peak
+done
+echo
 describe_output varnelo "$workdir/out_varnelo.mkv"
 describe_output ffmpeg "$workdir/out_ffmpeg.mkv"
+describe_output floor "$workdir/out_floor.mkv"

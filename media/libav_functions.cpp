@@ -16,6 +16,7 @@ extern "C" {
 #include <libavutil/dict.h>
 #include <libavutil/error.h>
 #include <libavutil/frame.h>
+#include <libavutil/imgutils.h>
 #include <libavutil/log.h>
 #include <libavutil/mathematics.h>
 #include <libavutil/mem.h>
@@ -86,6 +87,11 @@ Function find(Library library, const char* name) {
 extern "C" {
 
 // libavutil
+AVBufferRef* av_buffer_pool_get(AVBufferPool* pool) { return LIBAV(Library::avutil, av_buffer_pool_get)(pool); }
+AVBufferPool* av_buffer_pool_init(size_t size, AVBufferRef* (*alloc)(size_t size)) {
+    return LIBAV(Library::avutil, av_buffer_pool_init)(size, alloc);
+}
+void av_buffer_pool_uninit(AVBufferPool** pool) { LIBAV(Library::avutil, av_buffer_pool_uninit)(pool); }
 AVRational av_d2q(double d, int max) { return LIBAV(Library::avutil, av_d2q)(d, max); }
 int av_dict_count(const AVDictionary* m) { return LIBAV(Library::avutil, av_dict_count)(m); }
 void av_dict_free(AVDictionary** m) { LIBAV(Library::avutil, av_dict_free)(m); }
@@ -103,6 +109,17 @@ int av_frame_ref(AVFrame* dst, const AVFrame* src) { return LIBAV(Library::avuti
 void av_frame_unref(AVFrame* frame) { LIBAV(Library::avutil, av_frame_unref)(frame); }
 void av_free(void* ptr) { LIBAV(Library::avutil, av_free)(ptr); }
 void av_freep(void* ptr) { LIBAV(Library::avutil, av_freep)(ptr); }
+void av_image_copy(uint8_t* dst_data[4], int dst_linesizes[4], const uint8_t* src_data[4], const int src_linesizes[4],
+                   enum AVPixelFormat pix_fmt, int width, int height) {
+    LIBAV(Library::avutil, av_image_copy)(dst_data, dst_linesizes, src_data, src_linesizes, pix_fmt, width, height);
+}
+int av_image_fill_arrays(uint8_t* dst_data[4], int dst_linesize[4], const uint8_t* src, enum AVPixelFormat pix_fmt,
+                         int width, int height, int align) {
+    return LIBAV(Library::avutil, av_image_fill_arrays)(dst_data, dst_linesize, src, pix_fmt, width, height, align);
+}
+int av_image_get_buffer_size(enum AVPixelFormat pix_fmt, int width, int height, int align) {
+    return LIBAV(Library::avutil, av_image_get_buffer_size)(pix_fmt, width, height, align);
+}
 const char* av_get_pix_fmt_name(enum AVPixelFormat pix_fmt) {
     return LIBAV(Library::avutil, av_get_pix_fmt_name)(pix_fmt);
 }

@@ -1,6 +1,7 @@
 #include "media/video_encoder.h"
 
 extern "C" {
+#include <libavutil/imgutils.h>
 #include <libavutil/pixdesc.h>
 }
 
@@ -122,6 +123,7 @@ VideoEncoder::VideoEncoder(const std::string& output, const PlanarFormat& format
     if (options.count() > 0)
         throw OutputChoiceError(output + ": " + option_of(options.first_key()) + ": " + name + " has no such option");
 
+    pool_ = std::make_unique<EncoderFramePool>(c->pix_fmt, c->width, c->height);
     if (c->pix_fmt != source_format_) {
         scaler_.reset(sws_getContext(format.width, format.height, source_format_, c->width, c->height, c->pix_fmt,
                                      SWS_BICUBIC | SWS_ACCURATE_RND, nullptr, nullptr, nullptr));
@@ -130,25 +132,20 @@ VideoEncoder::VideoEncoder(const std::string& output, const PlanarFormat& format
 }
 
 const AVFrame* VideoEncoder::frame_for(const std::uint8_t* samples, std::int64_t pts) {
+    std::uint8_t* planes[4] = {};
+    int strides[4] = {};
+    for (int p = 0; p < format_.plane_count(); ++p) {
+        planes[p] = const_cast<std::uint8_t*>(samples) + format_.plane_offset(p);
+        strides[p] = format_.plane_width(p) * format_.bytes_per_sample();
+    }
     AVFrame* f = frame_.get();
     av_frame_unref(f);
-    f->format = source_format_;
-    f->width = format_.width;
-    f->height = format_.height;
-    for (int p = 0; p < format_.plane_count(); ++p) {
-        f->data[p] = const_cast<std::uint8_t*>(samples) + format_.plane_offset(p);
-        f->linesize[p] = format_.plane_width(p) * format_.bytes_per_sample();
-    }
-    if (scaler_) {
-        AvFrame converted = make_av_frame();
-        converted->format = context_->pix_fmt;
-        converted->width = context_->width;
-        converted->height = context_->height;
-        if (av_frame_get_buffer(converted.get(), 0) < 0) throw std::bad_alloc();
-        sws_scale(scaler_.get(), f->data, f->linesize, 0, f->height, converted->data, converted->linesize);
-        av_frame_unref(f);
-        av_frame_move_ref(f, converted.get());
-    }
+    pool_->give(f);
+    if (scaler_)
+        sws_scale(scaler_.get(), planes, strides, 0, format_.height, f->data, f->linesize);
+    else
+        av_image_copy(f->data, f->linesize, const_cast<const std::uint8_t**>(planes), strides, source_format_,
+                      format_.width, format_.height);
     f->pts = pts;
     f->color_range = context_->color_range;
     f->color_primaries = context_->color_primaries;

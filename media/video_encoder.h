@@ -6,8 +6,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
+#include "media/encoder_frame_pool.h"
 #include "media/libav.h"
 #include "media/planar_format.h"
 #include "media/video_output.h"
@@ -57,8 +59,8 @@ private:
     [[noreturn]] void fail(int status) const;
     void send(const AVFrame* frame);
     void drain(const PacketSink& sink, const std::function<void()>& between);
-    // The frame to send: the samples themselves, or converted to the
-    // encoder's pixel format.
+    // The frame to send: the samples copied, or converted to the encoder's
+    // pixel format, into a picture of the pool.
     const AVFrame* frame_for(const std::uint8_t* samples, std::int64_t pts);
 
     std::string output_;
@@ -68,4 +70,5 @@ private:
     AvFrame frame_;
     AvPacket packet_;
     AvScaler scaler_;  // null when the encoder takes the source's format
+    std::unique_ptr<EncoderFramePool> pool_;
 };

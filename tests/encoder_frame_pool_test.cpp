@@ -1,0 +1,81 @@
+// The pictures an encoder gets: aligned planes of the format asked for, in
+// memory reused once the encoder has let go of it, never while it holds it.
+#include "media/encoder_frame_pool.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <set>
+
+extern "C" {
+#include <libavutil/common.h>
+#include <libavutil/pixdesc.h>
+}
+
+namespace {
+
+bool aligned(const void* p, std::uintptr_t boundary) { return reinterpret_cast<std::uintptr_t>(p) % boundary == 0; }
+
+TEST(EncoderFramePool, FramesHaveAlignedPlanesOfTheFormat) {
+    struct Case {
+        AVPixelFormat format;
+        int width, height, planes;
+    };
+    for (const Case& c : {Case{AV_PIX_FMT_YUV420P, 66, 38, 3}, Case{AV_PIX_FMT_YUV422P10LE, 1441, 9, 3},
+                          Case{AV_PIX_FMT_GRAY8, 7, 5, 1}}) {
+        SCOPED_TRACE(av_get_pix_fmt_name(c.format));
+        EncoderFramePool pool(c.format, c.width, c.height);
+        AvFrame f = make_av_frame();
+        pool.give(f.get());
+        EXPECT_EQ(f->format, c.format);
+        EXPECT_EQ(f->width, c.width);
+        EXPECT_EQ(f->height, c.height);
+        ASSERT_NE(f->buf[0], nullptr);
+        for (int p = 0; p < c.planes; ++p) {
+            ASSERT_NE(f->data[p], nullptr);
+            EXPECT_TRUE(aligned(f->data[p], 64));
+            EXPECT_EQ(f->linesize[p] % 64, 0);
+        }
+        EXPECT_EQ(f->data[c.planes], nullptr);
+        // The planes lie inside the frame's memory: the last row of the
+        // last plane ends before the buffer does.
+        const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(c.format);
+        const int last = c.planes - 1;
+        const int rows = last == 0 ? c.height : AV_CEIL_RSHIFT(c.height, d->log2_chroma_h);
+        const std::uint8_t* end = f->data[last] + static_cast<std::ptrdiff_t>(f->linesize[last]) * rows;
+        EXPECT_LE(end, f->buf[0]->data + f->buf[0]->size);
+    }
+}
+
+TEST(EncoderFramePool, MemoryIsReusedOnlyAfterTheEncoderLetsItGo) {
+    EncoderFramePool pool(AV_PIX_FMT_YUV420P, 64, 32);
+    AvFrame held = make_av_frame();
+    AvFrame ours = make_av_frame();
+    pool.give(ours.get());
+    const std::uint8_t* first = ours->data[0];
+    // What the encoder does with a frame it keeps: a reference.
+    ASSERT_EQ(av_frame_ref(held.get(), ours.get()), 0);
+    av_frame_unref(ours.get());
+    pool.give(ours.get());
+    const std::uint8_t* second = ours->data[0];
+    EXPECT_NE(second, first) << "a picture the encoder holds was handed out again";
+    av_frame_unref(ours.get());
+    av_frame_unref(held.get());
+    // Both let go of: the next two frames are those two buffers again.
+    pool.give(ours.get());
+    pool.give(held.get());
+    const std::set<const std::uint8_t*> made{first, second}, reused{ours->data[0], held->data[0]};
+    EXPECT_EQ(reused, made);
+}
+
+TEST(EncoderFramePool, FramesOutliveThePool) {
+    AvFrame kept = make_av_frame();
+    {
+        EncoderFramePool pool(AV_PIX_FMT_YUV420P, 16, 16);
+        pool.give(kept.get());
+    }
+    kept->data[0][0] = 1;  // still the frame's memory (AddressSanitizer checks)
+    av_frame_unref(kept.get());
+}
+
+}  // namespace
