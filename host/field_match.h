@@ -4,9 +4,11 @@
 // The woven picture is exact: every row of every plane is copied from the
 // frame of its own line parity.
 //
-// Only where even the chosen weave still combs (an orphan field at a cut or
-// an edit, interlaced video) are the combed areas rebuilt from the kept
-// field, by the rules of the interlace remover (host/deinterlace.h): in
+// A chosen weave that combs gives way to another candidate whose weave does
+// not (compression can leave the comb energies of the right and a wrong
+// weave close).  Only where every weave combs (an orphan field at a cut or
+// an edit, interlaced video) are the combed areas of the chosen one rebuilt
+// from the kept field, by the rules of the interlace remover (host/deinterlace.h): in
 // blocks of 16 x 16 that comb (and their neighbours), only pixels that move.
 // A pixel moves when the kept lines on both sides of it differ from those
 // lines in a neighbouring frame by more than MOTION_PIXEL_LEVEL: combing of still areas

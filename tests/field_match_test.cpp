@@ -15,6 +15,7 @@
 #include "host/field_order_detection.h"
 #include "host/match_decision.h"
 #include "host/planar_kernels.h"
+#include "media/hash_mix.h"
 #include "media/interleave_planes.h"
 #include "tests/host_fixture.h"
 #include "tests/pixel_test_support.h"
@@ -133,6 +134,44 @@ TEST(FieldMatch, ChoosesTheWeaveOfOnePictureOrRebuildsAnOrphan) {
         EXPECT_EQ(kept_changed, 0);
         EXPECT_GT(rebuilt_pixels, f.width * f.height / 20);
     }
+}
+
+// Grain of its own in every frame over a still, rough texture, and a small
+// bar moving two pixels a picture: the comb energies of the three weaves lie
+// within the grain of each other and no field difference stands out, so the
+// call is close and falls on the frame's own fields, which comb where the
+// bar moved.  The weave with the frame before has the bar's picture in both
+// fields: it does not comb, and it is taken instead of a rebuild.
+std::vector<std::uint8_t> grainy_bar_samples(const PlanarFormat& f, int frame, int even, int odd) {
+    std::vector<std::uint8_t> samples(f.frame_bytes(), 128);
+    for (int y = 0; y < f.height; ++y)
+        for (int x = 0; x < f.width; ++x) {
+            const int picture = (y & 1) ? odd : even;
+            const std::uint32_t at = static_cast<std::uint32_t>(y * f.width + x);
+            const int texture = static_cast<int>(hash_mix(at * 7919u) & 63);
+            const int grain =
+                static_cast<int>(hash_mix(at * 31u + static_cast<std::uint32_t>(frame) * 104729u) % 13) - 6;
+            const bool bar = y >= 16 && y < 48 && x >= 40 + 2 * picture && x < 52 + 2 * picture;
+            samples[static_cast<std::size_t>(y) * f.width + x] =
+                static_cast<std::uint8_t>(bar ? 230 : 60 + texture + grain);
+        }
+    return samples;
+}
+
+TEST(FieldMatch, AWeaveThatDoesNotCombWinsOverARebuild) {
+    const PlanarFormat f = format_444(128, 64);
+    const WovenFrame pictures[3] = {{1, 1}, {1, 2}, {2, 3}};
+    std::vector<std::unique_ptr<Planes>> frames;
+    FrameTrio trio;
+    trio.w = f.width;
+    trio.h = f.height;
+    for (int i = 0; i < 3; ++i) {
+        frames.push_back(std::make_unique<Planes>(f, grainy_bar_samples(f, i, pictures[i].even, pictures[i].odd)));
+        trio.frame[i] = &frames.back()->view;
+    }
+    const MatchResult r = match_frame(trio, 0);
+    EXPECT_EQ(static_cast<char>(r.match), 'p');
+    EXPECT_FALSE(r.rebuilt);
 }
 
 // A frame whose even rows show film picture `even` and odd rows `odd`, as
