@@ -212,12 +212,12 @@ std::vector<int> candidates_to_try(const MatchMeasures& m, FieldMatch decided) {
 
 }  // namespace
 
-MatchResult match_frame(const FrameTrio& t, int kept_parity) {
+MatchResult match_frame(const FrameTrio& t, int kept_parity, std::optional<FieldMatch> stretch) {
     MatchResult r;
     if (!t.frame[1] || t.w <= 0 || t.h <= 0) return r;
     const BlockGrid g(t.w, t.h);
     const FrameMeasures f = measure_frame(t, kept_parity, g);
-    const MatchDecision decision = decide_field_match(f.match);
+    const MatchDecision decision = decide_field_match(f.match, stretch ? candidate_of(*stretch) : -1);
     r.match = decision.match;
     r.cadence_contradicted = decision.cadence_contradicted;
     r.comb = f.match.comb[candidate_of(r.match)];

@@ -24,6 +24,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "editor_api/host_types.h"
@@ -57,7 +58,9 @@ struct MatchResult {
 
 // Chooses the weave of the trio's middle frame and finds whether it combs.
 // kept_parity: 0 keeps the top field (even rows), 1 the bottom field.
-MatchResult match_frame(const FrameTrio& trio, int kept_parity);
+// `stretch`: the match CADENCE_PERIOD frames before, which a close call
+// follows (see host/match_decision.h), if known.
+MatchResult match_frame(const FrameTrio& trio, int kept_parity, std::optional<FieldMatch> stretch = std::nullopt);
 
 // Writes the w x h picture of the result into dst (row stride dst_stride).
 void write_matched_picture(const FrameTrio& trio, int kept_parity, const MatchResult& result, PIXEL_YC* dst,

@@ -47,6 +47,7 @@ private:
     void remember(int n, int frame_count, char letter);
     TrioWanted wanted_frames(char known) const;
     MatchResult match_of(int n, char known, const FrameTrio& trio, int kept_parity);
+    std::optional<FieldMatch> stretch_match(int n) const;
 
     FieldOrder user_;
     std::optional<FieldOrderChoice> order_;

@@ -325,6 +325,48 @@ TEST(FieldMatch, TelecineOfDetailedPicturesComesBackExactly) {
     EXPECT_EQ(host.auto_match(4), 'c');
 }
 
+// The detailed pictures moving for eight pictures, then still with grain of
+// two codes of their own; every frame then gets noise of four codes of its
+// own, as compression leaves it (the still band of lines on every other
+// row excepted: moving, it would be combing).  In the still stretch neither the comb nor
+// the fields' repetitions tell the weaves apart: the matches follow the
+// cadence the moving frames set, five frames before.
+TEST(FieldMatch, AStillStretchFollowsTheCadenceOfTheFramesBefore) {
+    const int w = 128, h = 64, frames = 30, moving_pictures = 8;
+    const std::size_t BAND_END = 12;  // the still band of lines on every other row stays clean
+    auto picture = [&](int p) {
+        std::vector<PIXEL_YC> pixels = detailed_picture(w, h, std::min(p, moving_pictures));
+        std::uint32_t grain = hash_mix(static_cast<std::uint32_t>(p) * 7919u + 11u);
+        if (p > moving_pictures)
+            for (std::size_t i = BAND_END * static_cast<std::size_t>(w); i < pixels.size(); ++i) {
+                grain = grain * 1664525u + 1013904223u;
+                pixels[i].y = static_cast<std::int16_t>(pixels[i].y + CODE * ((static_cast<int>(grain >> 24) % 5) - 2));
+            }
+        return pixels;
+    };
+    InMemoryVideo video(w, h);
+    for (int k = 0; k < frames; ++k) {
+        const TelecineFields t = telecine_fields(k);
+        std::vector<PIXEL_YC> frame = picture(t.first);
+        const std::vector<PIXEL_YC> second = picture(t.second);
+        for (int y = 1; y < h; y += 2)
+            std::copy(second.begin() + y * w, second.begin() + (y + 1) * w, frame.begin() + y * w);
+        std::uint32_t noise = hash_mix(static_cast<std::uint32_t>(k) * 104729u + 3u);
+        for (std::size_t i = BAND_END * static_cast<std::size_t>(w); i < frame.size(); ++i) {
+            noise = noise * 1664525u + 1013904223u;
+            frame[i].y = static_cast<std::int16_t>(frame[i].y + CODE * ((static_cast<int>(noise >> 24) % 9) - 4));
+        }
+        video.add_frame(frame);
+    }
+    TestHost host(video);
+    host.use_field_matcher(FieldOrder::top_first);
+    for (int n = 0; n < frames; ++n) {
+        auto_picture(host, n);
+        const TelecineFields t = telecine_fields(n);
+        EXPECT_EQ(host.auto_match(n), t.first == t.second ? 'c' : 'p') << "frame " << n;
+    }
+}
+
 // What the editor shows with the filter on is the matched picture.
 TEST(FieldMatch, TheFilterShowsTheMatchedPicture) {
     reset_plugin_state();
@@ -355,6 +397,7 @@ struct DecisionCase {
     std::uint64_t kept_prev, kept_next, other_prev, other_next;
     FieldMatch match;
     bool contradicted;
+    int stretch = -1;  // the candidate of the match five frames before
 };
 
 TEST(MatchDecision, CombDecidesClearCallsAndTheFieldsRepetitionsCloseOnes) {
@@ -381,6 +424,16 @@ TEST(MatchDecision, CombDecidesClearCallsAndTheFieldsRepetitionsCloseOnes) {
          5'000'000, FieldMatch::current, false},
         {"no previous frame", false, true, 100'000, 0, 900'000, 0, far, 0, repeat, FieldMatch::current, false},
         {"still: every difference zero", true, true, 0, 0, 0, 0, 0, 0, 0, FieldMatch::current, false},
+        // The match five frames before settles a close call, nothing more.
+        {"close call follows the stretch", true, true, 100'000, 105'000, 900'000, far, far, far, far,
+         FieldMatch::previous, false, 1},
+        {"still, stretch says next", true, true, 0, 0, 0, 0, 0, 0, 0, FieldMatch::next, false, 2},
+        {"the stretch's weave combs clearly more", true, true, 100'000, 900'000, 950'000, far, far, far, far,
+         FieldMatch::current, false, 1},
+        {"a clear comb winner over the stretch", true, true, 900'000, 100'000, 950'000, far, far, far, far,
+         FieldMatch::previous, false, 0},
+        {"the fields' repetitions over the stretch", true, true, 100'000, 120'000, 900'000, repeat, far, far, far,
+         FieldMatch::previous, false, 2},
     };
     for (const DecisionCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -392,7 +445,7 @@ TEST(MatchDecision, CombDecidesClearCallsAndTheFieldsRepetitionsCloseOnes) {
         m.kept_to_previous = c.kept_prev, m.kept_to_next = c.kept_next;
         m.other_to_previous = c.other_prev, m.other_to_next = c.other_next;
         m.other_pixels = 100'000;
-        const MatchDecision d = decide_field_match(m);
+        const MatchDecision d = decide_field_match(m, c.stretch);
         EXPECT_EQ(static_cast<char>(d.match), static_cast<char>(c.match));
         EXPECT_EQ(d.cadence_contradicted, c.contradicted);
     }
