@@ -5,7 +5,10 @@
 // rebuilt frame also needs the area rebuilt: those of the last
 // REBUILT_FRAMES_KEPT rebuilt frames are kept (the filter asks for a frame
 // when it measures it and again, a few dozen frames later at most, when it
-// shows it).
+// shows it).  The match remembered of the frame CADENCE_PERIOD before settles
+// a close call (host/match_decision.h); the filter asks for frames in order,
+// so that frame has been matched, except at the start of a run or after a
+// jump.
 #pragma once
 
 #include <deque>
