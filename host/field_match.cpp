@@ -201,11 +201,13 @@ MotionReference motion_reference(const FrameTrio& t) {
 }
 
 // The candidates in the order they are tried: the one decided first, then
-// the others by their comb energy.
+// the others by their comb energy, those that comb far more than the
+// decided one left out (interlaced video: every weave combs).
 std::vector<int> candidates_to_try(const MatchMeasures& m, FieldMatch decided) {
     std::vector<int> order{candidate_of(decided)};
+    const std::uint64_t most = m.comb[order[0]] * ALTERNATIVE_COMB_RATIO + m.other_pixels / COMB_TIE_PIXELS_PER_UNIT;
     for (int i = 0; i < MATCH_CANDIDATES; ++i)
-        if (m.available[i] && i != order[0]) order.push_back(i);
+        if (m.available[i] && i != order[0] && m.comb[i] <= most) order.push_back(i);
     std::stable_sort(order.begin() + 1, order.end(), [&](int a, int b) { return m.comb[a] < m.comb[b]; });
     return order;
 }

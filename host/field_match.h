@@ -6,7 +6,8 @@
 //
 // A chosen weave that combs gives way to another candidate whose weave does
 // not (compression can leave the comb energies of the right and a wrong
-// weave close).  Only where every weave combs (an orphan field at a cut or
+// weave close; a candidate combing more than ALTERNATIVE_COMB_RATIO times
+// as much is not tried).  Only where every weave combs (an orphan field at a cut or
 // an edit, interlaced video) are the combed areas of the chosen one rebuilt
 // from the kept field, by the rules of the interlace remover (host/deinterlace.h): in
 // blocks of 16 x 16 that comb (and their neighbours), only pixels that move.
@@ -44,6 +45,9 @@ constexpr int MOTION_PER_PIXEL = 16;     // luma, editor scale: under a code of 
 constexpr int MOTION_PIXEL_LEVEL = 64;   // luma, editor scale: three or four codes of 8-bit video
 constexpr int COMB_CONTRAST_RATIO = 3;   // second differences against the span of a field's lines
 constexpr int COMB_CONTRAST_FLOOR = 32;  // per pixel, luma, editor scale
+// A weave tried instead of a decided one that combs combs at most this many
+// times as much.
+constexpr int ALTERNATIVE_COMB_RATIO = 2;
 
 // What the matcher made of frame n.
 struct MatchResult {
