@@ -13,6 +13,7 @@
 #include <iostream>
 
 #include "cli/command_interrupt.h"
+#include "cli/flagged_repeats.h"
 #include "cli/memory_budget.h"
 #include "cli/session_read_ahead.h"
 #include "host/text_renderer.h"
@@ -105,7 +106,8 @@ bool is_y4m_input(const std::string& path) {
            std::memcmp(start, SIGNATURE, SIGNATURE_BYTES) == 0;
 }
 
-FilterSession::FilterSession(const std::string& input, FieldOrder field_order) : input_name_(input) {
+FilterSession::FilterSession(const std::string& input, FieldOrder field_order)
+    : input_name_(input), field_order_given_(field_order) {
     struct stat st;
     const bool pipe = input == "-" || (stat(input.c_str(), &st) == 0 &&
                                        (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode) || S_ISSOCK(st.st_mode)));
@@ -256,4 +258,5 @@ void prepare_session(FilterSession& session, const std::vector<SettingChange>& s
                       << ": the filter keeps mse_same at or below mse_diff\n";
     }
     session.set_drop_marks(drop_marks);
+    mark_flagged_repeats(session, quiet);
 }

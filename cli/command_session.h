@@ -84,6 +84,8 @@ public:
     EditorHost& host() { return *host_; }
     FILTER* filter() { return filter_; }
     SourceVideo& video() { return *video_; }
+    // The field order given when the session was opened.
+    FieldOrder field_order_given() const { return field_order_given_; }
     // The input read through FFmpeg's libraries; null for Y4M.
     LibavSourceVideo* recording() { return recording_.get(); }
 
@@ -125,9 +127,11 @@ private:
     VideoTiming timing_;
     std::unique_ptr<EditorHost> host_;
     FILTER* filter_ = nullptr;
+    FieldOrder field_order_given_ = FieldOrder::unknown;
 };
 
-// Applies the settings and the user's drop marks to the session.  Throws
+// Applies the settings and the user's drop marks to the session, and marks
+// the frames the stream's pulldown flags repeat (cli/flagged_repeats.h).  Throws
 // UsageError for drop marks outside the video; notes on standard error a
 // setting that the filter changed (unless quiet).
 void prepare_session(FilterSession& session, const std::vector<SettingChange>& settings,

@@ -200,29 +200,51 @@ MotionReference motion_reference(const FrameTrio& t) {
     return MotionReference{{t.frame[0], t.frame[2]}, MOTION_PIXEL_LEVEL};
 }
 
+// The candidates in the order they are tried: the one decided first, then
+// the others by their comb energy, those that comb far more than the
+// decided one left out (interlaced video: every weave combs).
+std::vector<int> candidates_to_try(const MatchMeasures& m, FieldMatch decided) {
+    std::vector<int> order{candidate_of(decided)};
+    const std::uint64_t most = m.comb[order[0]] * ALTERNATIVE_COMB_RATIO + m.other_pixels / COMB_TIE_PIXELS_PER_UNIT;
+    for (int i = 0; i < MATCH_CANDIDATES; ++i)
+        if (m.available[i] && i != order[0] && m.comb[i] <= most) order.push_back(i);
+    std::stable_sort(order.begin() + 1, order.end(), [&](int a, int b) { return m.comb[a] < m.comb[b]; });
+    return order;
+}
+
 }  // namespace
 
-MatchResult match_frame(const FrameTrio& t, int kept_parity) {
+MatchResult match_frame(const FrameTrio& t, int kept_parity, std::optional<FieldMatch> stretch) {
     MatchResult r;
     if (!t.frame[1] || t.w <= 0 || t.h <= 0) return r;
     const BlockGrid g(t.w, t.h);
     const FrameMeasures f = measure_frame(t, kept_parity, g);
-    const MatchDecision decision = decide_field_match(f.match);
+    const MatchDecision decision = decide_field_match(f.match, stretch ? candidate_of(*stretch) : -1);
     r.match = decision.match;
     r.cadence_contradicted = decision.cadence_contradicted;
     r.comb = f.match.comb[candidate_of(r.match)];
     const std::vector<unsigned char> moving = moving_blocks(t, kept_parity, g, f);
     r.moving = std::find(moving.begin(), moving.end(), 1) != moving.end();
     if (!r.moving) return r;
-    bool combed = false;
+    // Compression leaves the comb energies of a good and a bad weave close
+    // now and then; a weave free of combing wins over the decided one that
+    // combs, and only where every weave combs is the frame rebuilt.
     const MotionReference motion = motion_reference(t);
-    std::vector<unsigned char> area = combed_area(woven(t, kept_parity, r.match), kept_parity,
-                                                  has_neighbour(t) ? &motion : nullptr, g, moving, combed);
-    if (combed) {
-        r.rebuilt = true;
-        r.rebuild_blocks = std::move(area);
-        r.blocks_per_row = g.per_row;
+    std::vector<unsigned char> decided_area;
+    for (int i : candidates_to_try(f.match, r.match)) {
+        bool combed = false;
+        std::vector<unsigned char> area = combed_area(woven(t, kept_parity, MATCH_OF_CANDIDATE[i]), kept_parity,
+                                                      has_neighbour(t) ? &motion : nullptr, g, moving, combed);
+        if (!combed) {
+            r.match = MATCH_OF_CANDIDATE[i];
+            r.comb = f.match.comb[i];
+            return r;
+        }
+        if (decided_area.empty()) decided_area = std::move(area);
     }
+    r.rebuilt = true;
+    r.rebuild_blocks = std::move(decided_area);
+    r.blocks_per_row = g.per_row;
     return r;
 }
 

@@ -4,9 +4,12 @@
 // The woven picture is exact: every row of every plane is copied from the
 // frame of its own line parity.
 //
-// Only where even the chosen weave still combs (an orphan field at a cut or
-// an edit, interlaced video) are the combed areas rebuilt from the kept
-// field, by the rules of the interlace remover (host/deinterlace.h): in
+// A chosen weave that combs gives way to another candidate whose weave does
+// not (compression can leave the comb energies of the right and a wrong
+// weave close; a candidate combing more than ALTERNATIVE_COMB_RATIO times
+// as much is not tried).  Only where every weave combs (an orphan field at a cut or
+// an edit, interlaced video) are the combed areas of the chosen one rebuilt
+// from the kept field, by the rules of the interlace remover (host/deinterlace.h): in
 // blocks of 16 x 16 that comb (and their neighbours), only pixels that move.
 // A pixel moves when the kept lines on both sides of it differ from those
 // lines in a neighbouring frame by more than MOTION_PIXEL_LEVEL: combing of still areas
@@ -22,6 +25,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "editor_api/host_types.h"
@@ -41,6 +45,9 @@ constexpr int MOTION_PER_PIXEL = 16;     // luma, editor scale: under a code of 
 constexpr int MOTION_PIXEL_LEVEL = 64;   // luma, editor scale: three or four codes of 8-bit video
 constexpr int COMB_CONTRAST_RATIO = 3;   // second differences against the span of a field's lines
 constexpr int COMB_CONTRAST_FLOOR = 32;  // per pixel, luma, editor scale
+// A weave tried instead of a decided one that combs combs at most this many
+// times as much.
+constexpr int ALTERNATIVE_COMB_RATIO = 2;
 
 // What the matcher made of frame n.
 struct MatchResult {
@@ -55,7 +62,9 @@ struct MatchResult {
 
 // Chooses the weave of the trio's middle frame and finds whether it combs.
 // kept_parity: 0 keeps the top field (even rows), 1 the bottom field.
-MatchResult match_frame(const FrameTrio& trio, int kept_parity);
+// `stretch`: the match CADENCE_PERIOD frames before, which a close call
+// follows (see host/match_decision.h), if known.
+MatchResult match_frame(const FrameTrio& trio, int kept_parity, std::optional<FieldMatch> stretch = std::nullopt);
 
 // Writes the w x h picture of the result into dst (row stride dst_stride).
 void write_matched_picture(const FrameTrio& trio, int kept_parity, const MatchResult& result, PIXEL_YC* dst,

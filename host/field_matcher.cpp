@@ -29,6 +29,13 @@ TrioWanted FieldMatcher::wanted_frames(char known) const {
     return TrioWanted{known == static_cast<char>(FieldMatch::previous), known == static_cast<char>(FieldMatch::next)};
 }
 
+// The match of the frame one cadence period before n, where it was woven.
+std::optional<FieldMatch> FieldMatcher::stretch_match(int n) const {
+    const char before = match_letter(n - CADENCE_PERIOD);
+    if (!before || before == MATCH_REBUILT) return std::nullopt;
+    return static_cast<FieldMatch>(before);
+}
+
 // The match of frame n: the one known of it, else measured (and kept when
 // the frame is rebuilt).
 MatchResult FieldMatcher::match_of(int n, char known, const FrameTrio& trio, int kept_parity) {
@@ -40,7 +47,7 @@ MatchResult FieldMatcher::match_of(int n, char known, const FrameTrio& trio, int
         result.match = static_cast<FieldMatch>(known);
         return result;
     }
-    MatchResult result = match_frame(trio, kept_parity);
+    MatchResult result = match_frame(trio, kept_parity, stretch_match(n));
     if (result.rebuilt) {
         if (rebuilt_.size() >= REBUILT_FRAMES_KEPT) rebuilt_.pop_front();
         rebuilt_.push_back(RebuiltFrame{n, trio.w, trio.h, result});

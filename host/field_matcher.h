@@ -5,7 +5,10 @@
 // rebuilt frame also needs the area rebuilt: those of the last
 // REBUILT_FRAMES_KEPT rebuilt frames are kept (the filter asks for a frame
 // when it measures it and again, a few dozen frames later at most, when it
-// shows it).
+// shows it).  The match remembered of the frame CADENCE_PERIOD before settles
+// a close call (host/match_decision.h); the filter asks for frames in order,
+// so that frame has been matched, except at the start of a run or after a
+// jump.
 #pragma once
 
 #include <deque>
@@ -47,6 +50,7 @@ private:
     void remember(int n, int frame_count, char letter);
     TrioWanted wanted_frames(char known) const;
     MatchResult match_of(int n, char known, const FrameTrio& trio, int kept_parity);
+    std::optional<FieldMatch> stretch_match(int n) const;
 
     FieldOrder user_;
     std::optional<FieldOrderChoice> order_;

@@ -37,7 +37,7 @@ int cadence_candidate(const MatchMeasures& m) {
     return -1;
 }
 
-MatchDecision decide_field_match(const MatchMeasures& m) {
+MatchDecision decide_field_match(const MatchMeasures& m, int stretch) {
     int best = 0;
     for (int i = 1; i < MATCH_CANDIDATES; ++i)
         if (m.available[i] && m.comb[i] < m.comb[best]) best = i;
@@ -50,6 +50,8 @@ MatchDecision decide_field_match(const MatchMeasures& m) {
     if (cadence >= 0 && within(cadence, CADENCE_TIE_SHARE_DIVISOR))
         return MatchDecision{MATCH_OF_CANDIDATE[cadence], false};
     const bool contradicted = cadence >= 0;
+    if (close(0) && cadence < 0 && stretch >= 0 && stretch < MATCH_CANDIDATES && close(stretch))
+        return MatchDecision{MATCH_OF_CANDIDATE[stretch], false};
     if (close(0)) return MatchDecision{FieldMatch::current, contradicted};
     return MatchDecision{MATCH_OF_CANDIDATE[best], contradicted};
 }

@@ -17,7 +17,11 @@
 //   K(n-1) = K(n):                     O(n-1) does (p);
 //   O(n) = O(n+1), K(n) != K(n+1):     O(n) and O(n+1) belong to K(n+1)'s
 //                                      picture, so O(n-1) must be K(n)'s (p).
-// Without either, a close call keeps the frame's own fields (c): a
+// Without either (a still stretch with grain or the noise of compression,
+// where no field repeats another one closely), a close call follows the
+// cadence of the stretch: the match of the frame five before (one period of
+// 3:2 pulldown), when the matcher knows it and its weave is close too.
+// Without that, a close call keeps the frame's own fields (c): a
 // progressive picture never gets a field from a neighbour.
 #pragma once
 
@@ -65,7 +69,12 @@ struct MatchDecision {
     bool cadence_contradicted = false;
 };
 
-MatchDecision decide_field_match(const MatchMeasures& m);
+// Frames between a frame and the one whose match its close call follows.
+constexpr int CADENCE_PERIOD = 5;
+
+// `stretch`: the candidate the cadence of the stretch points at (the match
+// of frame n - CADENCE_PERIOD), or -1.
+MatchDecision decide_field_match(const MatchMeasures& m, int stretch = -1);
 
 // The candidate the fields' repetitions point at, if any (index, or -1).
 int cadence_candidate(const MatchMeasures& m);

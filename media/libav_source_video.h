@@ -24,6 +24,7 @@
 #include "media/frame_ring.h"
 #include "media/picture_converter.h"
 #include "media/picture_decoder.h"
+#include "media/pulldown_repeats.h"
 #include "media/source_video.h"
 #include "media/video_index.h"
 #include "media/video_timing.h"
@@ -82,6 +83,12 @@ public:
     const std::string& conversion() const { return conversion_; }
     // True when frames are pairs of fields of soft-telecined pictures.
     bool fields_paired() const { return index_->fields_paired(); }
+    // The frames soft pulldown repeats, by the stream's flags (none when the
+    // frames are not paired from fields), for the field matcher keeping the
+    // top (kept_parity 0) or the bottom field.
+    PulldownRepeats flagged_repeats(int kept_parity) const {
+        return pulldown_repeats(index_->paired_frames(), kept_parity);
+    }
     // "frames 12-13, 40 did not decode ..." once any frame asked for did
     // not decode; empty otherwise.
     std::string undecoded_warning() const;

@@ -67,6 +67,8 @@ public:
     // unknown (the decoder's word then counts).
     FieldOrder paired_field_order() const { return paired_order_; }
     bool fields_paired() const { return !frames_.empty(); }
+    // The pictures of every frame when they are paired from fields, else empty.
+    const std::vector<FramePictures>& paired_frames() const { return frames_; }
     const VideoTiming& timing() const { return timing_; }
     // Packets before the first key frame, left out.
     int packets_before_key() const { return packets_before_key_; }

@@ -15,6 +15,7 @@
 #include "host/field_order_detection.h"
 #include "host/match_decision.h"
 #include "host/planar_kernels.h"
+#include "media/hash_mix.h"
 #include "media/interleave_planes.h"
 #include "tests/host_fixture.h"
 #include "tests/pixel_test_support.h"
@@ -133,6 +134,44 @@ TEST(FieldMatch, ChoosesTheWeaveOfOnePictureOrRebuildsAnOrphan) {
         EXPECT_EQ(kept_changed, 0);
         EXPECT_GT(rebuilt_pixels, f.width * f.height / 20);
     }
+}
+
+// Grain of its own in every frame over a still, rough texture, and a small
+// bar moving two pixels a picture: the comb energies of the three weaves lie
+// within the grain of each other and no field difference stands out, so the
+// call is close and falls on the frame's own fields, which comb where the
+// bar moved.  The weave with the frame before has the bar's picture in both
+// fields: it does not comb, and it is taken instead of a rebuild.
+std::vector<std::uint8_t> grainy_bar_samples(const PlanarFormat& f, int frame, int even, int odd) {
+    std::vector<std::uint8_t> samples(f.frame_bytes(), 128);
+    for (int y = 0; y < f.height; ++y)
+        for (int x = 0; x < f.width; ++x) {
+            const int picture = (y & 1) ? odd : even;
+            const std::uint32_t at = static_cast<std::uint32_t>(y * f.width + x);
+            const int texture = static_cast<int>(hash_mix(at * 7919u) & 63);
+            const int grain =
+                static_cast<int>(hash_mix(at * 31u + static_cast<std::uint32_t>(frame) * 104729u) % 13) - 6;
+            const bool bar = y >= 16 && y < 48 && x >= 40 + 2 * picture && x < 52 + 2 * picture;
+            samples[static_cast<std::size_t>(y) * f.width + x] =
+                static_cast<std::uint8_t>(bar ? 230 : 60 + texture + grain);
+        }
+    return samples;
+}
+
+TEST(FieldMatch, AWeaveThatDoesNotCombWinsOverARebuild) {
+    const PlanarFormat f = format_444(128, 64);
+    const WovenFrame pictures[3] = {{1, 1}, {1, 2}, {2, 3}};
+    std::vector<std::unique_ptr<Planes>> frames;
+    FrameTrio trio;
+    trio.w = f.width;
+    trio.h = f.height;
+    for (int i = 0; i < 3; ++i) {
+        frames.push_back(std::make_unique<Planes>(f, grainy_bar_samples(f, i, pictures[i].even, pictures[i].odd)));
+        trio.frame[i] = &frames.back()->view;
+    }
+    const MatchResult r = match_frame(trio, 0);
+    EXPECT_EQ(static_cast<char>(r.match), 'p');
+    EXPECT_FALSE(r.rebuilt);
 }
 
 // A frame whose even rows show film picture `even` and odd rows `odd`, as
@@ -286,6 +325,48 @@ TEST(FieldMatch, TelecineOfDetailedPicturesComesBackExactly) {
     EXPECT_EQ(host.auto_match(4), 'c');
 }
 
+// The detailed pictures moving for eight pictures, then still with grain of
+// two codes of their own; every frame then gets noise of four codes of its
+// own, as compression leaves it (the still band of lines on every other
+// row excepted: moving, it would be combing).  In the still stretch neither the comb nor
+// the fields' repetitions tell the weaves apart: the matches follow the
+// cadence the moving frames set, five frames before.
+TEST(FieldMatch, AStillStretchFollowsTheCadenceOfTheFramesBefore) {
+    const int w = 128, h = 64, frames = 30, moving_pictures = 8;
+    const std::size_t BAND_END = 12;  // the still band of lines on every other row stays clean
+    auto picture = [&](int p) {
+        std::vector<PIXEL_YC> pixels = detailed_picture(w, h, std::min(p, moving_pictures));
+        std::uint32_t grain = hash_mix(static_cast<std::uint32_t>(p) * 7919u + 11u);
+        if (p > moving_pictures)
+            for (std::size_t i = BAND_END * static_cast<std::size_t>(w); i < pixels.size(); ++i) {
+                grain = grain * 1664525u + 1013904223u;
+                pixels[i].y = static_cast<std::int16_t>(pixels[i].y + CODE * ((static_cast<int>(grain >> 24) % 5) - 2));
+            }
+        return pixels;
+    };
+    InMemoryVideo video(w, h);
+    for (int k = 0; k < frames; ++k) {
+        const TelecineFields t = telecine_fields(k);
+        std::vector<PIXEL_YC> frame = picture(t.first);
+        const std::vector<PIXEL_YC> second = picture(t.second);
+        for (int y = 1; y < h; y += 2)
+            std::copy(second.begin() + y * w, second.begin() + (y + 1) * w, frame.begin() + y * w);
+        std::uint32_t noise = hash_mix(static_cast<std::uint32_t>(k) * 104729u + 3u);
+        for (std::size_t i = BAND_END * static_cast<std::size_t>(w); i < frame.size(); ++i) {
+            noise = noise * 1664525u + 1013904223u;
+            frame[i].y = static_cast<std::int16_t>(frame[i].y + CODE * ((static_cast<int>(noise >> 24) % 9) - 4));
+        }
+        video.add_frame(frame);
+    }
+    TestHost host(video);
+    host.use_field_matcher(FieldOrder::top_first);
+    for (int n = 0; n < frames; ++n) {
+        auto_picture(host, n);
+        const TelecineFields t = telecine_fields(n);
+        EXPECT_EQ(host.auto_match(n), t.first == t.second ? 'c' : 'p') << "frame " << n;
+    }
+}
+
 // What the editor shows with the filter on is the matched picture.
 TEST(FieldMatch, TheFilterShowsTheMatchedPicture) {
     reset_plugin_state();
@@ -316,6 +397,7 @@ struct DecisionCase {
     std::uint64_t kept_prev, kept_next, other_prev, other_next;
     FieldMatch match;
     bool contradicted;
+    int stretch = -1;  // the candidate of the match five frames before
 };
 
 TEST(MatchDecision, CombDecidesClearCallsAndTheFieldsRepetitionsCloseOnes) {
@@ -342,6 +424,16 @@ TEST(MatchDecision, CombDecidesClearCallsAndTheFieldsRepetitionsCloseOnes) {
          5'000'000, FieldMatch::current, false},
         {"no previous frame", false, true, 100'000, 0, 900'000, 0, far, 0, repeat, FieldMatch::current, false},
         {"still: every difference zero", true, true, 0, 0, 0, 0, 0, 0, 0, FieldMatch::current, false},
+        // The match five frames before settles a close call, nothing more.
+        {"close call follows the stretch", true, true, 100'000, 105'000, 900'000, far, far, far, far,
+         FieldMatch::previous, false, 1},
+        {"still, stretch says next", true, true, 0, 0, 0, 0, 0, 0, 0, FieldMatch::next, false, 2},
+        {"the stretch's weave combs clearly more", true, true, 100'000, 900'000, 950'000, far, far, far, far,
+         FieldMatch::current, false, 1},
+        {"a clear comb winner over the stretch", true, true, 900'000, 100'000, 950'000, far, far, far, far,
+         FieldMatch::previous, false, 0},
+        {"the fields' repetitions over the stretch", true, true, 100'000, 120'000, 900'000, repeat, far, far, far,
+         FieldMatch::previous, false, 2},
     };
     for (const DecisionCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -353,7 +445,7 @@ TEST(MatchDecision, CombDecidesClearCallsAndTheFieldsRepetitionsCloseOnes) {
         m.kept_to_previous = c.kept_prev, m.kept_to_next = c.kept_next;
         m.other_to_previous = c.other_prev, m.other_to_next = c.other_next;
         m.other_pixels = 100'000;
-        const MatchDecision d = decide_field_match(m);
+        const MatchDecision d = decide_field_match(m, c.stretch);
         EXPECT_EQ(static_cast<char>(d.match), static_cast<char>(c.match));
         EXPECT_EQ(d.cadence_contradicted, c.contradicted);
     }

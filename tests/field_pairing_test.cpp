@@ -7,6 +7,7 @@
 
 #include "media/field_pairing.h"
 #include "media/mpeg2_headers.h"
+#include "media/pulldown_repeats.h"
 
 namespace {
 
@@ -43,6 +44,64 @@ TEST(FieldPairing, FramesAreThePairsOfFieldsAsDisplayed) {
     }
     EXPECT_TRUE(pictures_are_frames({t2, b2}));
     EXPECT_FALSE(pictures_are_frames({t2, t3}));
+}
+
+std::vector<PictureFields> times(int count, const std::vector<PictureFields>& pattern) {
+    std::vector<PictureFields> all;
+    for (int i = 0; i < count; ++i) all.insert(all.end(), pattern.begin(), pattern.end());
+    return all;
+}
+
+// The frames whose kept field repeats the picture of the frame before, as
+// far as they keep one repeat in five frames.
+TEST(PulldownRepeats, FlaggedRepeatsInTheFilmsCadenceAreTrustedOthersLeftToThePictures) {
+    const PictureFields t2{2, true}, b2{2, false}, t3{3, true}, b3{3, false};
+    const std::vector<PictureFields> soft = {t3, b2, b3, t2}, soft_bottom = {b3, t2, t3, b2};
+    struct Case {
+        const char* what;
+        std::vector<PictureFields> pictures;
+        int kept_parity;
+        std::vector<int> repeats;
+        int left_to_pictures;
+    } cases[] = {
+        // A A | A B | B C | C C | D D: the second frame keeps A's top field again.
+        {"2:3 pulldown", times(3, soft), 0, {1, 6, 11}, 0},
+        {"2:3 pulldown, bottom first", times(2, soft_bottom), 1, {1, 6}, 0},
+        // Kept bottom fields: A B C C D, the fourth frame repeats.
+        {"the other field kept", times(2, soft), 1, {3, 8}, 0},
+        {"hard telecine: whole pictures", times(8, {t2}), 0, {}, 0},
+        {"a soft stretch, then whole pictures",
+         [&] {
+             std::vector<PictureFields> p = soft;
+             const std::vector<PictureFields> hard = times(6, {t2});
+             p.insert(p.end(), hard.begin(), hard.end());
+             return p;
+         }(),
+         0,
+         {1},
+         0},
+        // Every picture repeats its first field: 0 0 1 1 2 2 3, repeats two apart.
+        {"every first field repeated", times(4, {t3}), 0, {}, 3},
+        // Pulldown spliced after a picture and a half: 0 0 1 2 3 4 4 5 6 6 7 8 9,
+        // the repeat after the splice three frames after the one before it.
+        {"a splice in the cadence",
+         [&] {
+             std::vector<PictureFields> p = soft;
+             p.insert(p.end(), {t3, b2});
+             p.insert(p.end(), soft.begin(), soft.end());
+             return p;
+         }(),
+         0,
+         {1},
+         2},
+        {"nothing", {}, 0, {}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const PulldownRepeats r = pulldown_repeats(pair_fields(c.pictures), c.kept_parity);
+        EXPECT_EQ(r.frames, c.repeats);
+        EXPECT_EQ(r.left_to_pictures, c.left_to_pictures);
+    }
 }
 
 // Bytes of an MPEG-2 packet made of headers.

@@ -38,16 +38,20 @@ CommandRun run_with_tmpdir(const std::string& tmpdir, const std::vector<std::str
     return run_varnelo(args, stdin_path, {"TMPDIR=" + tmpdir});
 }
 
+// Soft pulldown's flags reach the filter as the drop marks a user could give
+// on the Y4M of the same pictures: every fifth frame from frame 1 repeats the
+// top field of the frame before.
 TEST_F(RecordingCommandTest, DecimateDecidesAndOutputsAsOnTheY4mOfTheSamePictures) {
     struct Case {
         const char* file;
         int frames_out;
         int bit_depth;
-    } cases[] = {{"telecined.ts", 96, 8},
-                 {"programs.ts", 96, 8},
-                 {"soft.ts", 48, 8},
-                 {"h264.mkv", 72, 8},
-                 {"hevc10.mp4", 48, 10}};
+        const char* flagged;  // as --drop-mark on the Y4M; empty: none
+    } cases[] = {{"telecined.ts", 96, 8, ""},
+                 {"programs.ts", 96, 8, ""},
+                 {"soft.ts", 48, 8, "1,6,11,16,21,26,31,36,41,46,51,56"},
+                 {"h264.mkv", 72, 8, ""},
+                 {"hevc10.mp4", 48, 10, ""}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         const std::string recording = path(c.file), y4m = path(std::string(c.file) + ".y4m");
@@ -55,8 +59,10 @@ TEST_F(RecordingCommandTest, DecimateDecidesAndOutputsAsOnTheY4mOfTheSamePicture
             {"decimate", recording, "-o", out.file("direct.y4m"), "--log", out.file("direct.csv"), "--quiet"});
         ASSERT_EQ(direct.status, 0) << describe(direct);
         EXPECT_EQ(direct.err, "");
-        const CommandRun decoded =
-            run_varnelo({"decimate", y4m, "-o", out.file("decoded.y4m"), "--log", out.file("decoded.csv"), "--quiet"});
+        std::vector<std::string> y4m_run = {
+            "decimate", y4m, "-o", out.file("decoded.y4m"), "--log", out.file("decoded.csv"), "--quiet"};
+        if (*c.flagged) y4m_run.insert(y4m_run.end(), {"--drop-mark", c.flagged});
+        const CommandRun decoded = run_varnelo(y4m_run);
         ASSERT_EQ(decoded.status, 0) << describe(decoded);
 
         EXPECT_EQ(read_bytes(out.file("direct.csv")), read_bytes(out.file("decoded.csv")));
@@ -67,9 +73,13 @@ TEST_F(RecordingCommandTest, DecimateDecidesAndOutputsAsOnTheY4mOfTheSamePicture
         EXPECT_EQ(header.format.bit_depth, c.bit_depth);
         EXPECT_EQ(header.fps_num, 24000);
         EXPECT_EQ(header.fps_den, 1001);
-        // Telecined, hard or soft: nothing to note of the frame rate.
+        // Telecined, hard or soft: nothing to note of the frame rate; the
+        // flagged repeats are counted.
         const CommandRun said = run_varnelo({"decimate", recording, "-o", out.file("said.y4m")});
         EXPECT_EQ(said.err.find("frames per second, not"), std::string::npos) << said.err;
+        const std::string marked =
+            "varnelo: " + recording + ": 12 frames repeated by the stream's pulldown flags are marked for dropping\n";
+        EXPECT_EQ(said.err.find(marked) != std::string::npos, *c.flagged != 0) << said.err;
     }
 }
 
