@@ -66,7 +66,7 @@ TEST_F(TuneCommand, ReportsTheChoiceTheDefaultsAndTheRunnersUpAndPlots) {
     ASSERT_EQ(run.status, 0) << describe(run);
 
     EXPECT_NE(run.out.find("frames 0 to 59 (60 frames, 12 groups of five)"), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("2240 settings judged"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("3200 settings judged"), std::string::npos) << run.out;
     const std::vector<std::string> args = chosen_arguments(run.out);
     ASSERT_EQ(args.size(), 12u) << run.out;
     EXPECT_TRUE(std::regex_search(run.out, std::regex("in the editor:\n  MSE同 -?\\d+, MSE異 -?\\d+, SSIM異 \\d+, "
