@@ -48,8 +48,8 @@ telecine() {  # film cut clip
 
 # Film frames lost: those of the input that the output does not show.
 lost() {  # input.y4m output.y4m
-    python3 "$stamp" read "$1" | sort -un >"$workdir/in.txt"
-    python3 "$stamp" read "$2" | sort -un >"$workdir/out.txt"
+    python3 "$stamp" read "$1" | sort -u >"$workdir/in.txt"
+    python3 "$stamp" read "$2" | sort -u >"$workdir/out.txt"
     comm -23 "$workdir/in.txt" "$workdir/out.txt" | wc -l
 }
 unavoidable() {  # input.y4m output.y4m
