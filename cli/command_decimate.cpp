@@ -56,11 +56,14 @@ std::string decimate_help() {
            "                         FIRST: runs to the end); an encoded file then gets the\n"
            "                         sound of that part\n"
            "  --drop-mark FRAMES     the user's drop mark on these frames, e.g. 12,40-44:\n"
-           "                         the filter drops a marked frame in its group\n" +
+           "                         the filter drops a marked frame in its group\n"
+           "  --drop-marks FILE      drop marks read from FILE: frames and ranges as for\n"
+           "                         --drop-mark, one per line or comma-separated, '#'\n"
+           "                         starting a comment; adds to --drop-mark\n" +
            field_order_help() +
            "  --tuned                choose the settings first as 'varnelo tune' does (the\n"
            "                         settings given with --set are kept) and decimate with\n"
-           "                         the choice\n"
+           "                         the choice and its drop marks that keep the cadence\n"
            "  --vfr                  hybrid clips: keep stretches of video (groups in which\n"
            "                         the filter finds no repeat, at least --vfr-min-groups\n"
            "                         in a row) whole at the source's rate, film at 4/5 of\n"
@@ -493,7 +496,11 @@ int run_decimate_command(int argc, char** argv, int first) {
     if (o.tuned) {
         const TuneResult tuned = tune_session(session, o.range, o.settings, !o.quiet);
         apply_tuned_setting(session, tuned);
-        if (!o.quiet) std::cerr << "varnelo: tuned: " << tune_set_arguments(tuned.chosen.setting) << "\n";
+        if (!o.quiet) {
+            std::cerr << "varnelo: tuned: " << tune_set_arguments(tuned.chosen.setting) << "\n";
+            if (!tuned.cadence.frames.empty())
+                std::cerr << "varnelo: tuned: --drop-mark " << frame_list_text(cadence_mark_frames(tuned)) << "\n";
+        }
     }
     const DecimateResult result = decimate(session, o.range, o.output, o.log, !o.quiet, o.choices, o.vfr_min_groups);
     if (!o.measure_log.empty()) write_measure_log(o.measure_log, result.first);

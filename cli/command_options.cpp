@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdlib>
 
+#include "cli/drop_marks_file.h"
 #include "plugin/export.h"
 #include "plugin/settings.h"
 
@@ -181,6 +182,8 @@ bool take_session_option(ArgWalker& args, SessionOptions& o, const std::string& 
         o.settings.push_back(parse_setting(args.value()));
     } else if (name == "--drop-mark") {
         o.drop_marks.push_back(parse_frame_list(args.value(), "--drop-mark"));
+    } else if (name == "--drop-marks") {
+        for (FrameList& list : read_drop_marks_file(args.value())) o.drop_marks.push_back(std::move(list));
     } else if (name == "--field-order") {
         o.field_order = parse_field_order(args.value());
     } else if (name == "--quiet") {

@@ -98,12 +98,12 @@ private:
 };
 
 // The options of every subcommand that opens one video: the input, --set,
-// --drop-mark, --field-order, --quiet and --help.
+// --drop-mark, --drop-marks, --field-order, --quiet and --help.
 struct SessionOptions {
     std::string input;
     FieldOrder field_order = FieldOrder::unknown;  // --field-order; unknown: the file's, or detected
     std::vector<SettingChange> settings;
-    std::vector<FrameList> drop_marks;  // one list for every --drop-mark
+    std::vector<FrameList> drop_marks;  // one list for every --drop-mark and every line of a --drop-marks file
     bool quiet = false;
     bool help = false;
     bool have_input = false;

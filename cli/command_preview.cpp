@@ -29,7 +29,9 @@ std::string preview_help() {
            "  -o, --output FILE      the PNG picture (required)\n"
            "  --set ID=VALUE         change a setting, as for decimate:\n" +
            describe_settings("                           ") +
-           "  --drop-mark FRAMES     the user's drop mark on these frames, e.g. 12,40-44\n" + field_order_help() +
+           "  --drop-mark FRAMES     the user's drop mark on these frames, e.g. 12,40-44\n"
+           "  --drop-marks FILE      drop marks read from FILE, as in decimate\n" +
+           field_order_help() +
            "  --quiet                do not print the table\n"
            "  -h, --help             this text\n"
            "\n"

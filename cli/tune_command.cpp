@@ -10,6 +10,7 @@
 #include "cli/command_interrupt.h"
 #include "cli/command_progress.h"
 #include "cli/command_session.h"
+#include "cli/drop_marks_file.h"
 #include "cli/hybrid_schedule.h"
 #include "cli/team_settings.h"
 #include "media/output_file.h"
@@ -65,9 +66,9 @@ std::string tune_help() {
     return "usage: varnelo tune INPUT [options]\n"
            "\n"
            "Chooses the filter's settings for INPUT (a recording FFmpeg's libraries read, or\n"
-           "a Y4M file) from the clip alone.  Every setting of a\n"
-           "grid of 2240 (mse_same -52 -48 -44 -42 -40 -38 -36; mse_diff -36 -32 -28 -24, not\n"
-           "below mse_same; ssim_diff 0 80 87 95; small_motion 0 1 2 4 9; prefer_cycle and\n"
+           "a Y4M file) from the clip alone.  Every setting of a grid of 3200 (mse_same -60\n"
+           "-58 -55 -52 -48 -44 -42 -40 -38 -36; mse_diff -36 -32 -28 -24, not below\n"
+           "mse_same; ssim_diff 0 80 87 95; small_motion 0 1 2 4 9; prefer_cycle and\n"
            "keep_cycle_on_panic 0 or 1) decides a save of the range with the filter's own\n"
            "code; the frame pairs are measured once.  Each setting is scored from the MSE of\n"
            "the frame pairs, smaller is better:\n"
@@ -80,6 +81,11 @@ std::string tune_help() {
            "  defaults.\n"
            "Prints the chosen setting as --set arguments and as the values to set in the\n"
            "editor, its figures beside those of the defaults, and the five runners-up.\n"
+           "Where a group of five shows several repeats (held drawings, stills, fades) and\n"
+           "the chosen setting drops another copy than the film's cadence calls for, it\n"
+           "proposes a drop mark on the frame the cadence repeats (the phase is read from\n"
+           "the groups of the stretch that show it, before and after): printed as a\n"
+           "--drop-mark list with every stretch of film, and applied by decimate --tuned.\n"
            "\n"
            "options:\n"
            "  --range FIRST:LAST     judge a save of frames FIRST..LAST only (from 0, LAST\n"
@@ -87,10 +93,13 @@ std::string tune_help() {
            "                         from FIRST\n"
            "  --set ID=VALUE         fix a setting: it is not searched (as in decimate; any\n"
            "                         setting, also those outside the grid)\n"
-           "  --drop-mark FRAMES     the user's drop marks, as in decimate\n" +
+           "  --drop-mark FRAMES     the user's drop marks, as in decimate\n"
+           "  --drop-marks FILE      drop marks read from FILE, as in decimate\n" +
            field_order_help() +
            "  --plot FILE.png        plot the MSE in dB and the SSIM of every frame pair with\n"
            "                         the chosen levels, and the frames dropped\n"
+           "  --marks-out FILE       write the drop marks that keep the cadence to FILE, for\n"
+           "                         --drop-marks\n"
            "  --quiet                no progress line\n"
            "  -h, --help             this text\n"
            "\n"
@@ -106,6 +115,9 @@ TuneCommandOptions parse_tune_args(int argc, char** argv, int first) {
         if (take_session_option(args, o, "tune")) continue;
         if (name == "--range") {
             o.range = parse_frame_range(args.value(), "--range");
+        } else if (name == "--marks-out") {
+            o.marks_out = args.value();
+            if (o.marks_out.empty()) throw UsageError("--marks-out needs a file name");
         } else if (name == "--plot") {
             o.plot = args.value();
             if (o.plot.empty()) throw UsageError("--plot needs a file name");
@@ -164,6 +176,14 @@ std::string video_stretch_lines(const TuneResult& r, const Y4mHeader& header) {
 
 void apply_tuned_setting(FilterSession& session, const TuneResult& r) {
     apply_tune_setting(session.host(), session.filter(), r.chosen.setting);
+    for (int frame : cadence_mark_frames(r)) session.host().set_drop_mark(frame, true);
+}
+
+void write_cadence_marks(const TuneResult& r, const std::string& input, const std::string& path) {
+    std::vector<std::string> comments = {"drop marks that keep the cadence, proposed by varnelo tune for " + input,
+                                         "with " + tune_set_arguments(r.chosen.setting),
+                                         "frames from 0, one per line or comma-separated; read with --drop-marks"};
+    write_drop_marks_file(path, comments, cadence_mark_frames(r));
 }
 
 int run_tune_command(int argc, char** argv, int first) {
@@ -178,8 +198,10 @@ int run_tune_command(int argc, char** argv, int first) {
     const TuneResult r = tune_session(session, o.range, o.settings, !o.quiet);
     OutputBatch outputs;
     if (!o.plot.empty()) write_tune_plot(r, o.input, o.plot);
+    if (!o.marks_out.empty()) write_cadence_marks(r, o.input, o.marks_out);
     outputs.commit_all();
     std::cout << tune_report(r, o.input) << "\n" << video_stretch_lines(r, session.header());
     if (!o.plot.empty()) std::cout << "\nplot: " << o.plot << "\n";
+    if (!o.marks_out.empty()) std::cout << "drop marks: " << o.marks_out << "\n";
     return 0;
 }

@@ -15,7 +15,8 @@ class FilterSession;
 
 struct TuneCommandOptions : SessionOptions {
     std::optional<FrameRange> range;
-    std::string plot;  // empty: no plot
+    std::string plot;       // empty: no plot
+    std::string marks_out;  // empty: no marks file
 };
 
 // Throws UsageError.
@@ -30,7 +31,11 @@ std::string tune_help();
 // MediaError.
 TuneResult tune_session(FilterSession& session, const std::optional<FrameRange>& range,
                         const std::vector<SettingChange>& given, bool progress);
+// Gives the filter the chosen setting and puts the proposed cadence marks on
+// the host's frames.
 void apply_tuned_setting(FilterSession& session, const TuneResult& r);
+// Writes the proposed cadence marks as a drop marks file; throws MediaError.
+void write_cadence_marks(const TuneResult& r, const std::string& input, const std::string& path);
 
 // The report's lines on stretches of video: the runs of groups without a
 // repeat that decimate --vfr keeps whole, with their frames and seconds.

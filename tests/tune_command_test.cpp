@@ -66,7 +66,7 @@ TEST_F(TuneCommand, ReportsTheChoiceTheDefaultsAndTheRunnersUpAndPlots) {
     ASSERT_EQ(run.status, 0) << describe(run);
 
     EXPECT_NE(run.out.find("frames 0 to 59 (60 frames, 12 groups of five)"), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("2240 settings judged"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("3200 settings judged"), std::string::npos) << run.out;
     const std::vector<std::string> args = chosen_arguments(run.out);
     ASSERT_EQ(args.size(), 12u) << run.out;
     EXPECT_TRUE(std::regex_search(run.out, std::regex("in the editor:\n  MSE同 -?\\d+, MSE異 -?\\d+, SSIM異 \\d+, "
@@ -85,10 +85,12 @@ TEST_F(TuneCommand, ReportsTheChoiceTheDefaultsAndTheRunnersUpAndPlots) {
 }
 
 TEST_F(TuneCommand, DecimateTunedIsDecimateWithTheChoice) {
-    const CommandRun tune = run_varnelo({"tune", input, "--range", "5:", "--quiet"});
+    const std::string marks = dir.file("marks.txt");
+    const CommandRun tune = run_varnelo({"tune", input, "--range", "5:", "--quiet", "--marks-out", marks});
     ASSERT_EQ(tune.status, 0) << describe(tune);
-    std::vector<std::string> with_choice = {"decimate", input, "-o",     dir.file("chosen.y4m"),
-                                            "--range",  "5:",  "--quiet"};
+    EXPECT_EQ(read_bytes(marks).rfind("# drop marks that keep the cadence", 0), 0u) << read_bytes(marks);
+    std::vector<std::string> with_choice = {
+        "decimate", input, "-o", dir.file("chosen.y4m"), "--range", "5:", "--quiet", "--drop-marks", marks};
     const std::vector<std::string> args = chosen_arguments(tune.out);
     ASSERT_FALSE(args.empty()) << tune.out;
     with_choice.insert(with_choice.end(), args.begin(), args.end());
@@ -134,6 +136,11 @@ TEST_F(TuneCommand, WrongCalls) {
         {{"tune", input, "--range", "0:60"}, 2, "frame 60 is past the end (" + input + " has frames 0 to 59)"},
         {{"tune", input, "--set", "mse_same=5"}, 2, "mse_same"},
         {{"tune", input, "--plot="}, 2, "--plot needs a file name"},
+        {{"tune", input, "--marks-out="}, 2, "--marks-out needs a file name"},
+        {{"tune", input, "--drop-marks", dir.file("none.txt")},
+         2,
+         "--drop-marks '" + dir.file("none.txt") + "': cannot read it"},
+        {{"tune", input, "--marks-out", dir.file("no/such/dir/m.txt")}, 1, "m.txt"},
         {{"tune", dir.file("missing.y4m")}, 1, "missing.y4m"},
         {{"tune", input, "--plot", dir.file("no/such/dir/tune.png")}, 1, "tune.png"},
         {{"decimate", input, "-o", dir.file("o.y4m"), "--tuned=1"}, 2, "--tuned takes no value"},

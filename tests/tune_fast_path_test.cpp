@@ -143,7 +143,7 @@ TEST_F(TuneFastPath, RunTuneReportsTheStartingSettingAsBaseline) {
 
 TEST(TuneGrid, Candidates) {
     const std::vector<TuneSetting> all = tune_candidates({});
-    EXPECT_EQ(all.size(), 2240u);
+    EXPECT_EQ(all.size(), 3200u);
     for (const TuneSetting& s : all) EXPECT_GE(s.value[1], s.value[0]);
     EXPECT_NE(std::find(all.begin(), all.end(), default_tune_setting()), all.end());
 
@@ -202,7 +202,7 @@ TEST(TuneGrid, EverySettingReachesTheFilterUnmoved) {
     std::vector<TuneSetting> levels;
     for (const TuneSetting& s : all)
         if (s.value[2] == 87 && s.value[3] == 2 && s.value[4] == 0 && s.value[5] == 0) levels.push_back(s);
-    ASSERT_EQ(levels.size(), 28u);
+    ASSERT_EQ(levels.size(), 40u);
     for (const TuneSetting& from : levels)
         for (const TuneSetting& to : levels) {
             apply_tune_setting(host, fp, from);

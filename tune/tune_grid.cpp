@@ -34,7 +34,7 @@ int held_value(const FILTER* fp, const TuneDimension& d) {
 
 const std::array<TuneDimension, TUNE_DIMENSIONS>& tune_dimensions() {
     static const std::array<TuneDimension, TUNE_DIMENSIONS> dims = {{
-        {"mse_same", "MSE同", true, mse_same, {-52, -48, -44, -42, -40, -38, -36}},
+        {"mse_same", "MSE同", true, mse_same, {-60, -58, -55, -52, -48, -44, -42, -40, -38, -36}},
         {"mse_diff", "MSE異", true, mse_diff, {-36, -32, -28, -24}},
         {"ssim_diff", "SSIM異", true, ssim_diff, {0, 80, 87, 95}},
         {"small_motion", "微小動き", true, small_motion, {0, 1, 2, 4, 9}},

@@ -21,7 +21,7 @@ struct Rgb {
 const Rgb WHITE{255, 255, 255}, BLACK{0, 0, 0}, GRID{222, 222, 222}, FRAME_LINE{120, 120, 120};
 const Rgb MSE_SERIES{50, 50, 50}, REPEAT_LEVEL{0, 150, 60}, CHANGE_LEVEL{215, 40, 40};
 const Rgb SSIM_SERIES{0, 130, 150}, SSIM_LEVEL{200, 0, 200};
-const Rgb TUNED_DROP{30, 90, 230}, DEFAULT_DROP{240, 120, 0};
+const Rgb TUNED_DROP{30, 90, 230}, DEFAULT_DROP{240, 120, 0}, CADENCE_MARK{160, 0, 40};
 
 // An image in the editor's pixels, so that the command's text renderer draws
 // into it; turned into RGB at the end.
@@ -151,6 +151,11 @@ void drop_strip(Canvas& c, const Layout& l, int top, int height, const std::vect
     c.text(l.left - 6 - c.text_width(label), top + (height - TEXT_PIXEL_SIZE) / 2 - 2, label, colour);
 }
 
+// The proposed drop marks, as ticks just above the strip they act on.
+void mark_ticks(Canvas& c, const Layout& l, int strip_top, const std::vector<int>& frames) {
+    for (int f : frames) c.vline(l.x_of(static_cast<double>(f)), strip_top - 7, strip_top - 2, CADENCE_MARK);
+}
+
 int legend_item(Canvas& c, int x, int y, Rgb colour, const std::string& text, bool bar = false) {
     if (bar)
         c.rect(x + 10, y + 3, x + 12, y + TEXT_PIXEL_SIZE, colour);
@@ -182,7 +187,8 @@ void write_tune_plot(const TuneResult& r, const std::string& name, const std::st
     int values_w = 0, values_h = 0;
     render_text(nullptr, 0, 0, 0, 0, 0, values.c_str(), 0, 0, 0, 0, &values_w, &values_h);
     l.plot_w = std::max(l.plot_w, values_w + 8);
-    Canvas c(l.left + l.plot_w + l.right, legend_top + 3 * line_h + 10);
+    const bool marked = !r.cadence.frames.empty();
+    Canvas c(l.left + l.plot_w + l.right, legend_top + (marked ? 4 : 3) * line_h + 10);
 
     const double repeat_db = chosen.value[0], change_db = chosen.value[1];
     const double ssim_level = chosen.value[2] / 100.0;
@@ -205,7 +211,8 @@ void write_tune_plot(const TuneResult& r, const std::string& name, const std::st
     c.hline(l.left, l.left + l.plot_w - 1, mse.row(change_db), CHANGE_LEVEL, 8);
     value_axis_label(c, l, mse, "MSE of frames n and n+1, dB");
 
-    drop_strip(c, l, strip1, strip_h, r.chosen.keep, TUNED_DROP, "tuned");
+    drop_strip(c, l, strip1, strip_h, r.marked.keep.empty() ? r.chosen.keep : r.marked.keep, TUNED_DROP, "tuned");
+    mark_ticks(c, l, strip1, r.cadence.frames);
     const std::string baseline = r.baseline.setting == default_tune_setting() ? "defaults" : "as given";
     drop_strip(c, l, strip2, strip_h, r.baseline.keep, DEFAULT_DROP, baseline);
 
@@ -244,6 +251,11 @@ void write_tune_plot(const TuneResult& r, const std::string& name, const std::st
                 "dropped by the " + (baseline == "defaults" ? baseline : "settings as given") + " " +
                     tune_compact(r.baseline.setting),
                 true);
+    if (marked)
+        legend_item(c, l.left, legend_top + 3 * line_h, CADENCE_MARK,
+                    "drop mark that keeps the cadence (" + std::to_string(r.cadence.frames.size()) +
+                        "), obeyed by the chosen setting's drops above",
+                    true);
 
     const std::vector<std::uint8_t> rgb = c.rgb();
     write_png_rgb(path, rgb.data(), c.w(), c.h());

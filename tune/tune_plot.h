@@ -1,6 +1,7 @@
 // The picture `varnelo tune --plot` writes: the MSE of every frame pair in dB
 // with the chosen setting's repeat and change levels, the SSIM with its
-// level, and the frames the chosen setting and the defaults drop.
+// level, the frames the chosen setting (with its proposed drop marks) and the
+// defaults drop, and the drop marks proposed.
 #pragma once
 
 #include <string>

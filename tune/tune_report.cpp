@@ -1,5 +1,6 @@
 #include "tune/tune_report.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "tune/tune_search.h"
@@ -27,6 +28,35 @@ int groups_differing(const std::vector<unsigned char>& a, const std::vector<unsi
         n += differ;
     }
     return n;
+}
+
+std::string stretch_line(const TuneResult& r, const CadenceStretch& s) {
+    const int last_frame = std::min(r.first + 5 * s.last_group + 4, r.last);
+    char line[400];
+    std::snprintf(line, sizeof line,
+                  "  frames %d to %d: the repeat at position %d of every five, shown by %d group%s with one repeat "
+                  "and %d with a closest one; %d group%s marked\n",
+                  r.first + 5 * s.first_group, last_frame, s.phase, s.clear_groups, s.clear_groups == 1 ? "" : "s",
+                  s.closest_groups, s.marked_groups, s.marked_groups == 1 ? "" : "s");
+    return line;
+}
+
+// The cadence marks: the list, how many groups, and each stretch of film
+// with where its phase came from.
+std::string cadence_lines(const TuneResult& r, int groups) {
+    const CadenceMarks& c = r.cadence;
+    std::string out = "\ndrop marks that keep the cadence: ";
+    if (c.frames.empty()) {
+        out += c.ambiguous_groups == 0 ? "none (no group shows more than one repeat)\n"
+                                       : "none (the filter drops the right copy in every group of several repeats)\n";
+    } else {
+        out += std::to_string(c.frames.size()) + " of " + std::to_string(groups) + " groups (" +
+               std::to_string(c.ambiguous_groups) + " show more than one repeat)\n  --drop-mark " +
+               frame_list_text(cadence_mark_frames(r)) + "\n";
+    }
+    for (const CadenceStretch& s : c.stretches) out += stretch_line(r, s);
+    if (!c.frames.empty()) out += figures_line("marked", r.marked);
+    return out;
 }
 
 }  // namespace
@@ -67,6 +97,8 @@ std::string tune_report(const TuneResult& r, const std::string& name) {
                   groups_dropping_differently(r), (frames + 4) / 5, from_defaults ? "defaults" : "settings as given");
     out += differ;
     out += "  setting = mse_same/mse_diff/ssim_diff/small_motion/prefer_cycle/keep_cycle_on_panic\n";
+
+    out += cadence_lines(r, (frames + 4) / 5);
 
     if (!r.runners_up.empty()) {
         out += "\nrunners-up:\n";

@@ -9,6 +9,7 @@
 
 #include "compare/metric_cache.h"
 #include "decide/block_shift_memo.h"
+#include "decide/decision_cache.h"
 #include "decide/group_decision.h"
 #include "host/editor_host.h"
 #include "plugin/settings.h"
@@ -73,6 +74,7 @@ TuneSession::TuneSession(EditorHost& host, FILTER* fp, int first, int last, cons
 }
 
 TuneSession::~TuneSession() {
+    clear_added_marks();
     BlockShiftMemo.enabled = false;
     BlockShiftMemo.clear();
     fp_->func_save_end(fp_, host_.editp());
@@ -135,12 +137,76 @@ std::vector<unsigned char> TuneSession::keep_drop(const TuneSetting& s) {
     return keep;
 }
 
+std::vector<unsigned char> TuneSession::repeat_flags() const {
+    std::vector<unsigned char> repeat;
+    for (int frame = first_; frame < last_; ++frame) {
+        const auto it = DecisionCache.change_flags.find(frame);
+        repeat.push_back(it != DecisionCache.change_flags.end() && it->second == 0 ? 1 : 0);
+    }
+    return repeat;
+}
+
+std::vector<unsigned char> TuneSession::drop_marks() const {
+    std::vector<unsigned char> marked;
+    for (int frame = first_; frame <= last_; ++frame) marked.push_back((host_.edit_flag(frame) & 4) ? 1 : 0);
+    return marked;
+}
+
+void TuneSession::add_marks(const std::vector<int>& frames) {
+    for (int f : frames) {
+        const int frame = first_ + f;
+        if (host_.edit_flag(frame) & 4) continue;
+        host_.set_drop_mark(frame, true);
+        added_marks_.push_back(frame);
+    }
+}
+
+void TuneSession::clear_added_marks() {
+    for (int frame : added_marks_) host_.set_drop_mark(frame, false);
+    added_marks_.clear();
+}
+
 TuneEvaluation TuneSession::evaluate(const TuneSetting& s) {
     TuneEvaluation e;
     e.setting = s;
     e.keep = keep_drop(s);
     e.score = score_decisions(basis_, e.keep);
     return e;
+}
+
+CadenceMarks find_cadence_marks(TuneSession& session, const TuneSetting& s) {
+    // Beyond this many rounds the rest is marked at once.
+    constexpr int FULL_ROUNDS = 32;
+    CadenceView view;
+    view.db = session.basis().db;
+    view.user_mark = session.drop_marks();
+    std::vector<int> marks;
+    CadenceMarks proposal;
+    for (int round = 0;; ++round) {
+        view.keep = session.keep_drop(s);
+        if (round == 0) view.repeat = session.repeat_flags();
+        proposal = propose_cadence_marks(view);
+        if (proposal.frames.empty()) break;
+        std::vector<int> now;
+        for (int f : proposal.frames)
+            if (round >= FULL_ROUNDS || !std::binary_search(proposal.frames.begin(), proposal.frames.end(), f - 5))
+                now.push_back(f);
+        session.add_marks(now);
+        marks.insert(marks.end(), now.begin(), now.end());
+    }
+    std::sort(marks.begin(), marks.end());
+    proposal.frames = marks;
+    for (CadenceStretch& stretch : proposal.stretches)
+        stretch.marked_groups = static_cast<int>(std::count_if(marks.begin(), marks.end(), [&](int f) {
+            return f / 5 >= stretch.first_group && f / 5 <= stretch.last_group;
+        }));
+    return proposal;
+}
+
+std::vector<int> cadence_mark_frames(const TuneResult& r) {
+    std::vector<int> frames;
+    for (int f : r.cadence.frames) frames.push_back(r.first + f);
+    return frames;
 }
 
 bool ranked_before(const TuneEvaluation& a, const TuneEvaluation& b) {
@@ -202,9 +268,15 @@ TuneResult run_tune(EditorHost& host, FILTER* fp, int first, int last, const Tun
         }
         if (options.progress) options.progress(static_cast<int>(k + 1), static_cast<int>(candidates.size()));
     }
-    r.search_seconds = seconds_since(t1);
     r.chosen = best.front();
     r.runners_up.assign(best.begin() + 1, best.end());
+    r.marked = r.chosen;
+    if (options.cadence_marks) {
+        r.cadence = find_cadence_marks(session, r.chosen.setting);
+        if (!r.cadence.frames.empty()) r.marked = session.evaluate(r.chosen.setting);
+        session.clear_added_marks();
+    }
+    r.search_seconds = seconds_since(t1);
     session.keep_drop(r.chosen.setting);
     r.runs_without_repeat = runs_without_repeat(first, last);
     r.mse = session.mse();

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "editor_api/host_types.h"
+#include "tune/cadence_marks.h"
 #include "tune/tune_grid.h"
 #include "tune/tune_objective.h"
 
@@ -61,6 +62,17 @@ public:
     const std::vector<double>& ssim() const { return ssim_; }
     std::size_t block_shift_tests() const { return block_shift_tests_; }
 
+    // Per pair inside the range: whether the last keep_drop's change flags
+    // call it a repeat.
+    std::vector<unsigned char> repeat_flags() const;
+    // Per frame of the range: whether it carries a drop mark now.
+    std::vector<unsigned char> drop_marks() const;
+    // Puts drop marks on frames of the range (counted from first()) for the
+    // next keep_drop; they stay until clear_added_marks() or the end of the
+    // session.
+    void add_marks(const std::vector<int>& frames);
+    void clear_added_marks();
+
 private:
     void measure(const std::vector<TuneSetting>& settings, const std::function<void(int, int)>& progress);
 
@@ -71,6 +83,7 @@ private:
     std::vector<double> mse_, ssim_;
     ObjectiveBasis basis_;
     std::size_t block_shift_tests_ = 0;
+    std::vector<int> added_marks_;  // edit frames
 };
 
 struct TuneOptions {
@@ -82,6 +95,8 @@ struct TuneOptions {
     std::function<void(int done, int total)> progress;
     // Every candidate with its answers and score, in search order.
     std::function<void(const TuneEvaluation&)> on_evaluated;
+    // Whether drop marks that keep the cadence are proposed for the choice.
+    bool cadence_marks = true;
 };
 
 struct TuneResult {
@@ -91,6 +106,10 @@ struct TuneResult {
     TuneEvaluation baseline;  // the setting the filter held before the search
     TuneEvaluation chosen;
     std::vector<TuneEvaluation> runners_up;  // next best, best first
+    // Drop marks proposed for the chosen setting, frames counted from first,
+    // and the chosen setting's answers with them (chosen itself when none).
+    CadenceMarks cadence;
+    TuneEvaluation marked;
     int candidates = 0;
     std::size_t block_shift_tests = 0;  // run ahead in the measuring pass
     double measure_seconds = 0;
@@ -103,6 +122,16 @@ struct TuneResult {
 // The best candidate of the grid (the pins applied) on first..last.  Throws
 // std::invalid_argument when the pins leave no candidate.
 TuneResult run_tune(EditorHost& host, FILTER* fp, int first, int last, const TuneOptions& options);
+
+// The drop marks that keep the cadence under setting s (see
+// cadence_marks.h), found round by round: a mark also moves the filter's
+// cycle memory for the groups after it, so each round marks only the first
+// of every run of groups that call for one and lets the filter decide again.
+// The session holds the marks afterwards.
+CadenceMarks find_cadence_marks(TuneSession& session, const TuneSetting& s);
+
+// Edit frames of the proposed marks.
+std::vector<int> cadence_mark_frames(const TuneResult& r);
 
 // Whether a is ranked before b: smaller objective, then fewer settings
 // changed from the defaults, then fewer grid steps from them.  Objectives
