@@ -13,6 +13,7 @@
 #include "cli/command_measure_log.h"
 #include "cli/command_progress.h"
 #include "cli/frame_rate_note.h"
+#include "cli/output_clash.h"
 #include "cli/team_settings.h"
 #include "cli/tune_command.h"
 #include "media/output_file.h"
@@ -291,6 +292,9 @@ int run_decimate_command(int argc, char** argv, int first) {
         std::cout << decimate_help();
         return 0;
     }
+    check_outputs_apart(
+        "decimate", o.input,
+        {{"-o", o.output}, {"--log", o.log}, {"--log-measures", o.measure_log}, {"--timecodes", o.choices.timecodes}});
     restart_with_team_settings(argv);
     OutputBatch outputs;  // the video, the logs and the timecodes appear together
     FilterSession session(o.input, o.field_order);

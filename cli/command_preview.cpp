@@ -5,6 +5,7 @@
 
 #include "cli/command_interrupt.h"
 #include "cli/command_session.h"
+#include "cli/output_clash.h"
 #include "cli/team_settings.h"
 #include "decide/decision_cache.h"
 #include "host/text_renderer.h"
@@ -88,6 +89,7 @@ int run_preview_command(int argc, char** argv, int first) {
         std::cout << preview_help();
         return 0;
     }
+    check_outputs_apart("preview", o.input, {{"-o", o.output}});
     restart_with_team_settings(argv);
     OutputBatch outputs;
     FilterSession session(o.input, o.field_order);

@@ -10,6 +10,7 @@
 #include "cli/command_interrupt.h"
 #include "cli/command_progress.h"
 #include "cli/command_session.h"
+#include "cli/output_clash.h"
 #include "cli/team_settings.h"
 #include "media/output_file.h"
 #include "tune/tune_plot.h"
@@ -151,6 +152,7 @@ int run_tune_command(int argc, char** argv, int first) {
         std::cout << tune_help();
         return 0;
     }
+    check_outputs_apart("tune", o.input, {{"--plot", o.plot}});
     restart_with_team_settings(argv);
     FilterSession session(o.input, o.field_order);
     prepare_session(session, o.settings, o.drop_marks, o.quiet);
