@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "cli/command_options.h"
+#include "media/output_file.h"
 
 namespace {
 
@@ -74,6 +75,7 @@ void check_outputs_apart(const std::string& command, const std::string& input, c
         seen.push_back({NamedFile{"", input == "-" ? "(standard input)" : input}, *id});
     for (const NamedFile& out : outputs) {
         if (out.path.empty()) continue;
+        check_output_replaceable(out.path);
         const auto id = identity_of(out.path, false);
         if (!id) continue;
         for (const auto& [earlier, earlier_id] : seen) {

@@ -16,7 +16,8 @@ struct NamedFile {
 };
 
 // Throws UsageError naming both files when an output is the input or another
-// output.  "-" and files that are not regular files (devices, pipes) are
+// output, and MediaError naming an existing output the caller could not
+// replace (check_output_replaceable()).  "-" and files that are not regular files (devices, pipes) are
 // left alone, as they are written in place; an input "-" is standard input,
 // compared when that is a regular file.
 void check_outputs_apart(const std::string& command, const std::string& input, const std::vector<NamedFile>& outputs);

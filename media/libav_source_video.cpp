@@ -97,6 +97,9 @@ PictureDecoder& LibavSourceVideo::Loader::decoder() {
 const AVFrame& LibavSourceVideo::Loader::picture(int c, int n) {
     bool missed = false;
     const AVFrame* f = decoder().picture(c, missed);
+    if (missed && decoder().cut_short())
+        throw media_error(video_.name_,
+                          "frame " + std::to_string(n) + " cannot be read: the file was cut short while it was read");
     if (missed) video_.note_undecoded(n);
     return f ? *f : *video_.first_picture_;
 }

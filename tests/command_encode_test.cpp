@@ -143,6 +143,14 @@ TEST_F(CommandEncode, ChoicesTheOutputCannotHonourAreUsageErrorsLeavingNothing) 
         {{"-o", "film.mkv", "--audio-track", "1", "--no-audio"}, "--no-audio and --audio-track contradict"},
         {{"-o", "out.y4m", "--crf", "18"}, "a Y4M output is not encoded"},
         {{"-o", "film.notacontainer"}, "no container is known by that name"},
+        {{"-o", "film.mkv", "--crf", "999"}, "--crf 999: libx264 takes 0 to 51"},
+        {{"-o", "film.mkv", "--crf", "-3"}, "--crf -3: libx264 takes 0 to 51"},
+        {{"-o", "film.mkv", "--crf", "fine"}, "--crf fine: libx264 takes 0 to 51"},
+        {{"-o", "film.mkv", "--codec", "libx265", "--crf", "52"}, "--crf 52: libx265 takes 0 to 51"},
+        {{"-o", "film.mkv", "--encoder-opt", "x264-params=nonsense=5"},
+         "--encoder-opt x264-params: libx264 did not take it"},
+        {{"-o", "film.mkv", "--codec", "libx265", "--encoder-opt", "x265-params=nonsense=5"},
+         "--encoder-opt x265-params: libx265 did not take it"},
         {{"-o", "film.mkv", "--timecodes", "film.mkv"}, "the timecodes and another output are the same file"},
     };
     for (const Case& c : cases) {
