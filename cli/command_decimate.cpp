@@ -116,7 +116,7 @@ bool take_output_option(ArgWalker& args, OutputChoices& c) {
     } else if (name == "--audio-track") {
         c.streams.audio_tracks.push_back(parse_audio_track(args.value()));
     } else if (name == "--timecodes") {
-        c.timecodes = args.value();
+        take_once(c.timecodes, args.value(), "--timecodes");
         if (c.timecodes.empty()) throw UsageError("--timecodes: no file named");
     } else {
         return false;
@@ -134,11 +134,11 @@ DecimateOptions parse_decimate_args(int argc, char** argv, int first) {
         if (take_session_option(args, o, "decimate")) continue;
         if (take_output_option(args, o.choices)) continue;
         if (name == "-o" || name == "--output") {
-            o.output = args.value();
+            take_once(o.output, args.value(), "-o");
         } else if (name == "--log") {
-            o.log = args.value();
+            take_once(o.log, args.value(), "--log");
         } else if (name == "--log-measures") {
-            o.measure_log = args.value();
+            take_once(o.measure_log, args.value(), "--log-measures");
         } else if (name == "--range") {
             o.range = parse_frame_range(args.value(), "--range");
         } else if (name == "--tuned") {

@@ -44,7 +44,7 @@ PreviewOptions parse_preview_args(int argc, char** argv, int first) {
         const std::string& name = args.name();
         if (take_session_option(args, o, "preview")) continue;
         if (name == "-o" || name == "--output") {
-            o.output = args.value();
+            take_once(o.output, args.value(), "-o");
         } else if (name == "--frame") {
             o.frame = parse_frame_number(args.value(), "--frame");
         } else {

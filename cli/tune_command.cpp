@@ -106,7 +106,7 @@ TuneCommandOptions parse_tune_args(int argc, char** argv, int first) {
         if (name == "--range") {
             o.range = parse_frame_range(args.value(), "--range");
         } else if (name == "--plot") {
-            o.plot = args.value();
+            take_once(o.plot, args.value(), "--plot");
             if (o.plot.empty()) throw UsageError("--plot needs a file name");
         } else {
             throw UsageError("tune: unknown option " + name);

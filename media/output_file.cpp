@@ -123,7 +123,16 @@ void check_output_replaceable(const std::string& path) {
     if (path.empty() || path == "-") return;
     const std::string target = follow_links(path);
     struct stat st;
-    if (descriptor_named(target) >= 0 || stat(target.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+    if (descriptor_named(target) >= 0) return;
+    if (stat(target.c_str(), &st) != 0) {
+        const std::size_t slash = target.rfind('/');
+        const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+        if (errno == ENOENT && stat(folder.c_str(), &st) != 0)
+            throw media_error(path, "the folder " + folder + " does not exist; make it first or name another");
+        return;
+    }
+    if (S_ISDIR(st.st_mode)) throw media_error(path, "is a folder; name a file in it (film.mkv, out.y4m, ...)");
+    if (!S_ISREG(st.st_mode)) return;
     if (faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)
         throw media_error(path, "cannot write it (" + errno_text(errno) + "); not replaced: name another file");
     if (st.st_uid != geteuid() && geteuid() != 0)
