@@ -170,6 +170,10 @@ void FilterSession::set_drop_marks(const std::vector<FrameList>& marks) {
 std::string FilterSession::video_error() const {
     if (y4m_video_ && y4m_video_->failed()) return y4m_video_->error();
     if (recording_ && recording_->failed()) return recording_->error();
+    if (host_) {
+        const std::string failure = host_->auto_filter_error();
+        if (!failure.empty()) return input_name_ + ": the interlace remover \"自動\" failed at " + failure;
+    }
     return "";
 }
 
