@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -129,9 +130,11 @@ std::string FilterSession::named_as_given(const std::string& message) const {
 }
 
 FilterSession::~FilterSession() {
-    if (!recording_) return;
-    const std::string warning = recording_->undecoded_warning();
-    if (!warning.empty()) std::cerr << "varnelo: " << warning << "\n";
+    // A run that fails says why in one line; notes of the frames read would
+    // only bury it.
+    if (!recording_ || std::uncaught_exceptions() > 0) return;
+    for (const std::string& warning : {recording_->undecoded_warning(), recording_->concealed_warning()})
+        if (!warning.empty()) std::cerr << "varnelo: " << warning << "\n";
 }
 
 int FilterSession::apply(const SettingChange& change) {
