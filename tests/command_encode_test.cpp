@@ -153,11 +153,18 @@ TEST_F(CommandEncode, ChoicesTheOutputCannotHonourAreUsageErrorsLeavingNothing) 
          "--encoder-opt x265-params: libx265 did not take it"},
         {{"-o", "film.mkv", "--timecodes", "film.mkv"}, "the timecodes and another output are the same file"},
     };
+    // libx265 keeps blocks of an encoder it opened after it is closed: not
+    // ours, and left out of the sanitizer build's leak check (as in
+    // tests/leak_suppressions.cpp).
+    ScratchDir scratch;
+    write_bytes(scratch.file("leaks.supp"), "leak:libx265.so\n");
+    const std::vector<std::string> environment = {"LSAN_OPTIONS=print_suppressions=0:suppressions=" +
+                                                  scratch.file("leaks.supp")};
     for (const Case& c : cases) {
         std::vector<std::string> args = {"decimate", input};
         for (const std::string& a : c.args) args.push_back(a.find('.') != std::string::npos ? dir.file(a) : a);
         SCOPED_TRACE(args.back());
-        const CommandRun run = run_varnelo(args);
+        const CommandRun run = run_varnelo(args, "", environment);
         EXPECT_EQ(run.status, 2) << describe(run);
         EXPECT_NE(run.err.find(c.problem), std::string::npos) << run.err;
         EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
