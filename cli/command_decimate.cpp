@@ -16,6 +16,7 @@
 #include "cli/command_progress.h"
 #include "cli/frame_rate_note.h"
 #include "cli/hybrid_schedule.h"
+#include "cli/output_clash.h"
 #include "cli/team_settings.h"
 #include "cli/tune_command.h"
 #include "decide/decision_cache.h"
@@ -136,7 +137,7 @@ bool take_output_option(ArgWalker& args, OutputChoices& c) {
     } else if (name == "--audio-track") {
         c.streams.audio_tracks.push_back(parse_audio_track(args.value()));
     } else if (name == "--timecodes") {
-        c.timecodes = args.value();
+        take_once(c.timecodes, args.value(), "--timecodes");
         if (c.timecodes.empty()) throw UsageError("--timecodes: no file named");
     } else if (name == "--timecodes-format") {
         const std::string format = args.value();
@@ -160,11 +161,11 @@ DecimateOptions parse_decimate_args(int argc, char** argv, int first) {
         if (take_session_option(args, o, "decimate")) continue;
         if (take_output_option(args, o.choices)) continue;
         if (name == "-o" || name == "--output") {
-            o.output = args.value();
+            take_once(o.output, args.value(), "-o");
         } else if (name == "--log") {
-            o.log = args.value();
+            take_once(o.log, args.value(), "--log");
         } else if (name == "--log-measures") {
-            o.measure_log = args.value();
+            take_once(o.measure_log, args.value(), "--log-measures");
         } else if (name == "--range") {
             o.range = parse_frame_range(args.value(), "--range");
         } else if (name == "--tuned") {
@@ -489,6 +490,9 @@ int run_decimate_command(int argc, char** argv, int first) {
         std::cout << decimate_help();
         return 0;
     }
+    check_outputs_apart(
+        "decimate", o.input,
+        {{"-o", o.output}, {"--log", o.log}, {"--log-measures", o.measure_log}, {"--timecodes", o.choices.timecodes}});
     restart_with_team_settings(argv);
     OutputBatch outputs;  // the video, the logs and the timecodes appear together
     FilterSession session(o.input, o.field_order);

@@ -58,21 +58,35 @@ const std::vector<SettingId>& setting_ids() {
     return ids;
 }
 
+std::string shown_argument(const std::string& text) {
+    constexpr std::size_t SHOWN = 40;
+    if (text.size() <= SHOWN + 20) return text;
+    return text.substr(0, SHOWN) + "... (" + std::to_string(text.size()) + " characters)";
+}
+
+void take_once(std::string& slot, const std::string& value, const std::string& option) {
+    if (!slot.empty())
+        throw UsageError(option + " is given twice ('" + shown_argument(slot) + "' and '" + shown_argument(value) +
+                         "'): name one");
+    slot = value;
+}
+
 SettingChange parse_setting(const std::string& text) {
     const std::size_t eq = text.find('=');
     if (eq == std::string::npos || eq == 0)
-        throw UsageError("--set '" + text + "': expected ID=VALUE (ids: " + known_ids() + ")");
+        throw UsageError("--set '" + shown_argument(text) + "': expected ID=VALUE (ids: " + known_ids() + ")");
     const std::string id = text.substr(0, eq);
     const std::string value = text.substr(eq + 1);
+    const std::string id_shown = shown_argument(id), value_shown = shown_argument(value);
     if (id == "reset_settings" || id == "clear_cache")
         throw UsageError("--set " + id + ": a button of the settings window, not a setting");
     const auto& ids = setting_ids();
     const auto it = std::find_if(ids.begin(), ids.end(), [&](const SettingId& s) { return id == s.id; });
-    if (it == ids.end()) throw UsageError("--set " + id + ": unknown setting (ids: " + known_ids() + ")");
+    if (it == ids.end()) throw UsageError("--set " + id_shown + ": unknown setting (ids: " + known_ids() + ")");
     const Range r = range_of(*it);
     SettingChange change{id, it->is_track, it->index, 0};
     if (!parse_int(value, r.low, r.high, change.value))
-        throw UsageError("--set " + id + "=" + value + ": " + id + " takes " + std::to_string(r.low) +
+        throw UsageError("--set " + id + "=" + value_shown + ": " + id + " takes " + std::to_string(r.low) +
                          (it->is_track ? " to " : " or ") + std::to_string(r.high));
     return change;
 }
@@ -92,8 +106,13 @@ std::string describe_settings(const std::string& indent) {
 
 int parse_frame_number(const std::string& text, const std::string& option) {
     int value = 0;
-    if (!parse_int(text, 0, INT_MAX, value) || text[0] == '-' || text[0] == '+')
-        throw UsageError(option + " '" + text + "': expected a frame number (0 or more)");
+    if (!parse_int(text, 0, INT_MAX, value) || text[0] == '-' || text[0] == '+') {
+        const bool digits = !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+        if (digits)
+            throw UsageError(option + ": " + shown_argument(text) + " is past the last frame number there can be (" +
+                             std::to_string(INT_MAX) + ")");
+        throw UsageError(option + " '" + shown_argument(text) + "': expected a frame number (0 or more)");
+    }
     return value;
 }
 
@@ -105,7 +124,7 @@ int FrameList::last_frame() const {
 
 FrameList parse_frame_list(const std::string& text, const std::string& option) {
     FrameList list;
-    list.where = option + " '" + text + "'";
+    list.where = option + " '" + shown_argument(text) + "'";
     std::size_t start = 0;
     while (true) {
         const std::size_t comma = text.find(',', start);
@@ -130,7 +149,7 @@ FrameList parse_frame_list(const std::string& text, const std::string& option) {
 FrameRange parse_frame_range(const std::string& text, const std::string& option) {
     const std::size_t colon = text.find(':');
     FrameRange range;
-    range.where = option + " '" + text + "'";
+    range.where = option + " '" + shown_argument(text) + "'";
     if (colon == std::string::npos)
         throw UsageError(range.where + ": expected FIRST:LAST (frames from 0, LAST included)");
     range.first = parse_frame_number(text.substr(0, colon), range.where);
@@ -146,10 +165,18 @@ std::string frame_option_text(const std::string& option, int frame) {
     return option + " '" + std::to_string(frame) + "'";
 }
 
+bool ArgWalker::done() const {
+    return next_ >= argc_ || (!options_ended_ && next_ == argc_ - 1 && std::string(argv_[next_]) == "--");
+}
+
 void ArgWalker::next() {
-    const std::string arg = argv_[next_++];
+    std::string arg = argv_[next_++];
+    if (!options_ended_ && arg == "--") {
+        options_ended_ = true;
+        arg = argv_[next_++];
+    }
     inline_value_.reset();
-    is_option_ = arg.size() > 1 && arg[0] == '-';
+    is_option_ = !options_ended_ && arg.size() > 1 && arg[0] == '-';
     name_ = arg;
     if (is_option_ && arg.compare(0, 2, "--") == 0) {
         const std::size_t eq = arg.find('=');

@@ -69,6 +69,13 @@ FrameRange parse_frame_range(const std::string& text, const std::string& option)
 // How an option naming one frame is told in messages: "--frame '60'".
 std::string frame_option_text(const std::string& option, int frame);
 
+// An argument as messages show it: a long one cut, with its length.
+std::string shown_argument(const std::string& text);
+
+// Puts `value` into `slot` for `option`, which may be given once.  Throws
+// UsageError when the slot holds a value already.
+void take_once(std::string& slot, const std::string& value, const std::string& option);
+
 // A non-negative int.  Throws UsageError naming the option.
 int parse_frame_number(const std::string& text, const std::string& option);
 
@@ -77,7 +84,8 @@ int parse_frame_number(const std::string& text, const std::string& option);
 class ArgWalker {
 public:
     ArgWalker(int argc, char** argv, int first) : argc_(argc), argv_(argv), next_(first) {}
-    bool done() const { return next_ >= argc_; }
+    // "--" ends the options: every argument after it is positional.
+    bool done() const;
     // Takes the next argument; `name` is the option part ("--log" of
     // "--log=x"), `inline_value` the part after '=' when present.
     void next();
@@ -95,6 +103,7 @@ private:
     std::string name_;
     std::optional<std::string> inline_value_;
     bool is_option_ = false;
+    bool options_ended_ = false;  // "--" was passed
 };
 
 // The options of every subcommand that opens one video: the input, --set,

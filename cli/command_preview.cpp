@@ -5,6 +5,7 @@
 
 #include "cli/command_interrupt.h"
 #include "cli/command_session.h"
+#include "cli/output_clash.h"
 #include "cli/team_settings.h"
 #include "decide/decision_cache.h"
 #include "host/text_renderer.h"
@@ -46,7 +47,7 @@ PreviewOptions parse_preview_args(int argc, char** argv, int first) {
         const std::string& name = args.name();
         if (take_session_option(args, o, "preview")) continue;
         if (name == "-o" || name == "--output") {
-            o.output = args.value();
+            take_once(o.output, args.value(), "-o");
         } else if (name == "--frame") {
             o.frame = parse_frame_number(args.value(), "--frame");
         } else {
@@ -91,6 +92,7 @@ int run_preview_command(int argc, char** argv, int first) {
         std::cout << preview_help();
         return 0;
     }
+    check_outputs_apart("preview", o.input, {{"-o", o.output}});
     restart_with_team_settings(argv);
     OutputBatch outputs;
     FilterSession session(o.input, o.field_order);

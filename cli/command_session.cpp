@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -41,48 +42,6 @@ void draw_text_recorded(PIXEL_YC* ycp, int max_w, int w, int h, int x, int y, co
 
 const std::string& last_drawn_text() { return last_text; }
 void forget_drawn_text() { last_text.clear(); }
-
-SpooledInput::SpooledInput(const std::string& source) {
-    const std::string pattern = (std::filesystem::temp_directory_path() / "varnelo-input-XXXXXX").string();
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    const int out = mkstemp(name.data());
-    if (out < 0)
-        throw media_error(source, "cannot create a temporary file in " + pattern.substr(0, pattern.rfind('/')));
-    path_ = name.data();
-    int in = -1;
-    try {
-        // A named pipe waits in the open for its writer.
-        in = source == "-" ? STDIN_FILENO : blocking_call([&] { return ::open(source.c_str(), O_RDONLY | O_CLOEXEC); });
-        if (in < 0) throw media_error(source, std::string("cannot open (") + std::strerror(errno) + ")");
-        std::vector<char> buffer(1 << 20);
-        for (;;) {
-            const ssize_t got = blocking_call([&] { return ::read(in, buffer.data(), buffer.size()); });
-            if (got < 0) throw media_error(source, std::string("cannot read (") + std::strerror(errno) + ")");
-            if (got == 0) break;
-            for (ssize_t done = 0; done < got;) {
-                const ssize_t put = blocking_call(
-                    [&] { return ::write(out, buffer.data() + done, static_cast<std::size_t>(got - done)); });
-                if (put < 0)
-                    throw media_error(source, "cannot keep the input in a temporary file (" + path_ + ": " +
-                                                  std::strerror(errno) + ")");
-                done += put;
-            }
-        }
-    } catch (...) {
-        if (in > STDIN_FILENO) ::close(in);
-        ::close(out);
-        std::remove(path_.c_str());
-        throw;
-    }
-    if (in > STDIN_FILENO) ::close(in);
-    if (::close(out) != 0) {
-        std::remove(path_.c_str());
-        throw media_error(source, "cannot keep the input in a temporary file (" + path_ + ")");
-    }
-}
-
-SpooledInput::~SpooledInput() { std::remove(path_.c_str()); }
 
 void check_video_fits(const PlanarFormat& layout, const std::string& name) {
     const long long pixels = static_cast<long long>(layout.width) * layout.height;
@@ -173,9 +132,11 @@ std::string FilterSession::named_as_given(const std::string& message) const {
 }
 
 FilterSession::~FilterSession() {
-    if (!recording_) return;
-    const std::string warning = recording_->undecoded_warning();
-    if (!warning.empty()) std::cerr << "varnelo: " << warning << "\n";
+    // A run that fails says why in one line; notes of the frames read would
+    // only bury it.
+    if (!recording_ || std::uncaught_exceptions() > 0) return;
+    for (const std::string& warning : {recording_->undecoded_warning(), recording_->concealed_warning()})
+        if (!warning.empty()) std::cerr << "varnelo: " << warning << "\n";
 }
 
 int FilterSession::apply(const SettingChange& change) {
@@ -214,6 +175,10 @@ void FilterSession::set_drop_marks(const std::vector<FrameList>& marks) {
 std::string FilterSession::video_error() const {
     if (y4m_video_ && y4m_video_->failed()) return y4m_video_->error();
     if (recording_ && recording_->failed()) return recording_->error();
+    if (host_) {
+        const std::string failure = host_->auto_filter_error();
+        if (!failure.empty()) return input_name_ + ": the interlace remover \"自動\" failed at " + failure;
+    }
     return "";
 }
 

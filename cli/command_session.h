@@ -15,28 +15,12 @@
 #include <vector>
 
 #include "cli/command_options.h"
+#include "cli/input_spool.h"
 #include "host/editor_host.h"
 #include "media/libav_source_video.h"
 #include "media/video_timing.h"
 #include "media/y4m_reader.h"
 #include "media/y4m_source_video.h"
-
-// Standard input or another pipe copied as it comes into a temporary file (a
-// save needs the frame count and the filter reads frames again), removed
-// with this object.  A recording stays compressed; Y4M is raw video.
-class SpooledInput {
-public:
-    // Reads `source` ("-" for standard input) to its end.  Throws MediaError
-    // naming the source.
-    explicit SpooledInput(const std::string& source);
-    ~SpooledInput();
-    SpooledInput(const SpooledInput&) = delete;
-    SpooledInput& operator=(const SpooledInput&) = delete;
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
 
 // True when `path` is to be read as Y4M: its name ends in .y4m or it starts
 // with the Y4M signature.

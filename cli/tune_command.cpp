@@ -12,6 +12,7 @@
 #include "cli/command_session.h"
 #include "cli/drop_marks_file.h"
 #include "cli/hybrid_schedule.h"
+#include "cli/output_clash.h"
 #include "cli/team_settings.h"
 #include "media/output_file.h"
 #include "tune/tune_plot.h"
@@ -119,7 +120,7 @@ TuneCommandOptions parse_tune_args(int argc, char** argv, int first) {
             o.marks_out = args.value();
             if (o.marks_out.empty()) throw UsageError("--marks-out needs a file name");
         } else if (name == "--plot") {
-            o.plot = args.value();
+            take_once(o.plot, args.value(), "--plot");
             if (o.plot.empty()) throw UsageError("--plot needs a file name");
         } else {
             throw UsageError("tune: unknown option " + name);
@@ -192,6 +193,7 @@ int run_tune_command(int argc, char** argv, int first) {
         std::cout << tune_help();
         return 0;
     }
+    check_outputs_apart("tune", o.input, {{"--plot", o.plot}});
     restart_with_team_settings(argv);
     FilterSession session(o.input, o.field_order);
     prepare_session(session, o.settings, o.drop_marks, o.quiet);

@@ -49,6 +49,7 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -217,6 +218,10 @@ public:
         return send_message(WM_COMMAND, static_cast<WPARAM>(MID_FILTER_BUTTON + check_index));
     }
 
+    // The first failure inside "自動" ("frame 12: out of memory"), which made
+    // its func_proc answer FALSE with a black picture; empty when none.
+    std::string auto_filter_error() const;
+
     // Source picture of frame n in a host buffer (max_w x max_h, stride max_w,
     // outside the picture 0); null outside the video.  Not counted.
     const PIXEL_YC* source_image(int n);
@@ -264,6 +269,7 @@ private:
     static void fn_draw_text(PIXEL_YC* ycp, int x, int y, char* text, int r, int g, int b, int tr, HFONT hfont, int* w,
                              int* h);
     static BOOL auto_filter_proc(FILTER* fp, FILTER_PROC_INFO* fpip);
+    void keep_auto_filter_error(const FILTER_PROC_INFO* fpip, const char* what) noexcept;
     void make_auto_picture(FILTER* fp, FILTER_PROC_INFO* fpip);
     bool make_auto_picture_from_planes(int frame, PIXEL_YC* dst, int dst_stride, int w, int h);
     bool make_matched_picture(int frame, PIXEL_YC* dst, int dst_stride, int w, int h);
@@ -301,6 +307,8 @@ private:
     std::list<PlaneCopy> plane_copies_;  // most recently used first
     YcPlanes trio_views_[3];             // the pictures of the last trio, cut to its size
     TextRenderer text_renderer_;
+    mutable std::mutex auto_filter_error_mutex_;
+    std::string auto_filter_error_;  // see auto_filter_error()
 };
 
 // Copies the w x h picture from src to dst: the deinterlacer of "自動" until

@@ -3,6 +3,9 @@
 // and never let an exception out to the plug-in.
 #include <algorithm>
 #include <cstring>
+#include <mutex>
+#include <new>
+#include <string>
 
 #include "host/editor_host.h"
 #include "media/interleave_planes.h"
@@ -144,10 +147,38 @@ void EditorHost::fn_draw_text(PIXEL_YC* ycp, int x, int y, char* text, int r, in
 BOOL EditorHost::auto_filter_proc(FILTER* fp, FILTER_PROC_INFO* fpip) {
     EditorHost* host = current();
     if (!host) return FALSE;
-    return guarded<BOOL>(FALSE, [&]() -> BOOL {
+    try {
         host->make_auto_picture(fp, fpip);
         return TRUE;
-    });
+    } catch (const std::bad_alloc&) {
+        host->keep_auto_filter_error(fpip, "out of memory");
+    } catch (const std::exception& e) {
+        host->keep_auto_filter_error(fpip, e.what());
+    } catch (...) {
+        host->keep_auto_filter_error(fpip, "an unknown failure");
+    }
+    // The caller gets a defined picture; the run fails on the kept error.
+    if (fpip && fpip->ycp_edit && fpip->max_w > 0) {
+        const int w = std::max(std::min(fpip->w, fpip->max_w), 0);
+        const int h = std::max(std::min(fpip->h, fpip->max_h), 0);
+        fill_black(fpip->ycp_edit, fpip->max_w, w, h, 0, 0);
+    }
+    return FALSE;
+}
+
+void EditorHost::keep_auto_filter_error(const FILTER_PROC_INFO* fpip, const char* what) noexcept {
+    try {
+        std::lock_guard<std::mutex> lock(auto_filter_error_mutex_);
+        if (!auto_filter_error_.empty()) return;
+        auto_filter_error_ = (fpip ? "frame " + std::to_string(fpip->frame) + ": " : std::string()) + what;
+    } catch (...) {
+        // Without memory for the message the failure still shows in the FALSE answer.
+    }
+}
+
+std::string EditorHost::auto_filter_error() const {
+    std::lock_guard<std::mutex> lock(auto_filter_error_mutex_);
+    return auto_filter_error_;
 }
 
 // Writes the picture of fpip->frame into fpip->ycp_edit, inside both the

@@ -13,6 +13,7 @@ extern "C" {
 #include <memory>
 #include <new>
 #include <string>
+#include <vector>
 
 struct AvInputCloser {
     void operator()(AVFormatContext* c) const { avformat_close_input(&c); }
@@ -106,6 +107,9 @@ void keep_av_messages();
 // The last error message of the libraries on this thread since the last
 // call, on one line ("libx264: ..."); empty when there was none.
 std::string take_av_error_message();
+// The first warnings of the libraries on this thread since the last call,
+// each on one line as above.
+std::vector<std::string> take_av_warnings();
 
 // Why a call of the libraries failed: their last error message when there
 // is one ("libx264: Error setting preset/tune fast2/(null)."), else the text

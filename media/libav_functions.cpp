@@ -193,6 +193,9 @@ int av_find_best_stream(AVFormatContext* ic, enum AVMediaType type, int wanted_s
     return LIBAV(Library::avformat, av_find_best_stream)(ic, type, wanted_stream_nb, related_stream, decoder_ret,
                                                          flags);
 }
+const AVInputFormat* av_probe_input_format3(const AVProbeData* pd, int is_opened, int* score_ret) {
+    return LIBAV(Library::avformat, av_probe_input_format3)(pd, is_opened, score_ret);
+}
 const AVOutputFormat* av_guess_format(const char* short_name, const char* filename, const char* mime_type) {
     return LIBAV(Library::avformat, av_guess_format)(short_name, filename, mime_type);
 }

@@ -22,13 +22,6 @@ std::string layout_text(const PlanarFormat& f) {
     return std::to_string(f.bit_depth) + "-bit " + chroma;
 }
 
-// Frames in runs of first -> last.
-int frames_in(const std::map<int, int>& runs) {
-    int count = 0;
-    for (const auto& run : runs) count += run.second - run.first + 1;
-    return count;
-}
-
 FieldOrder said_field_order(const AVFrame& picture, AVFieldOrder container_order) {
     if (picture.interlaced_frame) return picture.top_field_first ? FieldOrder::top_first : FieldOrder::bottom_first;
     switch (container_order) {
@@ -97,7 +90,11 @@ PictureDecoder& LibavSourceVideo::Loader::decoder() {
 const AVFrame& LibavSourceVideo::Loader::picture(int c, int n) {
     bool missed = false;
     const AVFrame* f = decoder().picture(c, missed);
-    if (missed) video_.note_undecoded(n);
+    if (missed && decoder().cut_short())
+        throw media_error(video_.name_,
+                          "frame " + std::to_string(n) + " cannot be read: the file was cut short while it was read");
+    if (missed) video_.undecoded_.add(n);
+    if (f && !missed && f->decode_error_flags != 0) video_.concealed_.add(n);
     return f ? *f : *video_.first_picture_;
 }
 
@@ -113,53 +110,22 @@ void LibavSourceVideo::Loader::load(int n, const FramePlanes& out) {
     converter_->convert(picture(pictures.bottom, n), PictureRows::bottom_field, out, with_team_, video_.name_);
 }
 
-void LibavSourceVideo::note_undecoded(int n) {
-    std::lock_guard<std::mutex> lock(undecoded_mutex_);
-    auto next = undecoded_.upper_bound(n);
-    if (next != undecoded_.begin()) {
-        auto run = std::prev(next);
-        if (run->second >= n) return;
-        if (run->second == n - 1) {
-            run->second = n;
-            if (next != undecoded_.end() && next->first == n + 1) {
-                run->second = next->second;
-                undecoded_.erase(next);
-            }
-            return;
-        }
-    }
-    if (next != undecoded_.end() && next->first == n + 1) {
-        const int last = next->second;
-        undecoded_.erase(next);
-        undecoded_[n] = last;
-        return;
-    }
-    undecoded_[n] = n;
-}
+int LibavSourceVideo::undecoded_count() const { return undecoded_.count(); }
 
-int LibavSourceVideo::undecoded_count() const {
-    std::lock_guard<std::mutex> lock(undecoded_mutex_);
-    return frames_in(undecoded_);
-}
-
-// The count and the runs named are taken under one lock: the reader thread
-// may note a frame meanwhile.
 std::string LibavSourceVideo::undecoded_warning() const {
-    std::lock_guard<std::mutex> lock(undecoded_mutex_);
-    const int count = frames_in(undecoded_);
+    int count = 0;
+    const std::string runs = undecoded_.text(RUNS_NAMED, count);
     if (count == 0) return "";
-    std::string runs;
-    std::size_t named = 0;
-    for (const auto& run : undecoded_) {
-        if (named == RUNS_NAMED) {
-            runs += ", ...";
-            break;
-        }
-        if (named++ > 0) runs += ", ";
-        runs += std::to_string(run.first);
-        if (run.second > run.first) runs += "-" + std::to_string(run.second);
-    }
     if (count == 1) return name_ + ": frame " + runs + " did not decode; it shows the picture decoded before it";
     return name_ + ": " + std::to_string(count) + " frames did not decode (" + runs +
            "); each shows the picture decoded before it";
+}
+
+std::string LibavSourceVideo::concealed_warning() const {
+    int count = 0;
+    const std::string runs = concealed_.text(RUNS_NAMED, count);
+    if (count == 0) return "";
+    if (count == 1) return name_ + ": frame " + runs + " was damaged; its picture is partly concealed";
+    return name_ + ": " + std::to_string(count) + " frames were damaged (" + runs +
+           "); their pictures are partly concealed";
 }

@@ -22,6 +22,7 @@
 #include <string>
 
 #include "media/frame_ring.h"
+#include "media/frame_runs.h"
 #include "media/picture_converter.h"
 #include "media/picture_decoder.h"
 #include "media/pulldown_repeats.h"
@@ -94,6 +95,9 @@ public:
     std::string undecoded_warning() const;
     // Frames asked for so far whose picture did not decode.
     int undecoded_count() const;
+    // "frame 29 was damaged; its picture is partly concealed" once a frame
+    // asked for decoded with parts the decoder concealed; empty otherwise.
+    std::string concealed_warning() const;
     // Seeks the decoders made so far, for tests.
     int seeks() const { return ahead_.seeks() + on_demand_.seeks(); }
 
@@ -117,7 +121,6 @@ private:
     };
 
     void open_first_picture();
-    void note_undecoded(int n);
 
     std::string path_;
     std::string name_;
@@ -130,8 +133,8 @@ private:
     std::string conversion_;
     AvFrame first_picture_;  // shown for frames before any picture decodes
 
-    mutable std::mutex undecoded_mutex_;
-    std::map<int, int> undecoded_;  // runs of frames that did not decode: first -> last
+    FrameRuns undecoded_;  // frames that did not decode
+    FrameRuns concealed_;  // frames decoded in part, the rest concealed
 
     Loader ahead_;
     Loader on_demand_;

@@ -15,6 +15,7 @@
 
 #include "media/interrupt.h"
 #include "media/media_error.h"
+#include "media/output_temporaries.h"
 
 namespace {
 
@@ -65,18 +66,11 @@ std::string follow_links(std::string path) {
     return path;
 }
 
-// A new file beside `target` (which may be a name to be), ".NAME.XXXXXX" in
-// its directory; its descriptor, or -1 with errno set.
-int create_beside(const std::string& target, std::string& name) {
-    const std::size_t slash = target.rfind('/');
-    const std::string dir = slash == std::string::npos ? "" : target.substr(0, slash + 1);
-    const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-    const std::string pattern = dir + "." + base + ".XXXXXX";
-    std::vector<char> chars(pattern.begin(), pattern.end());
-    chars.push_back('\0');
-    const int fd = mkostemp(chars.data(), O_CLOEXEC);
-    if (fd >= 0) name = chars.data();
-    return fd;
+// A file replaced by root stays its owner's.
+void keep_owner(int fd, const std::string& target) {
+    struct stat st;
+    if (geteuid() == 0 && stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+        (void)!fchown(fd, st.st_uid, st.st_gid);
 }
 
 // Opens a pipe, device or other special file for writing; a named pipe
@@ -106,7 +100,7 @@ ReplacedFile keep_replaced(const std::string& path) {
     replaced.existed = lstat(path.c_str(), &st) == 0;
     if (!replaced.existed || !S_ISREG(st.st_mode)) return replaced;
     std::string name;
-    const int fd = create_beside(path, name);
+    const int fd = create_temporary_beside(path, name);
     if (fd < 0) return replaced;
     ::close(fd);
     ::unlink(name.c_str());
@@ -124,6 +118,27 @@ void put_back(const std::string& path, const ReplacedFile& replaced) {
 }
 
 }  // namespace
+
+void check_output_replaceable(const std::string& path) {
+    if (path.empty() || path == "-") return;
+    const std::string target = follow_links(path);
+    struct stat st;
+    if (descriptor_named(target) >= 0) return;
+    if (stat(target.c_str(), &st) != 0) {
+        const std::size_t slash = target.rfind('/');
+        const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+        if (errno == ENOENT && stat(folder.c_str(), &st) != 0)
+            throw media_error(path, "the folder " + folder + " does not exist; make it first or name another");
+        return;
+    }
+    if (S_ISDIR(st.st_mode)) throw media_error(path, "is a folder; name a file in it (film.mkv, out.y4m, ...)");
+    if (!S_ISREG(st.st_mode)) return;
+    if (faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)
+        throw media_error(path, "cannot write it (" + errno_text(errno) + "); not replaced: name another file");
+    if (st.st_uid != geteuid() && geteuid() != 0)
+        throw media_error(
+            path, "belongs to another user (uid " + std::to_string(st.st_uid) + "); not replaced: name another file");
+}
 
 std::vector<std::string> incomplete_outputs() {
     std::lock_guard<std::mutex> lock(incomplete_mutex);
@@ -151,11 +166,14 @@ OutputFile::OutputFile(const std::string& path) : path_(output_name(path)) {
     }
     // A regular file, new or replaced, is made beside the file the links lead
     // to, so that the links stay and lead to the new contents.
+    check_output_replaceable(path);
     target_path_ = target;
-    fd_ = create_beside(target, temp_path_);
+    remove_stale_temporaries(target);
+    fd_ = create_temporary_beside(target, temp_path_);
     if (fd_ < 0) throw media_error(path_, "cannot create a file beside it (" + errno_text(errno) + ")");
     seekable_ = true;
     fchmod(fd_, new_file_mode(target));
+    keep_owner(fd_, target);
 }
 
 OutputFile::~OutputFile() { discard(); }

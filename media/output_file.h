@@ -78,6 +78,14 @@ private:
     std::vector<CompletedFile> files_;
 };
 
+// Throws MediaError naming `path` when it is an existing file the caller
+// could not write itself ("-", new files, pipes and devices pass): one
+// without write permission, or, for anyone but root, another user's (a
+// rename would make it the caller's, or fail in a sticky folder).  Root
+// replaces such a file and keeps its owner.  OutputFile checks it too; a
+// command checks every output before it reads anything.
+void check_output_replaceable(const std::string& path);
+
 // Names of the outputs written in place (standard output, pipes, devices)
 // that got part of their contents and were left incomplete, as name() gives
 // them, in the order they were given up.

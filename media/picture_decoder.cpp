@@ -110,6 +110,7 @@ int PictureDecoder::take_packet() {
                 open_input();
                 continue;
             }
+            if (next_packet_ < index_.packet_count()) cut_short_ = true;
             return END_OF_STREAM;
         }
         input_fresh_ = false;

@@ -39,6 +39,10 @@ public:
     // Container seeks made so far (the start not counted).
     int seeks() const { return seeks_.load(); }
 
+    // Whether the stream ended before the last packet the index read: the
+    // file was cut short (or could no longer be read) since it was indexed.
+    bool cut_short() const { return cut_short_; }
+
 private:
     struct Held {
         AvFrame frame;
@@ -74,6 +78,7 @@ private:
     int next_packet_ = 0;        // number expected of the next packet read
     bool sent_end_ = false;      // the end of the stream was sent to the decoder
     bool ended_ = false;         // the decoder has given everything
+    bool cut_short_ = false;     // see cut_short()
     int floor_ = 0;              // pictures before the key frame's, not taken after a start
     Held held_;                  // the last picture taken at or before the one asked for
     std::vector<Held> pending_;  // pictures decoded after it, in the order of their numbers

@@ -7,6 +7,7 @@ extern "C" {
 
 #include <new>
 
+#include "media/encoder_settings_check.h"
 #include "media/media_error.h"
 #include "media/pixel_formats.h"
 
@@ -115,13 +116,16 @@ VideoEncoder::VideoEncoder(const std::string& output, const PlanarFormat& format
     if (global_header) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
 
     check_preset(output, name, choice.preset);
+    check_quality_scale(output, name, choice.crf, format.bit_depth);
     AvDictionary options;
     set_options(options, choice, name);
     take_av_error_message();  // only the encoder's own reason goes into the message
+    take_av_warnings();
     const int status = avcodec_open2(c, codec, options.address());
     if (status < 0) throw OutputChoiceError(output + ": the encoder cannot start (" + av_failure_text(status) + ")");
     if (options.count() > 0)
         throw OutputChoiceError(output + ": " + option_of(options.first_key()) + ": " + name + " has no such option");
+    check_settings_taken(output, name, choice.options, take_av_warnings());
 
     pool_ = std::make_unique<EncoderFramePool>(c->pix_fmt, c->width, c->height);
     if (c->pix_fmt != source_format_) {

@@ -143,13 +143,28 @@ TEST_F(CommandEncode, ChoicesTheOutputCannotHonourAreUsageErrorsLeavingNothing) 
         {{"-o", "film.mkv", "--audio-track", "1", "--no-audio"}, "--no-audio and --audio-track contradict"},
         {{"-o", "out.y4m", "--crf", "18"}, "a Y4M output is not encoded"},
         {{"-o", "film.notacontainer"}, "no container is known by that name"},
+        {{"-o", "film.mkv", "--crf", "999"}, "--crf 999: libx264 takes 0 to 51"},
+        {{"-o", "film.mkv", "--crf", "-3"}, "--crf -3: libx264 takes 0 to 51"},
+        {{"-o", "film.mkv", "--crf", "fine"}, "--crf fine: libx264 takes 0 to 51"},
+        {{"-o", "film.mkv", "--codec", "libx265", "--crf", "52"}, "--crf 52: libx265 takes 0 to 51"},
+        {{"-o", "film.mkv", "--encoder-opt", "x264-params=nonsense=5"},
+         "--encoder-opt x264-params: libx264 did not take it"},
+        {{"-o", "film.mkv", "--codec", "libx265", "--encoder-opt", "x265-params=nonsense=5"},
+         "--encoder-opt x265-params: libx265 did not take it"},
         {{"-o", "film.mkv", "--timecodes", "film.mkv"}, "the timecodes and another output are the same file"},
     };
+    // libx265 keeps blocks of an encoder it opened after it is closed: not
+    // ours, and left out of the sanitizer build's leak check (as in
+    // tests/leak_suppressions.cpp).
+    ScratchDir scratch;
+    write_bytes(scratch.file("leaks.supp"), "leak:libx265.so\n");
+    const std::vector<std::string> environment = {"LSAN_OPTIONS=print_suppressions=0:suppressions=" +
+                                                  scratch.file("leaks.supp")};
     for (const Case& c : cases) {
         std::vector<std::string> args = {"decimate", input};
         for (const std::string& a : c.args) args.push_back(a.find('.') != std::string::npos ? dir.file(a) : a);
         SCOPED_TRACE(args.back());
-        const CommandRun run = run_varnelo(args);
+        const CommandRun run = run_varnelo(args, "", environment);
         EXPECT_EQ(run.status, 2) << describe(run);
         EXPECT_NE(run.err.find(c.problem), std::string::npos) << run.err;
         EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;

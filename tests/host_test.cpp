@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -320,6 +322,30 @@ TEST_F(AutoFilterTest, DeinterlacerHookMakesThePicture) {
     info = record(host, 4, 6, 3, 9, 3);
     auto_filter(host)->func_proc(fp, &info);
     EXPECT_EQ(buffer[9 + 2].y, 4000 + 2 + 3);
+}
+
+// An exception inside "自動" stays inside it: the call answers FALSE with a
+// black picture (never an unfilled one), and the host keeps the first
+// failure, naming the frame, for the run to report.
+TEST_F(AutoFilterTest, AFailureInsideIsKeptFirstAndLeavesABlackPicture) {
+    TestHost host(video);
+    FILTER* fp = host.install(&table);
+    EXPECT_EQ(host.auto_filter_error(), "");
+    int calls = 0;
+    host.set_deinterlacer([&](const PIXEL_YC*, int, PIXEL_YC*, int, int, int) {
+        if (++calls == 1) throw std::runtime_error("the first fault");
+        throw std::bad_alloc();
+    });
+    for (int frame : {4, 5}) {
+        FILTER_PROC_INFO info = record(host, frame, 6, 3, 9, 3);
+        EXPECT_FALSE(auto_filter(host)->func_proc(fp, &info));
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < 6; ++x) EXPECT_EQ(buffer[y * 9 + x].y, 0) << x << "," << y;
+    }
+    EXPECT_EQ(calls, 2);
+    const std::string error = host.auto_filter_error();
+    EXPECT_NE(error.find("frame 4"), std::string::npos) << error;
+    EXPECT_NE(error.find("the first fault"), std::string::npos) << error;
 }
 
 TEST_F(HostTest, ProcFrameHandsTheHostsBuffersToFuncProc) {

@@ -2,7 +2,9 @@
 // own descriptors and special files are written in place, never replaced;
 // the files of a run appear together, once all are complete.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -171,4 +173,81 @@ TEST(OutputBatch, OutputsWrittenInPlaceGoAsTheyCome) {
     EXPECT_EQ(::read(reader, buf, sizeof buf), 3);
     ::close(reader);
     batch.commit_all();
+}
+
+// Every name the folder takes can be an output: the temporary beside it is
+// never longer than the folder allows, even for a name at its limit.
+TEST(OutputFile, EveryLegalNameCanBeWrittenWhateverItsLength) {
+    ScratchDir dir;
+    const long name_max = pathconf(dir.file("").c_str(), _PC_NAME_MAX);
+    ASSERT_GT(name_max, 16);
+    const std::string accent = "\xc3\xa9";  // two bytes of one character, cut nowhere but whole
+    for (const long length : {name_max - 8, name_max - 7, name_max - 1, name_max}) {
+        for (const std::string& fill : {std::string("a"), accent}) {
+            std::string name;
+            while (static_cast<long>(name.size() + fill.size()) <= length - 4) name += fill;
+            name += std::string(static_cast<std::size_t>(length - 4) - name.size(), 'b') + ".y4m";
+            ASSERT_EQ(static_cast<long>(name.size()), length);
+            SCOPED_TRACE(std::to_string(length) + " bytes of " + fill);
+            EXPECT_NO_THROW(write_and_commit(dir.file(name), "complete"));
+            EXPECT_EQ(read_bytes(dir.file(name)), "complete");
+            std::filesystem::remove(dir.file(name));
+            EXPECT_TRUE(dir.entries().empty()) << dir.entries().front();
+        }
+    }
+}
+
+// A temporary whose writer is gone (killed, or the power cut) is removed by
+// the next output of that name; nothing else in the folder is.
+TEST(OutputFile, StaleTemporariesOfTheOutputAreRemovedAndNothingElse) {
+    ScratchDir dir;
+    const std::string film = dir.file("film.y4m");
+    // Kept: the user's own hidden files, and the temporaries of a writer
+    // still at work, of this output and another.  The writer holds them
+    // until the test lets it go (or ends).
+    const std::vector<std::string> kept = {".film.y4m.backup", ".film.y4m.old.XXXXXX", "other.y4m"};
+    for (const std::string& name : kept) write_bytes(dir.file(name), "the user's");
+    int ready[2], release[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(release), 0);
+    const pid_t live = fork();
+    if (live == 0) {
+        close(release[1]);
+        OutputFile out(film);
+        OutputFile other(dir.file("other.y4m"));
+        char c = 0;
+        (void)!write(ready[1], &c, 1);
+        (void)!read(release[0], &c, 1);
+        _exit(0);
+    }
+    close(release[0]);
+    char c;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    const pid_t killed = fork();
+    if (killed == 0) {
+        OutputFile out(film);
+        out.write("part", 4);
+        raise(SIGKILL);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(killed, &status, 0), killed);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    const std::vector<std::string> before = dir.entries();
+    EXPECT_EQ(before.size(), kept.size() + 3) << "the killed writer leaves its temporary";
+
+    write_and_commit(film, "complete");
+    std::vector<std::string> after = dir.entries();
+    close(release[1]);
+    waitpid(live, nullptr, 0);
+
+    EXPECT_EQ(after.size(), before.size()) << "only the stale temporary went, and the film came";
+    std::vector<std::string> gone;
+    for (const std::string& name : before)
+        if (std::count(after.begin(), after.end(), name) == 0) gone.push_back(name);
+    ASSERT_EQ(gone.size(), 1u);
+    EXPECT_NE(gone[0].find(std::to_string(killed)), std::string::npos) << gone[0] << " is not the killed writer's";
+    for (const std::string& name : kept) EXPECT_EQ(read_bytes(dir.file(name)), "the user's") << name;
+    EXPECT_EQ(read_bytes(film), "complete");
+    close(ready[0]);
+    close(ready[1]);
 }

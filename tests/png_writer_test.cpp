@@ -60,7 +60,7 @@ TEST(PngWriter, FailuresNameTheFileAndLeaveNothing) {
     std::vector<std::uint8_t> rgb(12);
     std::string missing_dir = dir.file("none/picture.png");
     expect_media_error<MediaError>([&] { write_png_rgb(missing_dir, rgb.data(), 2, 2); }, missing_dir,
-                                   "cannot create a file beside it");
+                                   "the folder " + dir.file("none") + " does not exist");
     std::string path = dir.file("empty.png");
     expect_media_error<MediaError>([&] { write_png_rgb(path, rgb.data(), 0, 2); }, path,
                                    "cannot write a 0 x 2 picture");

@@ -409,7 +409,8 @@ TEST_F(Y4mFiles, OutputAppearsOnlyWhenFinished) {
 TEST_F(Y4mFiles, WriterErrorsNameTheFile) {
     std::string path = dir.file("no/such/dir/out.y4m");
     Y4mHeader header = parse("YUV4MPEG2 W4 H2 F30:1");
-    expect_media_error<MediaError>([&] { Y4mWriter writer(path, header); }, path, "cannot create a file beside it");
+    expect_media_error<MediaError>([&] { Y4mWriter writer(path, header); }, path,
+                                   "the folder " + dir.file("no/such/dir") + " does not exist");
     if (std::filesystem::exists("/dev/full")) {
         expect_media_error<MediaError>(
             [&] {

@@ -1,0 +1,47 @@
+#include "media/encoder_settings_check.h"
+
+#include <cstdlib>
+
+#include "media/video_output.h"
+
+namespace {
+
+// How libx264 and libx265 say, as warnings, that a key of their parameter
+// string was not taken.
+const char* const REFUSALS[] = {"Error parsing option", "Unknown option", "Invalid value", "Bad value"};
+
+bool is_refusal(const std::string& warning) {
+    for (const char* refusal : REFUSALS)
+        if (warning.find(refusal) != std::string::npos) return true;
+    return false;
+}
+
+}  // namespace
+
+void check_quality_scale(const std::string& output, const std::string& codec, const std::string& crf, int bit_depth) {
+    if (crf.empty()) return;
+    int top = 0;
+    if (codec == "libx264")
+        top = 51 + 6 * (bit_depth > 8 ? bit_depth - 8 : 0);
+    else if (codec == "libx265")
+        top = 51;
+    else
+        return;
+    char* end = nullptr;
+    const double value = std::strtod(crf.c_str(), &end);
+    if (end != crf.c_str() && *end == '\0' && value >= 0 && value <= top) return;
+    throw OutputChoiceError(output + ": --crf " + crf + ": " + codec + " takes 0 to " + std::to_string(top) +
+                            " (lower is better)");
+}
+
+void check_settings_taken(const std::string& output, const std::string& codec,
+                          const std::vector<std::pair<std::string, std::string>>& options,
+                          const std::vector<std::string>& warnings) {
+    for (const std::string& warning : warnings) {
+        if (!is_refusal(warning)) continue;
+        std::string option = "--encoder-opt";
+        for (const auto& [key, value] : options)
+            if (key.size() > 7 && key.compare(key.size() - 7, 7, "-params") == 0) option += " " + key;
+        throw OutputChoiceError(output + ": " + option + ": " + codec + " did not take it (" + warning + ")");
+    }
+}

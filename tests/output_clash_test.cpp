@@ -1,0 +1,87 @@
+// Outputs named onto the input or onto each other, however they are spelled:
+// refused before anything is read, the input untouched, nothing written.
+#ifdef VARNELO_HAVE_CLI
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/command_support.h"
+
+namespace {
+
+class OutputClash : public ::testing::Test {
+protected:
+    void SetUp() override {
+        make_test_clip(20).write(input);
+        std::filesystem::create_directory(dir.file("same"));
+        std::filesystem::create_symlink(input, dir.file("link.y4m"));
+        std::filesystem::create_hard_link(input, dir.file("hard.y4m"));
+        std::filesystem::create_symlink(dir.file("film.y4m"), dir.file("dangling.y4m"));
+        before = sorted_entries();
+    }
+
+    std::vector<std::string> sorted_entries() const {
+        std::vector<std::string> names = dir.entries();
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    ScratchDir dir;
+    std::string input = dir.file("clip.y4m");
+    std::vector<std::string> before;
+};
+
+TEST_F(OutputClash, AnOutputOnTheInputOrOnAnotherOutputIsRefusedNamingBoth) {
+    const std::string in = input, out = dir.file("film.y4m");
+    const std::string same_spelled_otherwise = dir.file("same/../clip.y4m");
+    struct Case {
+        std::vector<std::string> args;
+        std::string stdin_path;
+        std::string first, second;  // what the message names
+    } cases[] = {
+        {{"decimate", in, "-o", in}, "", "-o " + in, "the input " + in},
+        {{"decimate", in, "-o", same_spelled_otherwise}, "", "-o " + same_spelled_otherwise, "the input " + in},
+        {{"decimate", in, "-o", dir.file("link.y4m")}, "", "-o " + dir.file("link.y4m"), "the input"},
+        {{"decimate", in, "-o", dir.file("hard.y4m")}, "", "-o " + dir.file("hard.y4m"), "the input"},
+        {{"decimate", "-", "-o", in}, in, "-o " + in, "the input (standard input)"},
+        {{"decimate", in, "-o", out, "--log", in}, "", "--log " + in, "the input"},
+        {{"decimate", in, "-o", out, "--log-measures", dir.file("link.y4m")}, "", "--log-measures", "the input"},
+        {{"decimate", in, "-o", out, "--timecodes", same_spelled_otherwise}, "", "--timecodes", "the input"},
+        {{"preview", in, "--frame", "3", "-o", in}, "", "-o " + in, "the input"},
+        {{"tune", in, "--plot", dir.file("hard.y4m")}, "", "--plot", "the input"},
+        {{"decimate", in, "-o", out, "--log", dir.file("same/../film.y4m")}, "", "-o " + out, "--log"},
+        {{"decimate", in, "-o", out, "--log-measures", dir.file("dangling.y4m")}, "", "-o " + out, "--log-measures"},
+        {{"decimate", in, "-o", out, "--log", dir.file("m.csv"), "--log-measures", dir.file("same/../m.csv")},
+         "",
+         "--log",
+         "--log-measures"},
+    };
+    const std::string contents = read_bytes(input);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[3] + " " + c.args.back());
+        const CommandRun run = run_varnelo(c.args, c.stdin_path);
+        EXPECT_EQ(run.status, 2) << describe(run);
+        EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
+        EXPECT_NE(run.err.find(c.first), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find(c.second), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("name another file"), std::string::npos) << run.err;
+        EXPECT_TRUE(read_bytes(input) == contents) << "the input was changed";
+        EXPECT_EQ(sorted_entries(), before);
+    }
+}
+
+TEST_F(OutputClash, DevicesAndDistinctFilesAreWrittenAsBefore) {
+    const CommandRun run = run_varnelo({"decimate", input, "-o", dir.file("same/clip.y4m"), "--log", "/dev/null",
+                                        "--log-measures", "/dev/null", "--quiet"});
+    EXPECT_EQ(run.status, 0) << describe(run);
+    EXPECT_TRUE(std::filesystem::exists(dir.file("same/clip.y4m")));
+}
+
+}  // namespace
+
+#endif
