@@ -9,6 +9,7 @@
 
 #include "host/editor_host.h"
 #include "media/interleave_planes.h"
+#include "media/interrupt.h"
 #include "media/parallel_rows.h"
 
 namespace {
@@ -28,6 +29,20 @@ void fill_black(PIXEL_YC* dst, int stride, int w, int h, int sw, int sh) {
     for (int y = 0; y < h; ++y) {
         PIXEL_YC* row = dst + static_cast<std::ptrdiff_t>(y) * stride;
         std::fill(row + (y < sh ? sw : 0), row + w, black);
+    }
+}
+
+// fill_black() of a whole picture by the OpenMP team: a picture of
+// 8192 x 8192 the plug-in has just allocated faults in 400 MB, which one
+// thread takes a good part of a second for.  Throws nothing.
+void fill_black_by_team(PIXEL_YC* dst, int stride, int w, int h) {
+    const PIXEL_YC black{0, 0, 0};
+#ifdef _OPENMP
+#pragma omp parallel for schedule(static)
+#endif
+    for (int y = 0; y < h; ++y) {
+        PIXEL_YC* row = dst + static_cast<std::ptrdiff_t>(y) * stride;
+        std::fill(row, row + w, black);
     }
 }
 
@@ -161,7 +176,7 @@ BOOL EditorHost::auto_filter_proc(FILTER* fp, FILTER_PROC_INFO* fpip) {
     if (fpip && fpip->ycp_edit && fpip->max_w > 0) {
         const int w = std::max(std::min(fpip->w, fpip->max_w), 0);
         const int h = std::max(std::min(fpip->h, fpip->max_h), 0);
-        fill_black(fpip->ycp_edit, fpip->max_w, w, h, 0, 0);
+        fill_black_by_team(fpip->ycp_edit, fpip->max_w, w, h);
     }
     return FALSE;
 }
@@ -189,6 +204,7 @@ void EditorHost::make_auto_picture(FILTER* fp, FILTER_PROC_INFO* fpip) {
     call.proc = fpip;
     on_call(call);
     if (!fpip) return;
+    check_interrupt();  // a picture of 8192 x 8192 is most of a second's work
     PIXEL_YC* dst = fpip->ycp_edit;
     const int stride = fpip->max_w;
     const int w = std::max(std::min(fpip->w, fpip->max_w), 0);

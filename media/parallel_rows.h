@@ -4,11 +4,18 @@
 // Without OpenMP, or with too few rows to share, the calling thread runs
 // one band.  An exception thrown by a band is passed on once the team is
 // done.
+//
+// A picture of 8192 x 8192 takes a good part of a second of such work, so
+// the work gives way to an interrupt (or to the stop of the thread that asked
+// for it, media/interrupt.h) after each team's pass and, on one thread, after
+// each few rows: Interrupted is thrown then, the rows left undone.
 #pragma once
 
 #include <algorithm>
 #include <exception>
 #include <mutex>
+
+#include "media/interrupt.h"
 
 #ifdef _OPENMP
 #include <omp.h>
@@ -17,9 +24,23 @@
 // Rows below which a band is not worth a thread of its own.
 constexpr int MIN_ROWS_PER_BAND = 16;
 
+// Rows a single thread works between two looks at the interrupt request.
+constexpr int ROWS_BETWEEN_INTERRUPT_CHECKS = 256;
+
+// body(0, rows) on the calling thread, in bands of
+// ROWS_BETWEEN_INTERRUPT_CHECKS rows with a look at the request before each.
+template <class Body>
+void for_row_bands_on_this_thread(int rows, Body body) {
+    for (int begin = 0; begin < rows; begin += ROWS_BETWEEN_INTERRUPT_CHECKS) {
+        check_interrupt();
+        body(begin, std::min(rows, begin + ROWS_BETWEEN_INTERRUPT_CHECKS));
+    }
+}
+
 template <class Body>
 void for_row_bands(int rows, Body body) {
     if (rows <= 0) return;
+    check_interrupt();
 #ifdef _OPENMP
     const int bands = std::min(omp_get_max_threads(), rows / MIN_ROWS_PER_BAND);
     if (bands > 1 && !omp_in_parallel()) {
@@ -38,10 +59,12 @@ void for_row_bands(int rows, Body body) {
             }
         }
         if (failure) std::rethrow_exception(failure);
+        check_interrupt();
         return;
     }
 #endif
     body(0, rows);
+    check_interrupt();
 }
 
 // for_row_bands() when `with_team`, else one band on the calling thread (a
@@ -50,6 +73,6 @@ template <class Body>
 void for_row_bands_if(bool with_team, int rows, Body body) {
     if (with_team)
         for_row_bands(rows, body);
-    else if (rows > 0)
-        body(0, rows);
+    else
+        for_row_bands_on_this_thread(rows, body);
 }

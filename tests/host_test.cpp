@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host_fixture.h"
+#include "media/interrupt.h"
 
 namespace {
 
@@ -346,6 +347,29 @@ TEST_F(AutoFilterTest, AFailureInsideIsKeptFirstAndLeavesABlackPicture) {
     const std::string error = host.auto_filter_error();
     EXPECT_NE(error.find("frame 4"), std::string::npos) << error;
     EXPECT_NE(error.find("the first fault"), std::string::npos) << error;
+}
+
+// While an interrupt is pending "自動" makes no picture: the plug-in may ask
+// for a dozen more while it ends its decision, each most of a second's work
+// at 8192 x 8192.  The caller still gets a black one, and the run a failure
+// that names the interrupt.
+TEST_F(AutoFilterTest, APendingInterruptMakesNoPictureAndLeavesABlackOne) {
+    TestHost host(video);
+    FILTER* fp = host.install(&table);
+    int made = 0;
+    host.set_deinterlacer([&](const PIXEL_YC*, int, PIXEL_YC*, int, int, int) { ++made; });
+    request_interrupt();
+    FILTER_PROC_INFO info = record(host, 4, 6, 3, 9, 3);
+    const BOOL answer = auto_filter(host)->func_proc(fp, &info);
+    clear_interrupt();
+    EXPECT_FALSE(answer);
+    EXPECT_EQ(made, 0);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 6; ++x) EXPECT_EQ(buffer[y * 9 + x].y, 0) << x << "," << y;
+    EXPECT_EQ(host.auto_filter_error(), "frame 4: interrupted");
+    info = record(host, 5, 6, 3, 9, 3);
+    EXPECT_TRUE(auto_filter(host)->func_proc(fp, &info)) << "a later run's pictures are made again";
+    EXPECT_EQ(made, 1);
 }
 
 TEST_F(HostTest, ProcFrameHandsTheHostsBuffersToFuncProc) {
