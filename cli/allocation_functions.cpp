@@ -8,6 +8,7 @@
 #include <new>
 
 #include "cli/large_blocks.h"
+#include "media/interrupt.h"
 
 namespace {
 
@@ -27,8 +28,15 @@ const bool heap_top_kept = mallopt(M_TRIM_THRESHOLD, HEAP_TOP_KEPT) == 1;
 
 void* operator new(std::size_t bytes) {
     for (;;) {
-        void* p = bytes >= LargeBlocks::MIN_BYTES ? large_blocks().take(bytes) : std::malloc(bytes ? bytes : 1);
+        // An interrupted run takes no new frame-sized memory: the plug-in
+        // cannot be told to stop, but it ends its call when it gets no frame
+        // image, where it would otherwise fault in a dozen new ones (400 MB
+        // each at 8192 x 8192) before its call ends.  Kept blocks are still
+        // handed out.
+        const bool large = bytes >= LargeBlocks::MIN_BYTES;
+        void* p = large ? large_blocks().take(bytes, !interrupt_requested()) : std::malloc(bytes ? bytes : 1);
         if (p) return p;
+        if (large && interrupt_requested()) throw std::bad_alloc();
         const std::new_handler handler = std::get_new_handler();
         if (!handler) throw std::bad_alloc();
         handler();

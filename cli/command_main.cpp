@@ -103,6 +103,10 @@ int varnelo_main(int argc, char** argv) {
         std::cerr << interrupted_message();
         return EXIT_INTERRUPTED;
     } catch (const std::bad_alloc&) {
+        if (interrupt_requested()) {  // frame-sized memory is refused once interrupted
+            std::cerr << interrupted_message();
+            return EXIT_INTERRUPTED;
+        }
         std::cerr << "varnelo: out of memory\n";
         return EXIT_INPUT_ERROR;
     } catch (const std::exception& e) {

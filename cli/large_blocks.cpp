@@ -46,7 +46,7 @@ LargeBlocks::~LargeBlocks() {
     for (int i = 0; i < kept_count_; ++i) munmap(kept_[i].block, kept_[i].bytes);
 }
 
-void* LargeBlocks::take(std::size_t bytes) {
+void* LargeBlocks::take(std::size_t bytes, bool may_map) {
     if (bytes > static_cast<std::size_t>(-1) - HEADER - 2 * HUGE_PAGE) return nullptr;
     const std::size_t mapped = (bytes + HEADER + PAGE - 1) / PAGE * PAGE;
     {
@@ -59,7 +59,7 @@ void* LargeBlocks::take(std::size_t bytes) {
             return static_cast<char*>(block) + HEADER;
         }
     }
-    void* block = map_block(mapped);
+    void* block = may_map ? map_block(mapped) : nullptr;
     if (!block) return nullptr;
     void* p = static_cast<char*>(block) + HEADER;
     *header_of(p) = Header{seal_of(p), mapped};

@@ -29,8 +29,9 @@ public:
     LargeBlocks& operator=(const LargeBlocks&) = delete;
 
     // A block of `bytes` (at least MIN_BYTES), 64-byte aligned: a kept one
-    // of that size, else a new mapping; null when none can be mapped.
-    void* take(std::size_t bytes);
+    // of that size, else a new mapping (unless `may_map` is false); null when
+    // none can be had.
+    void* take(std::size_t bytes, bool may_map = true);
     // True when p is a block of these (of any LargeBlocks); tells apart
     // pointers of the heap without touching memory outside their page.
     static bool owns(const void* p);

@@ -181,6 +181,30 @@ TEST_F(CommandFaults, AnEncodedOutputOnAPipeNobodyReadsEndsAtTheSignal) {
     EXPECT_EQ(left_behind(), std::vector<std::string>{"film.mkv"});
 }
 
+TEST_F(CommandFaults, AnInterruptWhileTheFilterFillsItsFrameImagesEndsThatCall) {
+    // Opening a video shows frame 0, for which the filter measures its first
+    // groups: a dozen frame images made in one call of it.  At 8192 x 8192
+    // each is 400 MB, faulted in by "自動"; an interrupt is to end that call
+    // rather than wait for the rest, which shows in the memory the run
+    // reaches after it.  Smaller pictures show it as well.
+    constexpr int W = 4096, H = 2160, FRAMES = 12;
+    const long image_kb = static_cast<long>(W) * H * 6 / 1024;  // an image of the filter's pixels
+    std::string clip = "YUV4MPEG2 W4096 H2160 F30000:1001 Ip A1:1 Cmono\n";
+    for (int f = 0; f < FRAMES; ++f)
+        clip += "FRAME\n" + std::string(static_cast<std::size_t>(W) * H, char(16 + 20 * f));
+    const std::string large = dir.file("large.y4m");
+    write_bytes(large, clip);
+    BackgroundRun run({"decimate", large, "-o", dir.file("out.y4m"), "--quiet"});
+    long at_signal = 0;
+    ASSERT_TRUE(eventually([&] { return (at_signal = run.resident_kb()) > 6 * image_kb; }));
+    run.send(SIGINT);
+    const CommandRun ended = run.finish();
+    EXPECT_EQ(ended.status, 130) << describe(ended);
+    EXPECT_EQ(ended.err, "varnelo: interrupted; no output written\n");
+    EXPECT_EQ(left_behind(), std::vector<std::string>{"large.y4m"});
+    EXPECT_LT(run.peak_kb(), at_signal + 4 * image_kb) << "frame images made after the signal";
+}
+
 TEST_F(CommandFaults, ASecondSignalEndsTheRunAtOnce) {
     // Both reach the main thread while the run is stopped; the first (SIGINT,
     // the lower number) is taken first and asks the run to stop, the second

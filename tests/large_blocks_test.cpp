@@ -58,6 +58,18 @@ TEST(LargeBlocksTest, BeyondTheKeptBlocksTheOldestIsUnmapped) {
     blocks.give(taken.back());
 }
 
+TEST(LargeBlocksTest, WithoutMappingOnlyAKeptBlockIsHandedOut) {
+    // As an interrupted run takes frame-sized memory.
+    LargeBlocks blocks;
+    EXPECT_EQ(blocks.take(FRAME, false), nullptr);
+    EXPECT_EQ(blocks.mapped_bytes(), 0u);
+    void* a = blocks.take(FRAME);
+    blocks.give(a);
+    EXPECT_EQ(blocks.take(FRAME + 8192, false), nullptr) << "no kept block of that size";
+    EXPECT_EQ(blocks.take(FRAME, false), a);
+    blocks.give(a);
+}
+
 TEST(LargeBlocksTest, BlocksAreToldApartFromPointersOfTheHeap) {
     LargeBlocks blocks;
     void* block = blocks.take(LargeBlocks::MIN_BYTES);

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -98,7 +99,9 @@ public:
         CommandRun run;
         if (pid_ > 0 && !ended_) {
             int status = 0;
-            const bool ended = eventually([&] { return waitpid(pid_, &status, WNOHANG) == pid_; });
+            struct rusage usage {};
+            const bool ended = eventually([&] { return wait4(pid_, &status, WNOHANG, &usage) == pid_; });
+            peak_kb_ = ended ? usage.ru_maxrss : -1;
             if (!ended) {
                 kill(pid_, SIGKILL);
                 waitpid(pid_, nullptr, 0);
@@ -112,12 +115,22 @@ public:
         return run;
     }
 
+    // The most memory the run held (resident, in KiB), once finished; -1 before.
+    long peak_kb() const { return peak_kb_; }
+    // The memory it holds now (resident, in KiB); 0 once it has ended.
+    long resident_kb() const {
+        const std::string status = proc("status");
+        const std::size_t at = status.find("VmRSS:");
+        return at == std::string::npos ? 0 : std::stol(status.substr(at + 6));
+    }
+
 private:
     ScratchDir io_;
     std::string out_path_, err_path_;
     pid_t pid_ = -1;
     bool ended_ = false;
     int status_ = -1;
+    long peak_kb_ = -1;
 };
 
 // The entries of a directory of /proc; those it had while it was read, as
