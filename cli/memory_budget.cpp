@@ -16,6 +16,9 @@ namespace {
 
 // The libraries, the threads' stacks and the filter's records of a long run.
 constexpr std::uint64_t PROGRAM_MARGIN = std::uint64_t(64) << 20;
+// The address space glibc reserves for the heap arena of a thread that
+// allocates (64 MB on 64-bit systems).
+constexpr std::uint64_t THREAD_ARENA = std::uint64_t(64) << 20;
 constexpr std::uint64_t UNLIMITED = std::uint64_t(1) << 62;      // limits at or above this are none
 constexpr int SESSION_THREADS = 3;                               // the reader, the writer and one to spare
 constexpr std::uint64_t DEFAULT_STACK = std::uint64_t(8) << 20;  // a thread's stack without a stack size limit
@@ -149,6 +152,17 @@ std::optional<MemoryHeadroom> memory_headroom(const MemoryFacts& facts) {
             const std::uint64_t stacks = static_cast<std::uint64_t>(std::max(facts.threads, 0)) *
                                          soft_limit(*limits, "Max stack size").value_or(DEFAULT_STACK);
             consider(least, *data, kilobyte_field(*status, "VmData").value_or(0) + stacks, "data size limit");
+        }
+    // Every mapping counts against an address-space limit: the stacks of the
+    // threads to come, and the heap arena glibc reserves for each of them.
+    if (limits && status)
+        if (const auto space = soft_limit(*limits, "Max address space")) {
+            const std::uint64_t per_thread =
+                soft_limit(*limits, "Max stack size").value_or(DEFAULT_STACK) + THREAD_ARENA;
+            consider(least, *space,
+                     kilobyte_field(*status, "VmSize").value_or(0) +
+                         static_cast<std::uint64_t>(std::max(facts.threads, 0)) * per_thread,
+                     "address space limit");
         }
     return least;
 }

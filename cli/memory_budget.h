@@ -21,7 +21,7 @@ std::uint64_t session_memory_need(const PlanarFormat& layout, ReadAhead read_ahe
 // What the process may still take, and what sets it.
 struct MemoryHeadroom {
     std::uint64_t bytes = 0;
-    std::string limit;  // "memory available", "cgroup memory limit" or "data size limit"
+    std::string limit;  // "memory available", "cgroup memory limit", "data size limit" or "address space limit"
 };
 
 // Where the system tells about memory; tests give directories of their own.
@@ -37,8 +37,9 @@ MemoryFacts process_memory_facts();
 
 // The least of: the memory the system has available, every limit of the
 // process's cgroups less their use, and the data size limit less what is
-// mapped and the stacks of the threads to come.  Nothing when none of them
-// is known.
+// mapped and the stacks of the threads to come, and the address space limit
+// less what is mapped and the stacks and heap arenas of the threads to come.
+// Nothing when none of them is known.
 std::optional<MemoryHeadroom> memory_headroom(const MemoryFacts& facts);
 
 // Throws MediaError naming the file when the session needs more than the

@@ -83,6 +83,16 @@ TEST(MemoryBudgetTest, TheLeastHeadroomOfTheSystemTheCgroupsAndTheDataLimitWins)
          4,
          (500 - 100 - 4 * 8) * MB,
          "data size limit"},
+        {"an address space limit less what is mapped and the stacks and arenas to come",
+         {{"proc/meminfo", "MemAvailable: 8388608 kB\n"},
+          {"proc/self/limits",
+           "Max stack size            8388608              unlimited            bytes\n"
+           "Max data size             unlimited            unlimited            bytes\n"
+           "Max address space         2097152000           unlimited            bytes\n"},
+          {"proc/self/status", "VmSize:  512000 kB\nVmData:     102400 kB\n"}},
+         4,
+         (2000 - 500 - 4 * (8 + 64)) * MB,
+         "address space limit"},
         {"no data size limit",
          {{"proc/meminfo", "MemAvailable: 1048576 kB\n"},
           {"proc/self/limits", NO_LIMITS},
@@ -134,12 +144,12 @@ TEST(MemoryBudgetTest, APictureTooLargeForTheHeadroomIsRefusedInOneLine) {
     EXPECT_NO_THROW(check_memory_budget(layout_420(8192, 8192), read_ahead, 5, "huge.y4m", unknown.facts));
 }
 
-// The command under a data size limit: refused at open, with one line and
-// exit 1, and no output; the same clip under a limit with room to spare is
-// decimated.
+// The command under a data size or an address space limit: refused at open,
+// with one line naming the limit and exit 1, and no output; the same clip
+// under a limit with room to spare is decimated.
 TEST(MemoryBudgetTest, TheCommandRefusesAtOpenWhatItsLimitsCannotHold) {
 #if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "AddressSanitizer maps its shadow memory at start, which a data size limit forbids";
+    GTEST_SKIP() << "AddressSanitizer maps its shadow memory at start, which these limits forbid";
 #endif
     ScratchDir dir;
     TestClip clip = make_test_clip(15);
@@ -147,23 +157,37 @@ TEST(MemoryBudgetTest, TheCommandRefusesAtOpenWhatItsLimitsCannotHold) {
     clip.height = 480;
     clip.write(dir.file("clip.y4m"));
     const std::uint64_t need = session_memory_need(layout_420(640, 480), ReadAhead{1, 2, 3}, 5);
-
-    const auto run_with_data_limit = [&](std::uint64_t bytes) {
-        const std::string script = "ulimit -d " + std::to_string(bytes / 1024) + "; exec \"$@\"";
-        return run_varnelo({"decimate", dir.file("clip.y4m"), "-o", dir.file("out.y4m"), "--quiet"}, "", {},
-                           {"/bin/sh", "-c", script, "sh"});
+    struct Case {
+        std::string ulimit_option;
+        std::string limit;
+        std::uint64_t refused_at, done_at;  // bytes
+    } cases[] = {
+        {"-d", "data size limit", need / 2, 2 * need + (std::uint64_t(512) << 20)},
+        // The program, its libraries and its threads map some 600 MB before any
+        // picture: a limit of that size leaves no room.
+        {"-v", "address space limit", need + (std::uint64_t(256) << 20), 4 * need + (std::uint64_t(4) << 30)},
     };
-    const CommandRun refused = run_with_data_limit(need / 2);
-    EXPECT_EQ(refused.status, 1) << describe(refused);
-    EXPECT_EQ(refused.err.rfind("varnelo: " + dir.file("clip.y4m") + ": pictures of 640x480 need about ", 0), 0u)
-        << refused.err;
-    EXPECT_NE(refused.err.find("(data size limit)\n"), std::string::npos) << refused.err;
-    EXPECT_EQ(std::count(refused.err.begin(), refused.err.end(), '\n'), 1) << refused.err;
-    EXPECT_FALSE(std::filesystem::exists(dir.file("out.y4m")));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.limit);
+        const auto run_with_limit = [&](std::uint64_t bytes) {
+            const std::string script =
+                "ulimit " + c.ulimit_option + " " + std::to_string(bytes / 1024) + "; exec \"$@\"";
+            return run_varnelo({"decimate", dir.file("clip.y4m"), "-o", dir.file("out.y4m"), "--quiet"}, "", {},
+                               {"/bin/sh", "-c", script, "sh"});
+        };
+        const CommandRun refused = run_with_limit(c.refused_at);
+        EXPECT_EQ(refused.status, 1) << describe(refused);
+        EXPECT_EQ(refused.err.rfind("varnelo: " + dir.file("clip.y4m") + ": pictures of 640x480 need about ", 0), 0u)
+            << refused.err;
+        EXPECT_NE(refused.err.find("(" + c.limit + ")\n"), std::string::npos) << refused.err;
+        EXPECT_EQ(std::count(refused.err.begin(), refused.err.end(), '\n'), 1) << refused.err;
+        EXPECT_FALSE(std::filesystem::exists(dir.file("out.y4m")));
 
-    const CommandRun done = run_with_data_limit(2 * need + (std::uint64_t(512) << 20));
-    EXPECT_EQ(done.status, 0) << describe(done);
-    EXPECT_EQ(read_all_frames(dir.file("out.y4m")).size(), 12u);
+        const CommandRun done = run_with_limit(c.done_at);
+        EXPECT_EQ(done.status, 0) << describe(done);
+        EXPECT_EQ(read_all_frames(dir.file("out.y4m")).size(), 12u);
+        std::filesystem::remove(dir.file("out.y4m"));
+    }
 }
 
 }  // namespace
