@@ -9,7 +9,7 @@
 
 #include "host/editor_host.h"
 #include "media/interleave_planes.h"
-#include "media/interrupt.h"
+#include "media/interrupt_check.h"
 #include "media/parallel_rows.h"
 
 namespace {

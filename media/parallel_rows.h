@@ -15,7 +15,7 @@
 #include <exception>
 #include <mutex>
 
-#include "media/interrupt.h"
+#include "media/interrupt_check.h"
 
 #ifdef _OPENMP
 #include <omp.h>
