@@ -182,6 +182,9 @@ TEST_F(CommandFaults, AnEncodedOutputOnAPipeNobodyReadsEndsAtTheSignal) {
 }
 
 TEST_F(CommandFaults, AnInterruptWhileTheFilterFillsItsFrameImagesEndsThatCall) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizers' builds keep their own allocator, without the command's frame-sized memory";
+#endif
     // Opening a video shows frame 0, for which the filter measures its first
     // groups: a dozen frame images made in one call of it.  At 8192 x 8192
     // each is 400 MB, faulted in by "自動"; an interrupt is to end that call
