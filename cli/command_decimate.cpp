@@ -306,8 +306,8 @@ private:
 
 // "23.976" for the rate of a frame written at `video` (the source's) or film rate.
 std::string rate_text(const Y4mHeader& output_header, bool video) {
-    if (!output_header.has_frame_rate || output_header.fps_num == 0 || output_header.fps_den == 0) return "";
-    double rate = static_cast<double>(output_header.fps_num) / static_cast<double>(output_header.fps_den);
+    double rate = output_header.frames_per_second();
+    if (rate <= 0) return "";
     if (video) rate = rate * 5 / 4;
     char text[32];
     std::snprintf(text, sizeof text, "%.3f", rate);
@@ -432,10 +432,7 @@ DecimateResult decimate(FilterSession& session, const std::optional<FrameRange>&
 namespace {
 
 // Source frames per second, 0 when the file does not say.
-double source_rate(const Y4mHeader& output_header) {
-    if (!output_header.has_frame_rate || output_header.fps_den == 0) return 0;
-    return static_cast<double>(output_header.fps_num) / static_cast<double>(output_header.fps_den) * 5 / 4;
-}
+double source_rate(const Y4mHeader& output_header) { return output_header.frames_per_second() * 5 / 4; }
 
 std::string seconds_text(int frames, double rate) {
     if (rate <= 0) return "";
@@ -472,9 +469,7 @@ std::string decimate_summary(const DecimateResult& result) {
 
 std::string video_stretch_note(const DecimateResult& result, const Y4mHeader& input_header) {
     constexpr double NOTED_SECONDS = 2.0;
-    const double rate = input_header.has_frame_rate && input_header.fps_den > 0
-                            ? static_cast<double>(input_header.fps_num) / static_cast<double>(input_header.fps_den)
-                            : 30000.0 / 1001;
+    const double rate = input_header.frames_per_second() > 0 ? input_header.frames_per_second() : 30000.0 / 1001;
     std::vector<VideoStretch> long_runs;
     for (const VideoStretch& run : result.runs_without_repeat)
         if ((run.last - run.first + 1) / rate > NOTED_SECONDS) long_runs.push_back(run);

@@ -190,10 +190,7 @@ void FilterSession::check_video() const {
 }
 
 std::vector<int> FilterSession::save(int first, int last, const EditorHost::KeptFrameFn& on_kept) {
-    EditorHost::SaveHandlers handlers;
-    handlers.wants_picture = [](int, bool kept) { return kept; };
-    if (on_kept) handlers.on_picture = [&](int frame, bool, const PIXEL_YC* image) { on_kept(frame, image); };
-    return save(first, last, handlers);
+    return save(first, last, EditorHost::kept_frames_only(on_kept));
 }
 
 std::vector<int> FilterSession::save(int first, int last, const EditorHost::SaveHandlers& handlers) {

@@ -157,9 +157,7 @@ TuneResult tune_session(FilterSession& session, const std::optional<FrameRange>&
 }
 
 std::string video_stretch_lines(const TuneResult& r, const Y4mHeader& header) {
-    const double rate = header.has_frame_rate && header.fps_den > 0
-                            ? static_cast<double>(header.fps_num) / static_cast<double>(header.fps_den)
-                            : 30000.0 / 1001;
+    const double rate = header.frames_per_second() > 0 ? header.frames_per_second() : 30000.0 / 1001;
     std::string lines;
     int count = 0;
     for (const auto& [first, last] : r.runs_without_repeat) {

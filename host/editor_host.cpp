@@ -217,10 +217,14 @@ const std::vector<PIXEL_YC>& EditorHost::proc_frame(int frame) {
 }
 
 std::vector<int> EditorHost::save(int s, int e, const KeptFrameFn& on_kept) {
+    return save(s, e, kept_frames_only(on_kept));
+}
+
+EditorHost::SaveHandlers EditorHost::kept_frames_only(const KeptFrameFn& on_kept) {
     SaveHandlers handlers;
     handlers.wants_picture = [](int, bool kept) { return kept; };
-    if (on_kept) handlers.on_picture = [&](int frame, bool, const PIXEL_YC* image) { on_kept(frame, image); };
-    return save(s, e, handlers);
+    if (on_kept) handlers.on_picture = [&on_kept](int frame, bool, const PIXEL_YC* image) { on_kept(frame, image); };
+    return handlers;
 }
 
 std::vector<int> EditorHost::save(int s, int e, const SaveHandlers& handlers) {

@@ -205,6 +205,9 @@ public:
         std::function<void(int frame, bool kept, const PIXEL_YC* image)> on_picture;
     };
     std::vector<int> save(int s, int e, const SaveHandlers& handlers);
+    // The handlers of a save that wants the kept frames' pictures only;
+    // `on_kept` must outlive them.
+    static SaveHandlers kept_frames_only(const KeptFrameFn& on_kept);
     bool saving() const { return saving_; }
 
     // The editor's setting changes: write the value, then func_update with

@@ -18,6 +18,12 @@ struct Y4mHeader {
     std::string interlace;                // value of I ("p", "t", "b", "m", "?"); empty when absent
     std::string aspect;                   // value of A ("1:1", "0:0"); empty when absent
     std::vector<std::string> extra_tags;  // X... and unknown tags, whole and in their order
+
+    // F as a number; 0 when the header gives no usable rate.
+    double frames_per_second() const {
+        if (!has_frame_rate || fps_num <= 0 || fps_den <= 0) return 0;
+        return static_cast<double>(fps_num) / static_cast<double>(fps_den);
+    }
 };
 
 // Largest width and height we accept, against absurd or hostile headers.
