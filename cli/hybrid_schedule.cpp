@@ -72,8 +72,7 @@ bool HybridSchedule::decide(int frame, bool kept, bool user_mark, const GroupFac
         current_ = kept ? film_outcome(frame, group_drop_) : FrameOutcome{frame, false, false, 0, 0};
         break;
     }
-    record(current_);
-    current_ = resolved_.back();
+    current_ = record(current_);
     return current_.written;
 }
 
@@ -104,7 +103,7 @@ void HybridSchedule::note_video_frame(int frame) {
 
 // Times only grow: a clock that would go back (a film group decided late,
 // held from the start) gives way by a tick.
-void HybridSchedule::record(FrameOutcome outcome) {
+const FrameOutcome& HybridSchedule::record(FrameOutcome outcome) {
     if (outcome.written) {
         outcome.time = std::max(outcome.time, start_time_);
         if (written_any_ && outcome.time <= last_time_) outcome.time = last_time_ + 1;
@@ -113,6 +112,7 @@ void HybridSchedule::record(FrameOutcome outcome) {
         ++(outcome.video ? video_written_ : film_written_);
     }
     resolved_.push_back(outcome);
+    return resolved_.back();
 }
 
 void HybridSchedule::resolve_held(bool as_video) {

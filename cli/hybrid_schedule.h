@@ -105,7 +105,8 @@ private:
     void resolve_held(bool as_video);
     void resolve_held_group_as_film(std::size_t begin, std::size_t end);
     FrameOutcome film_outcome(int frame, int drop_frame);
-    void record(FrameOutcome outcome);
+    // Adds the outcome, its time kept after the last one; returns it as added.
+    const FrameOutcome& record(FrameOutcome outcome);
     void note_video_frame(int frame);
     std::int64_t source_time(int frame) const { return (frame - first_) * TICKS_PER_FRAME; }
     std::int64_t film_clock_time(int frame, int drop_frame) const;
