@@ -71,6 +71,7 @@ void PictureDecoder::start_at(int key) {
     av_frame_unref(held_.frame.get());
     held_.picture = -1;
     pending_.clear();
+    counted_run_ = -1;
     sent_end_ = ended_ = false;
     awaiting_ = k.packet;
     next_packet_ = k.packet;
@@ -153,7 +154,7 @@ bool PictureDecoder::pull(Held& into) {
         if (status == 0) {
             errors = 0;
             const std::int64_t d = received_->pts != AV_NOPTS_VALUE ? received_->pts : received_->pkt_dts;
-            const int picture = d >= 0 && d < index_.packet_count() ? index_.packet(static_cast<int>(d)).picture : -1;
+            const int picture = d >= 0 && d < index_.packet_count() ? picture_of_packet(static_cast<int>(d)) : -1;
             if (picture < floor_ || picture <= held_.picture) {
                 av_frame_unref(received_.get());
                 continue;
@@ -169,6 +170,21 @@ bool PictureDecoder::pull(Held& into) {
             return false;
         }
     }
+}
+
+// The number of the picture the decoder delivered from packet d: the
+// index's, or in a decoder-ordered run the next of the run's numbers (-1
+// past its last one, or for a run decoding has left).
+int PictureDecoder::picture_of_packet(int d) {
+    const IndexedPacket& p = index_.packet(d);
+    if (p.decoder_run < 0 || p.picture < 0) return p.picture;
+    if (p.decoder_run < counted_run_) return -1;
+    if (p.decoder_run > counted_run_) {
+        counted_run_ = p.decoder_run;
+        counted_ = 0;
+    }
+    const DecoderOrderedRun& run = index_.decoder_runs()[static_cast<std::size_t>(p.decoder_run)];
+    return counted_ < run.pictures ? run.first_picture + counted_++ : -1;
 }
 
 // Keeps a decoded picture among those waiting, in the order of their

@@ -9,7 +9,8 @@
 // whatever the file's clock says.  A picture the decoder does not deliver is
 // "missed": its place shows the picture decoded before it.  Pictures a
 // damaged stream makes the decoder deliver a little out of order are put
-// back in order.
+// back in order.  In a run the index numbers in the decoder's order, the
+// pictures are numbered as they come out of the decoder.
 #pragma once
 
 #include <atomic>
@@ -56,6 +57,7 @@ private:
     bool seek_input(int key);
     void advance_to(int c);
     bool pull(Held& into);
+    int picture_of_packet(int d);
     void keep_pending(Held picture);
     bool feed();
     int take_packet();
@@ -80,6 +82,8 @@ private:
     bool ended_ = false;         // the decoder has given everything
     bool cut_short_ = false;     // see cut_short()
     int floor_ = 0;              // pictures before the key frame's, not taken after a start
+    int counted_run_ = -1;       // the decoder-ordered run whose pictures are being counted
+    int counted_ = 0;            // pictures of it delivered so far
     Held held_;                  // the last picture taken at or before the one asked for
     std::vector<Held> pending_;  // pictures decoded after it, in the order of their numbers
     std::atomic<int> seeks_{0};

@@ -87,17 +87,38 @@ std::vector<std::int64_t> display_times(const std::vector<RawPacket>& raw, std::
     return time;
 }
 
+// Packets a picture may be shown before or after in decode order: the
+// longest run of B-frames H.264 and HEVC allow.
+constexpr std::size_t REORDER_SPAN = 16;
+
+// Whether sorting a run by `time` (its display times, in decode order) puts
+// each picture within REORDER_SPAN places of where it was decoded and no two
+// at one time.
+bool times_tell_order(const std::vector<std::int64_t>& time, const std::vector<std::int32_t>& sorted,
+                      std::size_t begin) {
+    for (std::size_t k = 0; k < sorted.size(); ++k) {
+        const std::size_t decoded = static_cast<std::size_t>(sorted[k]) - begin;
+        if ((decoded > k ? decoded - k : k - decoded) > REORDER_SPAN) return false;
+        if (k > 0 && time[decoded] == time[static_cast<std::size_t>(sorted[k - 1]) - begin]) return false;
+    }
+    return true;
+}
+
 // The packets of raw[begin, end) (one key frame and the packets up to the
-// next) in display order.  In the first run, the pictures shown before the
-// key frame refer to pictures before the cut unless its GOP is closed.
+// next) in display order, or in decode order when their times cannot tell
+// it (then `decoder_order` is set: the decoder knows the order).  In the
+// first run, the pictures shown before the key frame refer to pictures
+// before the cut unless its GOP is closed.
 void append_run(const std::vector<RawPacket>& raw, std::size_t begin, std::size_t end, bool first_run,
-                std::vector<std::int32_t>& order) {
+                std::vector<std::int32_t>& order, bool& decoder_order) {
     const std::vector<std::int64_t> time = display_times(raw, begin, end);
     std::vector<std::int32_t> run(end - begin);
     std::iota(run.begin(), run.end(), static_cast<std::int32_t>(begin));
     std::stable_sort(run.begin(), run.end(),
                      [&](std::int32_t a, std::int32_t b) { return time[a - begin] < time[b - begin]; });
-    const bool drop_leading = first_run && !raw[begin].closed_gop;
+    decoder_order = !times_tell_order(time, run, begin);
+    if (decoder_order) std::iota(run.begin(), run.end(), static_cast<std::int32_t>(begin));
+    const bool drop_leading = first_run && !raw[begin].closed_gop && !decoder_order;
     for (std::int32_t d : run) {
         if (drop_leading && time[d - begin] < time[0]) continue;
         if (raw[d].shown) order.push_back(d);
@@ -163,11 +184,20 @@ VideoIndex::VideoIndex(VideoInput& input, const std::string& name, const std::fu
     std::vector<std::size_t> run_starts;
     for (std::size_t i = 0; i < raw.size(); ++i)
         if (raw[i].key) run_starts.push_back(i);
-    for (std::size_t r = 0; r < run_starts.size(); ++r)
-        append_run(raw, run_starts[r], r + 1 < run_starts.size() ? run_starts[r + 1] : raw.size(), r == 0, order);
+    packets_.resize(raw.size());
+    for (std::size_t r = 0; r < run_starts.size(); ++r) {
+        const std::size_t begin = run_starts[r], end = r + 1 < run_starts.size() ? run_starts[r + 1] : raw.size();
+        const std::size_t first = order.size();
+        bool decoder_order = false;
+        append_run(raw, begin, end, r == 0, order, decoder_order);
+        if (!decoder_order || order.size() == first) continue;
+        for (std::size_t d = begin; d < end; ++d)
+            packets_[d].decoder_run = static_cast<std::int32_t>(decoder_runs_.size());
+        decoder_runs_.push_back(
+            DecoderOrderedRun{static_cast<std::int32_t>(first), static_cast<std::int32_t>(order.size() - first)});
+    }
     if (order.empty()) throw media_error(name, "no video frames to show");
 
-    packets_.resize(raw.size());
     for (std::size_t d = 0; d < raw.size(); ++d) {
         packets_[d].pos = raw[d].pos;
         packets_[d].pts = raw[d].pts;

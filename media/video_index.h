@@ -9,7 +9,11 @@
 // before it (the open GOP at the cut of a recording) and packets the
 // container marks to be dropped.  Pictures are put in display order within
 // each run of packets from one key frame to the next, by their presentation
-// times; runs keep the order of the file.  For MPEG-2 the fields each
+// times; runs keep the order of the file.  Where the times of a run cannot
+// tell its order (two alike, or one so far behind the packets before it that
+// no decoder reorders that far: a clock that stalls or runs backward), its
+// pictures are numbered in the order the decoder delivers them, as FFmpeg's
+// command shows them.  For MPEG-2 the fields each
 // picture shows are read from its headers, and where pictures repeat fields
 // (soft pulldown) the frames are the pairs of fields as displayed.
 #pragma once
@@ -29,6 +33,14 @@ struct IndexedPacket {
     std::int64_t pos = -1;              // byte position in the file; -1 when the container does not say
     std::int64_t pts = AV_NOPTS_VALUE;  // presentation time as read
     std::int32_t picture = -1;          // number of its picture in display order; -1 when not shown
+    std::int32_t decoder_run = -1;      // its run among decoder_runs(); -1 when its time tells its place
+};
+
+// A run of packets (a key frame and those up to the next) whose pictures are
+// numbered in the order the decoder delivers them.
+struct DecoderOrderedRun {
+    std::int32_t first_picture = 0;
+    std::int32_t pictures = 0;
 };
 
 // A packet a decoder can start from.
@@ -58,6 +70,7 @@ public:
     // `expected` when that one fits; -1 when no indexed packet fits.
     int find_packet(std::int64_t pos, std::int64_t pts, int expected) const;
 
+    const std::vector<DecoderOrderedRun>& decoder_runs() const { return decoder_runs_; }
     const std::vector<KeyFrame>& keys() const { return keys_; }
     // The key frame to decode from for picture c: the last one whose picture
     // comes at or before c.
@@ -75,8 +88,9 @@ public:
 
 private:
     std::vector<IndexedPacket> packets_;
-    std::vector<std::int32_t> by_pos_;   // packet numbers in the order of their positions
-    std::vector<KeyFrame> keys_;         // in the order of their pictures
+    std::vector<std::int32_t> by_pos_;  // packet numbers in the order of their positions
+    std::vector<KeyFrame> keys_;        // in the order of their pictures
+    std::vector<DecoderOrderedRun> decoder_runs_;
     std::vector<FramePictures> frames_;  // empty when frame n is picture n
     int picture_count_ = 0;
     int frame_count_ = 0;

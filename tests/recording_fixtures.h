@@ -129,6 +129,11 @@ inline void break_slices(AVPacket& p) {
 //   nv12.mkv      raw NV12 pictures: 30 frames
 //   broken.mkv    h264.mkv whose packet 20 (a B-frame) does not decode
 //   blank.mkv     h264.mkv of which nothing decodes
+//   stalled.mkv   h264.mkv whose clock stalls: from packet 20 on (in the
+//                 middle of the first GOP) every video packet carries the
+//                 times of packet 20
+//   backward.mkv  h264.mkv whose clock runs backward in its second GOP: the
+//                 presentation times of packets 40 on lie before packet 30's
 //   strange.avi   video of a codec no decoder knows
 //   sound.mka     audio only
 //   huge.mkv      two grey FFV1 pictures of 16384x4100, larger than the filter
@@ -205,6 +210,23 @@ private:
                        break_slices(p);
                        return true;
                    });
+        if (name == "stalled.mkv" || name == "backward.mkv") {
+            const bool stall = name == "stalled.mkv";
+            std::int64_t pts = 0, dts = 0, first = 0;
+            return make_one("h264.mkv") &&
+                   remux(path("h264.mkv"), path(name),
+                         [&](int n, AVPacket& p) {
+                             if (n == 0) first = p.pts;
+                             if (stall && n == 20) pts = p.pts, dts = p.dts;
+                             if (stall && n >= 20) p.pts = pts, p.dts = dts;
+                             if (!stall && n == 30) pts = p.pts;
+                             // The container keeps presentation times only.
+                             if (!stall) p.dts = first - 1000 + n;
+                             if (!stall && n >= 40) p.pts -= pts - first;
+                             return true;
+                         }) &&
+                   decode_reference(path(name), path(name + ".y4m"));
+        }
         if (name == "strange.avi") {
             // MPEG-4 video under a four-character code no decoder knows.
             if (!ffmpeg(film_source("64x48") + " -frames:v 5 -c:v mpeg4 -vtag FMP4 " + out)) return false;

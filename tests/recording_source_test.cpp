@@ -25,7 +25,8 @@ class RecordingSourceTest : public RecordingsTest<RecordingSourceTest> {
 public:
     static bool make_recordings(Recordings& recordings) {
         if (!recordings.make({"telecined.ts", "programs.ts", "soft.ts", "soft.vob", "h264.mkv", "hevc10.mp4",
-                              "nv12.mkv", "broken.mkv", "blank.mkv", "strange.avi", "sound.mka"}))
+                              "nv12.mkv", "broken.mkv", "blank.mkv", "stalled.mkv", "backward.mkv", "strange.avi",
+                              "sound.mka"}))
             return false;
         recordings.cut_head("telecined.ts", "cut.ts", 0.37);
         return decode_reference(recordings.path("cut.ts"), recordings.path("cut.ts.y4m"));
@@ -127,6 +128,33 @@ TEST_F(RecordingSourceTest, FramesAreThePicturesFfmpegDecodesInDisplayOrder) {
     Y4mSourceVideo whole_reference(whole_reader);
     const int skipped = 120 - cut.frame_count();
     EXPECT_TRUE(same_planes(cut.planes(0), whole_reference.planes(skipped)));
+}
+
+TEST_F(RecordingSourceTest, ClocksThatStallOrRunBackwardKeepTheDecodersOrder) {
+    // The clock cannot tell the order of these pictures: they are shown as
+    // the decoder delivers them, as FFmpeg does, which is the order of the
+    // clip before its clock was spoilt.
+    Y4mReader clip_reader(path("h264.mkv.y4m"));
+    Y4mSourceVideo clip(clip_reader);
+    for (const char* file : {"stalled.mkv", "backward.mkv"}) {
+        SCOPED_TRACE(file);
+        Y4mReader reader(path(std::string(file) + ".y4m"));
+        Y4mSourceVideo decoded(reader);
+        ASSERT_EQ(decoded.frame_count(), 90);
+        {
+            LibavSourceVideo video = open(file, ReadAhead{4, 2});
+            ASSERT_EQ(video.frame_count(), 90);
+            for (int n = 0; n < 90; ++n) {
+                ASSERT_TRUE(same_planes(video.planes(n), decoded.planes(n))) << "frame " << n;
+                ASSERT_TRUE(same_planes(video.planes(n), clip.planes(n))) << "frame " << n;
+            }
+            // And again from far away, through the key frames.
+            for (int n : {89, 31, 75, 2, 60, 59, 29, 30})
+                ASSERT_TRUE(same_planes(video.planes(n), clip.planes(n))) << "frame " << n;
+            EXPECT_EQ(video.undecoded_warning(), "");
+            EXPECT_FALSE(video.failed()) << video.error();
+        }
+    }
 }
 
 TEST_F(RecordingSourceTest, SoftPulldownInAProgramStreamAsInATransportStream) {
