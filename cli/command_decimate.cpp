@@ -23,6 +23,7 @@
 #include "decide/group_decision.h"
 #include "media/output_file.h"
 #include "media/parallel_rows.h"
+#include "media/video_encoder.h"
 #include "media/video_output.h"
 #include "media/yc_convert.h"
 #include "plugin/settings.h"
@@ -236,6 +237,17 @@ VideoOutputSettings output_settings(FilterSession& session, const DecimateResult
 std::unique_ptr<VideoOutput> open_output(const std::string& path, const VideoOutputSettings& settings) {
     try {
         return open_video_output(path, settings);
+    } catch (const OutputChoiceError& e) {
+        throw UsageError(e.what());
+    }
+}
+
+// Refuses the encoder's settings of an encoded output before the input is
+// opened, which may take long or wait on a pipe.
+void check_encoder_settings(const std::string& output, const EncoderChoice& choice) {
+    if (output.empty() || choice.is_default() || is_y4m_output(output)) return;
+    try {
+        check_encoder_choice(output, choice);
     } catch (const OutputChoiceError& e) {
         throw UsageError(e.what());
     }
@@ -488,6 +500,7 @@ int run_decimate_command(int argc, char** argv, int first) {
     check_outputs_apart(
         "decimate", o.input,
         {{"-o", o.output}, {"--log", o.log}, {"--log-measures", o.measure_log}, {"--timecodes", o.choices.timecodes}});
+    check_encoder_settings(o.output, o.choices.encoder);
     restart_with_team_settings(argv);
     OutputBatch outputs;  // the video, the logs and the timecodes appear together
     FilterSession session(o.input, o.field_order);

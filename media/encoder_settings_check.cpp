@@ -16,22 +16,29 @@ bool is_refusal(const std::string& warning) {
     return false;
 }
 
+// The top of the --crf scale of libx264 or libx265 for pictures of `bit_depth`.
+int quality_top(const std::string& codec, int bit_depth) {
+    if (codec == "libx264") return 51 + 6 * (bit_depth > 8 ? bit_depth - 8 : 0);
+    return 51;
+}
+
 }  // namespace
 
 void check_quality_scale(const std::string& output, const std::string& codec, const std::string& crf, int bit_depth) {
-    if (crf.empty()) return;
-    int top = 0;
-    if (codec == "libx264")
-        top = 51 + 6 * (bit_depth > 8 ? bit_depth - 8 : 0);
-    else if (codec == "libx265")
-        top = 51;
-    else
-        return;
+    check_quality_scale(output, codec, crf, bit_depth, bit_depth);
+}
+
+void check_quality_scale(const std::string& output, const std::string& codec, const std::string& crf, int least_depth,
+                         int deepest) {
+    if (crf.empty() || (codec != "libx264" && codec != "libx265")) return;
+    const int least_top = quality_top(codec, least_depth), top = quality_top(codec, deepest);
     char* end = nullptr;
     const double value = std::strtod(crf.c_str(), &end);
     if (end != crf.c_str() && *end == '\0' && value >= 0 && value <= top) return;
-    throw OutputChoiceError(output + ": --crf " + crf + ": " + codec + " takes 0 to " + std::to_string(top) +
-                            " (lower is better)");
+    std::string scale = "0 to " + std::to_string(least_top);
+    if (top > least_top)
+        scale += ", or to " + std::to_string(top) + " for " + std::to_string(deepest) + "-bit pictures";
+    throw OutputChoiceError(output + ": --crf " + crf + ": " + codec + " takes " + scale + " (lower is better)");
 }
 
 void check_settings_taken(const std::string& output, const std::string& codec,

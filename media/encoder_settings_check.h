@@ -11,6 +11,11 @@
 // of `codec` (libx264: 0 to 51, and 6 more a bit above 8; libx265: 0 to 51)
 // for pictures of `bit_depth`.  Other encoders check their own.
 void check_quality_scale(const std::string& output, const std::string& codec, const std::string& crf, int bit_depth);
+// The same before the pictures are known: --crf `crf` is taken when it lies
+// inside the scale for pictures of `deepest` bits, and the message gives the
+// scales of `least_depth` and `deepest`.
+void check_quality_scale(const std::string& output, const std::string& codec, const std::string& crf, int least_depth,
+                         int deepest);
 
 // Throws OutputChoiceError when one of the encoder's warnings while it
 // opened says it did not take a setting given with --encoder-opt.

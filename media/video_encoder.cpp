@@ -5,6 +5,7 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 }
 
+#include <algorithm>
 #include <new>
 
 #include "media/encoder_settings_check.h"
@@ -74,7 +75,52 @@ void apply_tags(AVCodecContext* c, const PictureTags& tags) {
     c->field_order = AV_FIELD_PROGRESSIVE;
 }
 
+// The deepest samples among the pixel formats `codec` takes; 8 when it does
+// not say.
+int deepest_samples(const AVCodec* codec) {
+    int deepest = 8;
+    for (const AVPixelFormat* f = codec->pix_fmts; f && *f != AV_PIX_FMT_NONE; ++f)
+        if (const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(*f)) deepest = std::max(deepest, d->comp[0].depth);
+    return deepest;
+}
+
+// Opens `codec` with `options` on small pictures, checking what was not
+// taken as the real encoder's opening does.
+void open_trial_encoder(const std::string& output, const AVCodec* codec, const std::string& name, AvDictionary& options,
+                        const std::vector<std::pair<std::string, std::string>>& given) {
+    AvCodecContext context(avcodec_alloc_context3(codec));
+    if (!context) throw std::bad_alloc();
+    AVCodecContext* c = context.get();
+    c->width = 176;  // QCIF: a size every encoder of the libraries takes
+    c->height = 144;
+    c->pix_fmt = codec->pix_fmts ? codec->pix_fmts[0] : AV_PIX_FMT_YUV420P;
+    c->time_base = AVRational{1, 25};
+    c->framerate = AVRational{25, 1};
+    take_av_error_message();
+    take_av_warnings();
+    if (avcodec_open2(c, codec, options.address()) < 0) {
+        take_av_error_message();
+        take_av_warnings();
+        return;
+    }
+    if (options.count() > 0)
+        throw OutputChoiceError(output + ": " + option_of(options.first_key()) + ": " + name + " has no such option");
+    check_settings_taken(output, name, given, take_av_warnings());
+}
+
 }  // namespace
+
+void check_encoder_choice(const std::string& output, const EncoderChoice& choice) {
+    keep_av_messages();
+    const std::string name = choice.codec.empty() ? DEFAULT_CODEC : choice.codec;
+    const AVCodec* codec = find_video_encoder(output, name);
+    check_preset(output, name, choice.preset);
+    check_quality_scale(output, name, choice.crf, 8, deepest_samples(codec));
+    AvDictionary options;
+    set_options(options, choice, name);
+    options.set("threads", "1");
+    open_trial_encoder(output, codec, name, options, choice.options);
+}
 
 PictureTags picture_tags_of(const AVStream* stream) {
     PictureTags tags;

@@ -27,6 +27,13 @@ struct PictureTags {
 // The tags of a stream's parameters (null: none said).
 PictureTags picture_tags_of(const AVStream* stream);
 
+// Checks `choice` for an encoded output before anything is read: the
+// encoder by its name, the preset, --crf against the scale of the deepest
+// pictures the encoder takes, and the options on a small encoder opened with
+// them (when the encoder opens at that size at all; otherwise the check
+// waits for the real one).  Throws OutputChoiceError as VideoEncoder does.
+void check_encoder_choice(const std::string& output, const EncoderChoice& choice);
+
 class VideoEncoder {
 public:
     // Receives each packet the encoder completes, its timestamps in

@@ -172,6 +172,47 @@ TEST_F(CommandEncode, ChoicesTheOutputCannotHonourAreUsageErrorsLeavingNothing) 
     }
 }
 
+// Encoder settings are checked before the input is opened: with an input
+// that does not exist, the option's error still comes, and nothing else.
+TEST_F(CommandEncode, EncoderSettingsAreRefusedBeforeTheInputIsOpened) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string problem;
+    };
+    const std::vector<Case> cases = {
+        {{"--codec", "nosuchcodec"}, "--codec nosuchcodec: no video encoder of that name"},
+        {{"--codec", "ffv1", "--preset", "slow"}, "--preset: ffv1 has no such option"},
+        {{"--preset", "quick"}, "--preset quick: libx264 knows ultrafast"},
+        {{"--crf", "999"}, "--crf 999: libx264 takes 0 to"},
+        {{"--crf", "fine"}, "--crf fine: libx264 takes 0 to"},
+        {{"--codec", "libx265", "--crf", "52"}, "--crf 52: libx265 takes 0 to 51"},
+        {{"--encoder-opt", "x264-params=nonsense=5"}, "--encoder-opt x264-params: libx264 did not take it"},
+        {{"--codec", "libx265", "--encoder-opt", "x265-params=nonsense=5"},
+         "--encoder-opt x265-params: libx265 did not take it"},
+        {{"--encoder-opt", "nosuchoption=1"}, "--encoder-opt nosuchoption: libx264 has no such option"},
+    };
+    ScratchDir scratch;
+    write_bytes(scratch.file("leaks.supp"), "leak:libx265.so\n");
+    const std::vector<std::string> environment = {"LSAN_OPTIONS=print_suppressions=0:suppressions=" +
+                                                  scratch.file("leaks.supp")};
+    const std::string missing = dir.file("missing.ts");
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"decimate", missing, "-o", dir.file("film.mkv")};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        SCOPED_TRACE(c.problem);
+        const CommandRun run = run_varnelo(args, "", environment);
+        EXPECT_EQ(run.status, 2) << describe(run);
+        EXPECT_EQ(run.err.rfind("varnelo: " + dir.file("film.mkv") + ": " + c.problem, 0), 0u) << run.err;
+        EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
+        EXPECT_TRUE(left_behind().empty()) << left_behind().front();
+    }
+    // Settings the encoder takes go on to the input, which is then missing.
+    const CommandRun fine = run_varnelo({"decimate", missing, "-o", dir.file("film.mkv"), "--crf", "18", "--preset",
+                                         "fast", "--encoder-opt", "x264-params=keyint=48"});
+    EXPECT_EQ(fine.status, 1) << describe(fine);
+    EXPECT_NE(fine.err.find(missing), std::string::npos) << fine.err;
+}
+
 // A write that fails part-way (the process's file size limit) ends the run
 // with one line naming the file, and nothing is left behind.
 TEST_F(CommandEncode, AFailedWriteEndsTheRunWithOneLineAndNoFile) {
