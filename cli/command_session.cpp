@@ -135,7 +135,8 @@ FilterSession::~FilterSession() {
     // A run that fails says why in one line; notes of the frames read would
     // only bury it.
     if (!recording_ || std::uncaught_exceptions() > 0) return;
-    for (const std::string& warning : {recording_->undecoded_warning(), recording_->concealed_warning()})
+    for (const std::string& warning :
+         {recording_->undecoded_warning(), recording_->concealed_warning(), recording_->resized_warning()})
         if (!warning.empty()) std::cerr << "varnelo: " << warning << "\n";
 }
 

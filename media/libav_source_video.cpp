@@ -95,6 +95,12 @@ const AVFrame& LibavSourceVideo::Loader::picture(int c, int n) {
                           "frame " + std::to_string(n) + " cannot be read: the file was cut short while it was read");
     if (missed) video_.undecoded_.add(n);
     if (f && !missed && f->decode_error_flags != 0) video_.concealed_.add(n);
+    if (f && (f->width != video_.layout_.width || f->height != video_.layout_.height)) {
+        std::uint64_t none = 0;
+        video_.other_size_.compare_exchange_strong(
+            none, static_cast<std::uint64_t>(f->width) << 32 | static_cast<std::uint32_t>(f->height));
+        video_.resized_.add(n);
+    }
     return f ? *f : *video_.first_picture_;
 }
 
@@ -119,6 +125,19 @@ std::string LibavSourceVideo::undecoded_warning() const {
     if (count == 1) return name_ + ": frame " + runs + " did not decode; it shows the picture decoded before it";
     return name_ + ": " + std::to_string(count) + " frames did not decode (" + runs +
            "); each shows the picture decoded before it";
+}
+
+std::string LibavSourceVideo::resized_warning() const {
+    int count = 0;
+    const std::string runs = resized_.text(RUNS_NAMED, count);
+    if (count == 0) return "";
+    const std::uint64_t other = other_size_.load();
+    const std::string size = std::to_string(other >> 32) + "x" + std::to_string(other & 0xFFFFFFFFu);
+    const std::string scaled =
+        "scaled to the video's " + std::to_string(layout_.width) + "x" + std::to_string(layout_.height);
+    if (count == 1) return name_ + ": frame " + runs + " has a picture of " + size + "; it is " + scaled;
+    return name_ + ": " + std::to_string(count) + " frames have pictures of " + size + " (" + runs + "); they are " +
+           scaled;
 }
 
 std::string LibavSourceVideo::concealed_warning() const {

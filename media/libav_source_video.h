@@ -15,6 +15,9 @@
 // stays as indexed and undecoded_warning() names those frames.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
+
 #include <functional>
 #include <map>
 #include <memory>
@@ -98,6 +101,10 @@ public:
     // "frame 29 was damaged; its picture is partly concealed" once a frame
     // asked for decoded with parts the decoder concealed; empty otherwise.
     std::string concealed_warning() const;
+    // "frames 30-59 have pictures of 352x288; they are scaled to the video's
+    // 320x240" once a frame asked for came from a picture of another size
+    // than the first (the stream changed its size); empty otherwise.
+    std::string resized_warning() const;
     // Seeks the decoders made so far, for tests.
     int seeks() const { return ahead_.seeks() + on_demand_.seeks(); }
 
@@ -133,8 +140,10 @@ private:
     std::string conversion_;
     AvFrame first_picture_;  // shown for frames before any picture decodes
 
-    FrameRuns undecoded_;  // frames that did not decode
-    FrameRuns concealed_;  // frames decoded in part, the rest concealed
+    FrameRuns undecoded_;                       // frames that did not decode
+    FrameRuns concealed_;                       // frames decoded in part, the rest concealed
+    FrameRuns resized_;                         // frames from pictures of another size than the first
+    std::atomic<std::uint64_t> other_size_{0};  // the first other size seen: width << 32 | height
 
     Loader ahead_;
     Loader on_demand_;

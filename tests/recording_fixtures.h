@@ -134,6 +134,8 @@ inline void break_slices(AVPacket& p) {
 //                 times of packet 20
 //   backward.mkv  h264.mkv whose clock runs backward in its second GOP: the
 //                 presentation times of packets 40 on lie before packet 30's
+//   resized.h264  raw H.264 of 30 frames of 320x240, then 30 of 352x288
+//   resized.ts    the same in a transport stream
 //   strange.avi   video of a codec no decoder knows
 //   sound.mka     audio only
 //   huge.mkv      two grey FFV1 pictures of 16384x4100, larger than the filter
@@ -226,6 +228,18 @@ private:
                              return true;
                          }) &&
                    decode_reference(path(name), path(name + ".y4m"));
+        }
+        if (name == "resized.h264" || name == "resized.ts") {
+            const std::string ending = name.substr(name.find('.'));
+            std::string both;
+            for (const char* size : {"320x240", "352x288"}) {
+                const std::string part = path(std::string(size) + ending);
+                if (!ffmpeg(film_source(size) + " -vf telecine -frames:v 30 -c:v libx264 -bf 2 '" + part + "'"))
+                    return false;
+                both += read_bytes(part);
+            }
+            write_bytes(path(name), both);
+            return true;
         }
         if (name == "strange.avi") {
             // MPEG-4 video under a four-character code no decoder knows.

@@ -25,8 +25,8 @@ class RecordingSourceTest : public RecordingsTest<RecordingSourceTest> {
 public:
     static bool make_recordings(Recordings& recordings) {
         if (!recordings.make({"telecined.ts", "programs.ts", "soft.ts", "soft.vob", "h264.mkv", "hevc10.mp4",
-                              "nv12.mkv", "broken.mkv", "blank.mkv", "stalled.mkv", "backward.mkv", "strange.avi",
-                              "sound.mka"}))
+                              "nv12.mkv", "broken.mkv", "blank.mkv", "stalled.mkv", "backward.mkv", "resized.h264",
+                              "resized.ts", "strange.avi", "sound.mka"}))
             return false;
         recordings.cut_head("telecined.ts", "cut.ts", 0.37);
         return decode_reference(recordings.path("cut.ts"), recordings.path("cut.ts.y4m"));
@@ -115,6 +115,7 @@ TEST_F(RecordingSourceTest, FramesAreThePicturesFfmpegDecodesInDisplayOrder) {
         EXPECT_EQ(video.planes(video.frame_count()), nullptr);
         EXPECT_FALSE(video.failed()) << video.error();
         EXPECT_EQ(video.undecoded_warning(), "");
+        EXPECT_EQ(video.resized_warning(), "");
     }
     // The cut leaves out the packets before its first key frame and the two
     // open-GOP B-frames shown before it.
@@ -154,6 +155,20 @@ TEST_F(RecordingSourceTest, ClocksThatStallOrRunBackwardKeepTheDecodersOrder) {
             EXPECT_EQ(video.undecoded_warning(), "");
             EXPECT_FALSE(video.failed()) << video.error();
         }
+    }
+}
+
+TEST_F(RecordingSourceTest, PicturesThatChangeSizeAreScaledWithANoteNamingTheFrames) {
+    for (const char* file : {"resized.h264", "resized.ts"}) {
+        SCOPED_TRACE(file);
+        LibavSourceVideo video = open(file);
+        ASSERT_EQ(video.frame_count(), 60);
+        EXPECT_EQ(video.layout().width, 320);
+        EXPECT_EQ(video.layout().height, 240);
+        for (int n = 0; n < 60; ++n) ASSERT_NE(video.planes(n), nullptr);
+        EXPECT_EQ(video.resized_warning(), path(file) +
+                                               ": 30 frames have pictures of 352x288 (30-59); they are "
+                                               "scaled to the video's 320x240");
     }
 }
 
