@@ -11,6 +11,7 @@
 #include "cli/command_interrupt.h"
 #include "cli/command_options.h"
 #include "cli/command_preview.h"
+#include "cli/out_of_memory.h"
 #include "cli/tune_command.h"
 #include "media/media_error.h"
 #include "media/output_file.h"
@@ -107,7 +108,7 @@ int varnelo_main(int argc, char** argv) {
             std::cerr << interrupted_message();
             return EXIT_INTERRUPTED;
         }
-        std::cerr << "varnelo: out of memory\n";
+        std::cerr << "varnelo: " << out_of_memory_message(process_memory_limits()) << "\n";
         return EXIT_INPUT_ERROR;
     } catch (const std::exception& e) {
         std::cerr << "varnelo: " << one_line(e.what()) << "\n";

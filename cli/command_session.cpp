@@ -16,6 +16,7 @@
 #include "cli/command_interrupt.h"
 #include "cli/flagged_repeats.h"
 #include "cli/memory_budget.h"
+#include "cli/out_of_memory.h"
 #include "cli/session_read_ahead.h"
 #include "host/text_renderer.h"
 #include "media/source_header.h"
@@ -94,6 +95,7 @@ FilterSession::FilterSession(const std::string& input, FieldOrder field_order)
 void FilterSession::open_y4m(const std::string& path) {
     reader_ = std::make_unique<Y4mReader>(path);
     check_video_fits(reader_->format(), input_name_);
+    note_run_pictures(input_name_, reader_->format().width, reader_->format().height);
     check_memory_budget(reader_->format(), Y4M_READ_AHEAD, Y4M_FILE_FRAMES, input_name_);
     y4m_video_ = std::make_unique<Y4mSourceVideo>(*reader_, Y4M_READ_AHEAD);
     video_ = y4m_video_.get();
@@ -114,6 +116,7 @@ void FilterSession::open_recording(const std::string& path) {
     options.poll = check_interrupt;  // indexing a long recording can take a while
     options.accept_layout = [this](const PlanarFormat& layout) {
         check_video_fits(layout, input_name_);
+        note_run_pictures(input_name_, layout.width, layout.height);
         check_memory_budget(layout, RECORDING_READ_AHEAD, RECORDING_FILE_FRAMES, input_name_);
     };
     recording_ = std::make_unique<LibavSourceVideo>(path, options, input_name_);
