@@ -127,13 +127,15 @@ void append_run(const std::vector<RawPacket>& raw, std::size_t begin, std::size_
 
 // The frame rate that fits the presentation times: the typical duration of
 // one field, twice, matched to a rate the container states when one is
-// within a percent of it.
-void set_frame_rate(const std::vector<RawPacket>& raw, const std::vector<std::int32_t>& order, const AVStream* stream,
-                    VideoTiming& timing) {
+// within a percent of it.  Runs in the decoder's order, whose clock is
+// broken, have no say.
+void set_frame_rate(const std::vector<RawPacket>& raw, const std::vector<IndexedPacket>& packets,
+                    const std::vector<std::int32_t>& order, const AVStream* stream, VideoTiming& timing) {
     std::vector<double> field_durations;
     for (std::size_t k = 0; k + 1 < order.size(); ++k) {
         const RawPacket& a = raw[order[k]];
         const RawPacket& b = raw[order[k + 1]];
+        if (packets[order[k]].decoder_run >= 0 || packets[order[k + 1]].decoder_run >= 0) continue;
         if (a.pts == AV_NOPTS_VALUE || b.pts == AV_NOPTS_VALUE || b.pts <= a.pts) continue;
         field_durations.push_back(static_cast<double>(b.pts - a.pts) / a.fields.fields);
     }
@@ -240,7 +242,7 @@ VideoIndex::VideoIndex(VideoInput& input, const std::string& name, const std::fu
     const std::int64_t first_time = first.pts != AV_NOPTS_VALUE ? first.pts : first.dts;
     timing_.has_first_timestamp = first_time != AV_NOPTS_VALUE;
     timing_.first_timestamp = timing_.has_first_timestamp ? first_time : 0;
-    set_frame_rate(raw, order, stream, timing_);
+    set_frame_rate(raw, packets_, order, stream, timing_);
 }
 
 int VideoIndex::find_packet(std::int64_t pos, std::int64_t pts, int expected) const {

@@ -286,6 +286,9 @@ TEST_F(RecordingSourceTest, TimingLayoutAndConversionAsTheFileSays) {
         {"telecined.ts", 30000, 1001, 1, 90000, ""},
         {"soft.ts", 30000, 1001, 1, 90000, ""},
         {"h264.mkv", 30000, 1001, 1, 1000, ""},
+        // Their clocks have no say where they are broken.
+        {"stalled.mkv", 30000, 1001, 1, 1000, ""},
+        {"backward.mkv", 30000, 1001, 1, 1000, ""},
         {"hevc10.mp4", 30000, 1001, 1, 30000, ""},
         {"nv12.mkv", 30000, 1001, 1, 1000, "pixel format nv12 read as 8-bit 4:2:0"},
     };
