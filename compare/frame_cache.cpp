@@ -3,10 +3,21 @@
 #include "plugin/frame_source.h"
 #include "plugin/settings.h"
 
-FrameCacheState FrameCache;
-
 FrameCacheState::FrameCacheState() : slot_geometry() {
     for (int i = 0; i < FRAME_CACHE_SLOTS; ++i) slot_frame[i] = recency[i] = -1;
+}
+
+FrameCacheState& FrameCacheState::operator=(FrameCacheState&& other) noexcept {
+    if (this == &other) return *this;
+    for (int i = 0; i < FRAME_CACHE_SLOTS; ++i) {
+        slot_frame[i] = other.slot_frame[i];
+        recency[i] = other.recency[i];
+        slots[i] = other.slots[i];
+        slot_geometry[i] = other.slot_geometry[i];
+    }
+    made_with_pre_deinterlace = other.made_with_pre_deinterlace;
+    other.clear();
+    return *this;
 }
 
 namespace {

@@ -19,6 +19,10 @@ struct FrameCacheState {
     int made_with_pre_deinterlace = -1;
 
     FrameCacheState();
+    // Takes over the other's images and records; the other is left empty.
+    FrameCacheState& operator=(FrameCacheState&& other) noexcept;
+    FrameCacheState(const FrameCacheState&) = delete;
+    FrameCacheState& operator=(const FrameCacheState&) = delete;
 
     // Image of edit frame f (never null), fetched through the frame source
     // when absent; counts as a use.  A cached image made for another picture
@@ -32,4 +36,4 @@ struct FrameCacheState {
     int slot_for(int f);
     void touch(int f);
 };
-extern FrameCacheState FrameCache;
+extern FrameCacheState& FrameCache;  // of the filter's state (plugin/filter_state.h)

@@ -5,8 +5,6 @@
 #include "plugin/frame_geometry.h"
 #include "plugin/settings.h"
 
-MetricCacheState MetricCache;
-
 void MetricCacheState::ensure_metrics(int n, FILTER* fp, void* editp) {
     if (mse.count(n) && ssim.count(n)) return;
     FrameCache.get(n, fp, editp);

@@ -7,8 +7,6 @@
 #include "plugin/frame_geometry.h"
 #include "plugin/settings.h"
 
-BlockShiftMemoState BlockShiftMemo;
-
 bool pair_shows_small_motion(int n, int divisions, FILTER* fp, void* editp) {
     FrameCache.get(n, fp, editp);
     FrameCache.get(n + 1, fp, editp);

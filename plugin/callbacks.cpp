@@ -17,12 +17,7 @@
 #include "plugin/frame_source.h"
 #include "plugin/settings.h"
 
-int known_frame_n = 0;
-
 namespace {
-
-// Set once the user was told in this save that frame images cannot be had.
-bool image_shortage_reported = false;
 
 // A save whose frames cannot be judged for want of memory keeps them all: the
 // user hears of it once per save, not by a box per frame.  Editing goes on

@@ -10,10 +10,6 @@
 #include "plugin/frame_geometry.h"
 #include "plugin/settings.h"
 
-FILTER* predeint_filter = nullptr;
-bool predeint_searched = false;
-int failing_image_allocations = 0;
-
 namespace {
 
 // "自動" in Shift-JIS.

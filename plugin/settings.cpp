@@ -1,7 +1,5 @@
 #include "plugin/settings.h"
 
-ProcContextState ProcContext = {};
-
 int get_track(int i) {
     const FILTER* fp = ProcContext.filter;
     if (fp && fp->track) return fp->track[i];

@@ -27,7 +27,8 @@ struct ProcContextState {
     int save_first_frame;   // first frame of the latest save range
     int save_last_frame;    // last frame of the latest save range
 };
-extern ProcContextState ProcContext;
+// The record of the filter's state (plugin/filter_state.h).
+extern ProcContextState& ProcContext;
 
 // Current FILTER's value when it has the array, else the table default.
 int get_track(int i);
