@@ -8,7 +8,7 @@
 #include <cstring>
 #include <utility>
 
-#include "plugin/settings.h"
+#include "core/settings.h"
 
 namespace {
 

@@ -10,12 +10,12 @@
 
 #include "afs/afs_server.h"
 #include "compare/frame_cache.h"
+#include "core/settings.h"
 #include "decide/decision_cache.h"
 #include "decide/decision_service.h"
 #include "overlay/judgement_display.h"
 #include "platform/platform.h"
 #include "plugin/frame_source.h"
-#include "plugin/settings.h"
 
 namespace {
 

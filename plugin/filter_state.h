@@ -8,15 +8,15 @@
 #include "afs/afs_server.h"
 #include "compare/frame_cache.h"
 #include "compare/metric_cache.h"
+#include "core/settings.h"
 #include "decide/block_shift_memo.h"
 #include "decide/decision_cache.h"
 #include "plugin/callbacks.h"
 #include "plugin/frame_source.h"
-#include "plugin/settings.h"
 
 struct FilterState {
     ProcContextState proc_context = {};
-    FrameCacheState frame_cache;
+    FrameCacheState frame_cache{fetch_frame};  // images from the frame source
     MetricCacheState metric_cache;
     DecisionCacheState decision_cache;
     BlockShiftMemoState block_shift_memo;

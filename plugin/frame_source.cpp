@@ -6,9 +6,9 @@
 #include <memory>
 #include <new>
 
+#include "core/frame_geometry.h"
+#include "core/settings.h"
 #include "platform/platform.h"
-#include "plugin/frame_geometry.h"
-#include "plugin/settings.h"
 
 namespace {
 

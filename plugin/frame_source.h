@@ -3,8 +3,8 @@
 #pragma once
 
 #include "compare/frame_image_errors.h"
+#include "core/frame_geometry.h"
 #include "editor_api/host_types.h"
-#include "plugin/frame_geometry.h"
 
 struct FrameSourceFlags {
     FILTER* predeint_filter = nullptr;  // the editor's filter named "自動", or null

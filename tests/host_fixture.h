@@ -4,13 +4,14 @@
 #include <vector>
 
 #include "compare/metric_cache.h"
+#include "core/settings.h"
 #include "decide/decision_cache.h"
 #include "platform/platform.h"
 #include "plugin/callbacks.h"
 #include "plugin/export.h"
 #include "plugin/filter_state.h"
+#include "plugin/filter_table.h"
 #include "plugin/frame_source.h"
-#include "plugin/settings.h"
 #include "tests/test_host.h"
 
 // The plug-in's state as it is at load, and no message shown yet.

@@ -34,14 +34,11 @@ extern ProcContextState& ProcContext;
 int get_track(int i);
 int get_check(int i);
 
-// The static filter table (FILTER_DLL layout) and its default arrays.
-FILTER_DLL* filter_table();
+// The defaults and ranges the filter table offers (plugin/filter_table.h).
 extern int track_default_values[TRACK_COUNT];
 extern int track_min_values[TRACK_COUNT];
 extern int track_max_values[TRACK_COUNT];
 extern int check_default_values[CHECK_COUNT];
-extern char* track_labels[TRACK_COUNT];
-extern char* check_labels[CHECK_COUNT];
 
 // Makes fp the current filter for one callback and puts the previous one back
 // on every way out.
