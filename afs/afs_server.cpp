@@ -6,10 +6,9 @@
 
 #include <climits>
 #include <cstring>
+#include <utility>
 
-#include "plugin/settings.h"
-
-AfsServerState AfsServer;
+#include "core/settings.h"
 
 namespace {
 
@@ -101,11 +100,25 @@ bool AfsServerState::close() {
     return true;
 }
 
-AfsServerState::~AfsServerState() {
+void AfsServerState::release() {
     if (mapping) close();
     free_low_memory(status, status_capacity);
     status = nullptr;
     status_size = status_capacity = 0;
+}
+
+AfsServerState::~AfsServerState() { release(); }
+
+AfsServerState& AfsServerState::operator=(AfsServerState&& other) noexcept {
+    if (this == &other) return *this;
+    release();
+    mapping = std::exchange(other.mapping, nullptr);
+    view = std::exchange(other.view, nullptr);
+    status = std::exchange(other.status, nullptr);
+    status_size = std::exchange(other.status_size, 0u);
+    status_capacity = std::exchange(other.status_capacity, 0u);
+    failed_this_save = std::exchange(other.failed_this_save, false);
+    return *this;
 }
 
 std::uint8_t afs_status_byte(const int k[5]) {
@@ -115,24 +128,15 @@ std::uint8_t afs_status_byte(const int k[5]) {
     return byte;
 }
 
-namespace {
-
-// Set when the block could not be created in this save: the user has been
-// told that the save goes on without it, so it is not tried again (a box per
-// frame would stop a long save).
-bool block_failed_this_save = false;
-
-}  // namespace
-
-void begin_afs_publication() { block_failed_this_save = false; }
+void begin_afs_publication() { AfsServer.failed_this_save = false; }
 
 void publish_afs_status(const int k[5], int frame) {
     const std::uint8_t byte = afs_status_byte(k);
-    if (ProcContext.saving && get_check(afs_vfr) && !AfsServer.mapping && !block_failed_this_save) {
+    if (ProcContext.saving && get_check(afs_vfr) && !AfsServer.mapping && !AfsServer.failed_this_save) {
         if (AfsServer.init()) {
             AfsServer.start(ProcContext.save_first_frame, ProcContext.save_last_frame);
         } else {
-            block_failed_this_save = true;
+            AfsServer.failed_this_save = true;
             show_message(AFS_FAILURE_TEXT, AFS_FAILURE_CAPTION);
         }
     }

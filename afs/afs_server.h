@@ -23,6 +23,16 @@ struct AfsServerState {
     std::uint8_t* status = nullptr;     // one byte per frame, in memory below 4 GB
     std::uint32_t status_size = 0;      // bytes in use
     std::uint32_t status_capacity = 0;  // bytes allocated at status
+    // Set when the block could not be created in this save: the user has been
+    // told that the save goes on without it, so it is not tried again (a box
+    // per frame would stop a long save).
+    bool failed_this_save = false;
+
+    AfsServerState() = default;
+    // Takes over the other's block and array, closing and freeing its own.
+    AfsServerState& operator=(AfsServerState&& other) noexcept;
+    AfsServerState(const AfsServerState&) = delete;
+    AfsServerState& operator=(const AfsServerState&) = delete;
 
     bool init();
     void start(int first, int last);
@@ -35,8 +45,10 @@ struct AfsServerState {
     bool resize_status(std::uint32_t new_size);
     // Points the block at the array's first byte.
     void publish_status_address();
+    // Closes the block and frees the array.
+    void release();
 };
-extern AfsServerState AfsServer;
+extern AfsServerState& AfsServer;  // of the filter's state (plugin/filter_state.h)
 
 // Name of the block for a process: "afs7_" and the process id in decimal.
 std::string afs_block_name(std::uint32_t process_id);

@@ -19,6 +19,7 @@
 #include "cli/output_clash.h"
 #include "cli/team_settings.h"
 #include "cli/tune_command.h"
+#include "core/settings.h"
 #include "decide/decision_cache.h"
 #include "decide/group_decision.h"
 #include "media/output_file.h"
@@ -26,7 +27,6 @@
 #include "media/video_encoder.h"
 #include "media/video_output.h"
 #include "media/yc_convert.h"
-#include "plugin/settings.h"
 
 std::string decimate_help() {
     return "usage: varnelo decimate INPUT -o OUTPUT [options]\n"

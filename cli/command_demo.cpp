@@ -9,10 +9,10 @@
 #include "cli/command_preview.h"
 #include "cli/team_settings.h"
 #include "cli/tune_demo.h"
+#include "core/settings.h"
 #include "media/demo_clip.h"
 #include "media/media_error.h"
 #include "media/output_file.h"
-#include "plugin/settings.h"
 
 std::string demo_help() {
     return "usage: varnelo demo [-o DIR]\n"

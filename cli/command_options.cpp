@@ -6,8 +6,8 @@
 #include <cstdlib>
 
 #include "cli/drop_marks_file.h"
+#include "core/settings.h"
 #include "plugin/export.h"
-#include "plugin/settings.h"
 
 namespace {
 

@@ -7,12 +7,12 @@
 #include "cli/command_session.h"
 #include "cli/output_clash.h"
 #include "cli/team_settings.h"
+#include "core/settings.h"
 #include "decide/decision_cache.h"
 #include "host/text_renderer.h"
 #include "media/output_file.h"
 #include "media/png_writer.h"
 #include "media/yc_rgb.h"
-#include "plugin/settings.h"
 
 std::string preview_help() {
     return "usage: varnelo preview INPUT --frame N -o FRAME.png [options]\n"

@@ -18,10 +18,10 @@
 #include "cli/memory_budget.h"
 #include "cli/out_of_memory.h"
 #include "cli/session_read_ahead.h"
+#include "core/picture_limit.h"
 #include "host/text_renderer.h"
 #include "media/source_header.h"
 #include "plugin/export.h"
-#include "plugin/picture_limit.h"
 
 namespace {
 

@@ -27,7 +27,7 @@
 bool is_y4m_input(const std::string& path);
 
 // What a session refuses at open, before any frame is read into memory:
-// pictures larger than the filter measures (plugin/picture_limit.h).  Throws
+// pictures larger than the filter measures (core/picture_limit.h).  Throws
 // MediaError naming the file.
 void check_video_fits(const PlanarFormat& layout, const std::string& name);
 

@@ -1,12 +1,25 @@
 #include "compare/frame_cache.h"
 
-#include "plugin/frame_source.h"
-#include "plugin/settings.h"
-
-FrameCacheState FrameCache;
+#include "core/settings.h"
 
 FrameCacheState::FrameCacheState() : slot_geometry() {
     for (int i = 0; i < FRAME_CACHE_SLOTS; ++i) slot_frame[i] = recency[i] = -1;
+}
+
+FrameCacheState::FrameCacheState(FrameFetch source) : FrameCacheState() { fetch = source; }
+
+FrameCacheState& FrameCacheState::operator=(FrameCacheState&& other) noexcept {
+    if (this == &other) return *this;
+    for (int i = 0; i < FRAME_CACHE_SLOTS; ++i) {
+        slot_frame[i] = other.slot_frame[i];
+        recency[i] = other.recency[i];
+        slots[i] = other.slots[i];
+        slot_geometry[i] = other.slot_geometry[i];
+    }
+    made_with_pre_deinterlace = other.made_with_pre_deinterlace;
+    fetch = other.fetch;
+    other.clear();
+    return *this;
 }
 
 namespace {
@@ -24,7 +37,7 @@ PIXEL_YC* FrameCacheState::get(int f, FILTER* fp, void* editp) {
         cached = cached || (slot_frame[i] == f && same_geometry(slot_geometry[i], g));
     if (!cached) {
         // Fetch first: when it fails, the cache is still as it was.
-        PIXEL_YC* image = fetch_frame(f, fp, editp, ProcContext.info, g);
+        PIXEL_YC* image = fetch(f, fp, editp, ProcContext.info, g);
         made_with_pre_deinterlace = get_check(pre_deinterlace) ? 1 : 0;
         const int i = slot_for(f);
         touch(f);

@@ -2,10 +2,8 @@
 
 #include "compare/frame_cache.h"
 #include "compare/metrics.h"
-#include "plugin/frame_geometry.h"
-#include "plugin/settings.h"
-
-MetricCacheState MetricCache;
+#include "core/frame_geometry.h"
+#include "core/settings.h"
 
 void MetricCacheState::ensure_metrics(int n, FILTER* fp, void* editp) {
     if (mse.count(n) && ssim.count(n)) return;

@@ -23,4 +23,4 @@ struct MetricCacheState {
     // Margins for a w x h picture, computed again only when the size changed.
     void fit_margins(int w, int h);
 };
-extern MetricCacheState MetricCache;
+extern MetricCacheState& MetricCache;  // of the filter's state (plugin/filter_state.h)

@@ -3,11 +3,9 @@
 #include <atomic>
 
 #include "compare/frame_cache.h"
+#include "core/frame_geometry.h"
+#include "core/settings.h"
 #include "decide/block_shift.h"
-#include "plugin/frame_geometry.h"
-#include "plugin/settings.h"
-
-BlockShiftMemoState BlockShiftMemo;
 
 bool pair_shows_small_motion(int n, int divisions, FILTER* fp, void* editp) {
     FrameCache.get(n, fp, editp);

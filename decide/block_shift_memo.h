@@ -17,7 +17,7 @@ struct BlockShiftMemoState {
     // whenever the measures are cleared.
     void clear() { moved.clear(); }
 };
-extern BlockShiftMemoState BlockShiftMemo;
+extern BlockShiftMemoState& BlockShiftMemo;  // of the filter's state (plugin/filter_state.h)
 
 // The block shift test on frames n and n + 1 with `divisions` blocks per side,
 // as judge_frame runs it: frames got from the frame cache in the order n,

@@ -8,9 +8,9 @@
 #include <cmath>
 
 #include "compare/metric_cache.h"
+#include "core/settings.h"
 #include "decide/block_shift_memo.h"
 #include "decide/decision_cache.h"
-#include "plugin/settings.h"
 
 namespace {
 

@@ -2,8 +2,7 @@
 
 #include "compare/frame_cache.h"
 #include "compare/metric_cache.h"
-
-DecisionCacheState DecisionCache;
+#include "decide/block_shift_memo.h"
 
 void clear_decisions() {
     DecisionCache.change_flags.clear();
@@ -18,4 +17,5 @@ void clear_all() {
     clear_decisions();
     FrameCache.clear();
     MetricCache.clear();
+    BlockShiftMemo.clear();
 }

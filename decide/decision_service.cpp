@@ -8,9 +8,9 @@
 
 #include "compare/frame_image_errors.h"
 #include "compare/metric_cache.h"
+#include "core/settings.h"
 #include "decide/decision_cache.h"
 #include "decide/group_decision.h"
-#include "plugin/settings.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include "decide/group_decision.h"
 
 #include "compare/frame_cache.h"
+#include "core/settings.h"
 #include "decide/change_flags.h"
 #include "decide/cycle_pattern.h"
 #include "decide/decision_cache.h"
-#include "plugin/settings.h"
 
 static_assert(FRAME_CACHE_SLOTS >= GROUP_ANALYSIS_PAIRS + 1, "the frame cache holds every frame one analysis measures");
 

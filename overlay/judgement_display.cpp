@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <map>
 
+#include "core/settings.h"
 #include "decide/decision_cache.h"
 #include "platform/platform.h"
-#include "plugin/settings.h"
 
 namespace {
 

@@ -10,19 +10,14 @@
 
 #include "afs/afs_server.h"
 #include "compare/frame_cache.h"
+#include "core/settings.h"
 #include "decide/decision_cache.h"
 #include "decide/decision_service.h"
 #include "overlay/judgement_display.h"
 #include "platform/platform.h"
 #include "plugin/frame_source.h"
-#include "plugin/settings.h"
-
-int known_frame_n = 0;
 
 namespace {
-
-// Set once the user was told in this save that frame images cannot be had.
-bool image_shortage_reported = false;
 
 // A save whose frames cannot be judged for want of memory keeps them all: the
 // user hears of it once per save, not by a box per frame.  Editing goes on

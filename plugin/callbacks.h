@@ -15,5 +15,10 @@ BOOL func_save_end(FILTER* fp, void* editp);
 BOOL func_update(FILTER* fp, int status);
 BOOL func_WndProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam, void* editp, FILTER* fp);
 
-// Frame count the message handler last saw.
-extern int known_frame_n;
+struct CallbackFlags {
+    int known_frame_n = 0;                 // frame count the message handler last saw
+    bool image_shortage_reported = false;  // the user was told in this save that frame images cannot be had
+};
+// The members of the filter's state (plugin/filter_state.h).
+extern int& known_frame_n;
+extern bool& image_shortage_reported;

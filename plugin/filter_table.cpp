@@ -1,7 +1,7 @@
 // The filter table handed to the editor, its labels, defaults and ranges.
+#include "plugin/filter_table.h"
 #include "plugin/callbacks.h"
 #include "plugin/export.h"
-#include "plugin/settings.h"
 
 // Label texts are Shift-JIS (code page 932) bytes.
 // clang-format off
@@ -30,13 +30,6 @@ char* track_labels[TRACK_COUNT] = {track_label_bytes[0], track_label_bytes[1], t
 char* check_labels[CHECK_COUNT] = {check_label_bytes[0], check_label_bytes[1], check_label_bytes[2],
                                    check_label_bytes[3], check_label_bytes[4], check_label_bytes[5],
                                    check_label_bytes[6], check_label_bytes[7]};
-
-//                                   mse_same mse_diff ssim_diff small_motion
-int track_default_values[TRACK_COUNT] = {-44, -32, 87, 2};
-int track_min_values[TRACK_COUNT] = {-60, -60, 0, 0};
-int track_max_values[TRACK_COUNT] = {0, 0, 100, 9};
-// A default of -1 makes the editor show the entry as a button.
-int check_default_values[CHECK_COUNT] = {-1, -1, 0, 1, 1, 0, 0, 0};
 
 // clang-format off
 static FILTER_DLL table = {

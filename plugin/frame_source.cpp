@@ -6,13 +6,9 @@
 #include <memory>
 #include <new>
 
+#include "core/frame_geometry.h"
+#include "core/settings.h"
 #include "platform/platform.h"
-#include "plugin/frame_geometry.h"
-#include "plugin/settings.h"
-
-FILTER* predeint_filter = nullptr;
-bool predeint_searched = false;
-int failing_image_allocations = 0;
 
 namespace {
 

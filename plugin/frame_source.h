@@ -3,11 +3,17 @@
 #pragma once
 
 #include "compare/frame_image_errors.h"
+#include "core/frame_geometry.h"
 #include "editor_api/host_types.h"
-#include "plugin/frame_geometry.h"
 
-extern FILTER* predeint_filter;  // the editor's filter named "自動", or null
-extern bool predeint_searched;   // set once the editor's filter list was searched
+struct FrameSourceFlags {
+    FILTER* predeint_filter = nullptr;  // the editor's filter named "自動", or null
+    bool predeint_searched = false;     // set once the editor's filter list was searched
+    int failing_image_allocations = 0;  // tests: the next n image allocations fail
+};
+// The members of the filter's state (plugin/filter_state.h).
+extern FILTER*& predeint_filter;
+extern bool& predeint_searched;
 
 // Fills fpip->ycp_edit with the picture of fpip->frame.
 BOOL get_predeint(FILTER* fp, FILTER_PROC_INFO* fpip);
@@ -25,4 +31,4 @@ PIXEL_YC* fetch_frame(int n, FILTER* fp, void* editp, const FILTER_PROC_INFO& ct
 FILTER* find_predeint_filter(FILTER* fp);
 
 // Tests: the next n image allocations of fetch_frame fail.
-extern int failing_image_allocations;
+extern int& failing_image_allocations;

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Sets up, builds every flavour and runs every test: the format check, the
-# Linux tests, the same tests under AddressSanitizer +
+# include order check, the Linux tests, the same tests under AddressSanitizer +
 # UndefinedBehaviorSanitizer and built with clang (and LLVM's OpenMP
 # runtime), the export/import check of the 32-bit plug-in, the Windows tests
 # against the 64-bit build under wine64 and against the 32-bit build (the
@@ -49,6 +49,10 @@ run_ctest() {  # preset
 status=0; bash scripts/check_format.sh >/tmp/varnelo_format_check.txt 2>&1 || status=$?
 [ "$status" -eq 0 ] || cat /tmp/varnelo_format_check.txt
 record "C++ files follow .clang-format" $status
+
+status=0; python3 scripts/check_layers.py >/tmp/varnelo_layers_check.txt 2>&1 || status=$?
+[ "$status" -eq 0 ] || cat /tmp/varnelo_layers_check.txt
+record "includes follow the folder order of ARCHITECTURE.md" $status
 
 run_ctest linux
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_ctest linux-sanitize

@@ -14,9 +14,9 @@
 #include <string>
 
 #include "afs/afs_server.h"
+#include "core/settings.h"
 #include "decide/decision_cache.h"
 #include "platform/platform.h"
-#include "plugin/settings.h"
 
 namespace {
 

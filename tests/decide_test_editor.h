@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "compare/metric_cache.h"
+#include "core/settings.h"
 #include "decide/decision_cache.h"
 #include "editor_api/host_types.h"
-#include "plugin/settings.h"
 
 struct DecideTestEditor {
     // Picture and buffer; the buffer is wider and higher than the picture so

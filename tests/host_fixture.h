@@ -4,24 +4,19 @@
 #include <vector>
 
 #include "compare/metric_cache.h"
+#include "core/settings.h"
 #include "decide/decision_cache.h"
 #include "platform/platform.h"
 #include "plugin/callbacks.h"
 #include "plugin/export.h"
+#include "plugin/filter_state.h"
+#include "plugin/filter_table.h"
 #include "plugin/frame_source.h"
-#include "plugin/settings.h"
 #include "tests/test_host.h"
 
-// Every process-wide state of the plug-in as it is at load.
+// The plug-in's state as it is at load, and no message shown yet.
 inline void reset_plugin_state() {
-    clear_all();
-    ProcContext = {};
-    predeint_filter = nullptr;
-    predeint_searched = false;
-    MetricCache.margin_top = MetricCache.margin_bottom = -1;
-    MetricCache.margin_left = MetricCache.margin_right = -1;
-    known_frame_n = 0;
-    failing_image_allocations = 0;
+    filter_state() = FilterState{};
     forget_shown_messages();
 }
 

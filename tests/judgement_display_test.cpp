@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "core/settings.h"
 #include "decide/decision_cache.h"
 #include "overlay/judgement_display.h"
 #include "platform/platform.h"
-#include "plugin/settings.h"
 
 namespace {
 

@@ -13,12 +13,12 @@
 
 #include "afs/afs_server.h"
 #include "compare/metric_cache.h"
+#include "core/settings.h"
 #include "decide/decision_cache.h"
 #include "platform/platform.h"
 #include "plugin/callbacks.h"
 #include "plugin/export.h"
 #include "plugin/frame_source.h"
-#include "plugin/settings.h"
 #include "tests/host_fixture.h"
 #include "tests/test_host.h"
 

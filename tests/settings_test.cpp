@@ -5,9 +5,9 @@
 #include <cstring>
 #include <string>
 
+#include "core/settings.h"
 #include "plugin/callbacks.h"
 #include "plugin/export.h"
-#include "plugin/settings.h"
 
 namespace {
 

@@ -80,6 +80,28 @@ TEST_F(BlockShiftMemoTest, OnRunsOncePerPairAndGrid) {
     EXPECT_EQ(editor.source_frames, (std::vector<int>{20, 21, 20, 21}));
 }
 
+TEST_F(BlockShiftMemoTest, ClearingEverythingForgetsTheOutcomes) {
+    // The outcomes belong to the pictures they were measured on: after
+    // clear_all (a new file, the clear button) the pair is tested anew on the
+    // pictures it has now.
+    DecideTestEditor editor;
+    put_moved_pair(editor, 20);
+    DecideTestEditor::put_measures(20, BAND_MSE, HIGH_SSIM);
+    BlockShiftMemo.enabled = true;
+    judge_frame(0, 20, 0, editor.fp(), editor.editp());
+    ASSERT_EQ(DecisionCache.change_flags.at(20), 1);
+
+    clear_all();
+    EXPECT_TRUE(BlockShiftMemo.moved.empty());
+    EXPECT_TRUE(BlockShiftMemo.enabled) << "clearing keeps the memo's switch";
+    editor.pictures[21] = editor.pictures[20];
+    DecideTestEditor::put_measures(20, BAND_MSE, HIGH_SSIM);
+    judge_frame(0, 20, 0, editor.fp(), editor.editp());
+
+    EXPECT_EQ(DecisionCache.change_flags.at(20), 0) << "equal pictures show no motion";
+    EXPECT_EQ(DecisionCache.motion_marks.at(0), '=');
+}
+
 TEST_F(BlockShiftMemoTest, StoredOutcomeDecidesTheFlag) {
     // Equal flat frames show no motion; an outcome stored as moved must win,
     // which proves the lookup comes before the test.

@@ -5,8 +5,8 @@
 #include <set>
 #include <stdexcept>
 
+#include "core/settings.h"
 #include "host/editor_host.h"
-#include "plugin/settings.h"
 
 namespace {
 

@@ -8,11 +8,11 @@
 #include <tuple>
 
 #include "compare/metric_cache.h"
+#include "core/settings.h"
 #include "decide/block_shift_memo.h"
 #include "decide/decision_cache.h"
 #include "decide/group_decision.h"
 #include "host/editor_host.h"
-#include "plugin/settings.h"
 
 namespace {
 

@@ -27,20 +27,18 @@ struct ProcContextState {
     int save_first_frame;   // first frame of the latest save range
     int save_last_frame;    // last frame of the latest save range
 };
-extern ProcContextState ProcContext;
+// The record of the filter's state (plugin/filter_state.h).
+extern ProcContextState& ProcContext;
 
 // Current FILTER's value when it has the array, else the table default.
 int get_track(int i);
 int get_check(int i);
 
-// The static filter table (FILTER_DLL layout) and its default arrays.
-FILTER_DLL* filter_table();
+// The defaults and ranges the filter table offers (plugin/filter_table.h).
 extern int track_default_values[TRACK_COUNT];
 extern int track_min_values[TRACK_COUNT];
 extern int track_max_values[TRACK_COUNT];
 extern int check_default_values[CHECK_COUNT];
-extern char* track_labels[TRACK_COUNT];
-extern char* check_labels[CHECK_COUNT];
 
 // Makes fp the current filter for one callback and puts the previous one back
 // on every way out.

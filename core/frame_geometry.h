@@ -2,8 +2,8 @@
 // 0 <= w <= max_w and 0 <= h <= max_h whatever the editor reported.
 #pragma once
 
+#include "core/picture_limit.h"
 #include "editor_api/host_types.h"
-#include "plugin/picture_limit.h"
 
 struct FrameGeometry {
     int w, h;          // picture

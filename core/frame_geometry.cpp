@@ -1,4 +1,4 @@
-#include "plugin/frame_geometry.h"
+#include "core/frame_geometry.h"
 
 #include <algorithm>
 
