@@ -5,6 +5,7 @@
 
 #include "compare/metric_cache.h"
 #include "decide/decision_cache.h"
+#include "platform/kernel_isa.h"
 #include "platform/platform.h"
 #include "plugin/callbacks.h"
 #include "plugin/export.h"
@@ -23,6 +24,7 @@ inline void reset_plugin_state() {
     known_frame_n = 0;
     failing_image_allocations = 0;
     forget_shown_messages();
+    reset_kernel_isa();
 }
 
 // A w x h picture whose luma is seed + x + 3 y (cb = x, cr = y): every frame
