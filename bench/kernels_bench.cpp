@@ -18,8 +18,8 @@
 
 #include "compare/metrics.h"
 #include "compare/metrics_kernels.h"
-#include "compare/x86/kernel_isa.h"
 #include "decide/block_shift.h"
+#include "platform/kernel_isa.h"
 
 namespace {
 

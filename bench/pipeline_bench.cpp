@@ -16,8 +16,8 @@
 #include "media/interleave_planes.h"
 #include "media/parallel_rows.h"
 #ifdef VARNELO_HAVE_CLI
-#include "compare/x86/kernel_isa.h"
 #include "media/yc_convert.h"
+#include "platform/kernel_isa.h"
 #endif
 
 namespace {
@@ -79,17 +79,17 @@ void report(benchmark::State& state) {
     state.counters["frames/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
-// range(0): bands over the team; range(1): AVX2 kernels.
+// range(0): bands over the team; range(1): the best kernels (AVX2), else the plain ones.
 void BM_PlanesDeinterlaced(benchmark::State& state) {
     const CombedFrame planes;
     std::vector<PIXEL_YC> dst(std::size_t(W) * H);
-    set_planar_vectors(state.range(1) != 0);
+    if (state.range(1) == 0) set_kernel_isa(KernelIsa::reference);
     for (auto _ : state) {
         by_rows(state.range(0) != 0, H,
                 [&](int b, int e) { deinterlace_planes_rows(planes.view, dst.data(), W, b, e); });
         benchmark::DoNotOptimize(dst.data());
     }
-    set_planar_vectors(true);
+    reset_kernel_isa();
     report(state);
 }
 BENCHMARK(BM_PlanesDeinterlaced)->ArgsProduct({{0, 1}, {0, 1}})->ArgNames({"team", "avx2"})->UseRealTime();
@@ -97,12 +97,12 @@ BENCHMARK(BM_PlanesDeinterlaced)->ArgsProduct({{0, 1}, {0, 1}})->ArgNames({"team
 void BM_PlanesInterleaved(benchmark::State& state) {
     const CombedFrame planes;
     std::vector<PIXEL_YC> dst(std::size_t(W) * H);
-    set_planar_vectors(state.range(1) != 0);
+    if (state.range(1) == 0) set_kernel_isa(KernelIsa::reference);
     for (auto _ : state) {
         by_rows(state.range(0) != 0, H, [&](int b, int e) { interleave_planes(planes.view, dst.data(), W, b, e); });
         benchmark::DoNotOptimize(dst.data());
     }
-    set_planar_vectors(true);
+    reset_kernel_isa();
     report(state);
 }
 // "自動" of a telecined frame: measured against its neighbours, woven with
@@ -113,7 +113,7 @@ void BM_FieldsMatched(benchmark::State& state) {
     trio.frame[0] = &previous.view, trio.frame[1] = &current.view, trio.frame[2] = &next.view;
     trio.w = W, trio.h = H;
     std::vector<PIXEL_YC> dst(std::size_t(W) * H);
-    set_planar_vectors(state.range(1) != 0);
+    if (state.range(1) == 0) set_kernel_isa(KernelIsa::reference);
     const int team = omp_team_for(state.range(0) != 0);
     for (auto _ : state) {
         const MatchResult r = match_frame(trio, 0);
@@ -121,7 +121,7 @@ void BM_FieldsMatched(benchmark::State& state) {
         benchmark::DoNotOptimize(dst.data());
     }
     omp_team_restore(team);
-    set_planar_vectors(true);
+    reset_kernel_isa();
     report(state);
 }
 BENCHMARK(BM_FieldsMatched)->ArgsProduct({{0, 1}, {0, 1}})->ArgNames({"team", "avx2"})->UseRealTime();

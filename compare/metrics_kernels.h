@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "compare/x86/kernel_isa.h"
 #include "editor_api/host_types.h"
+#include "platform/kernel_isa.h"
 
 // Samples per side of the SSIM window: the top-left 63 x 63 pixels of a 64 x 64 block.
 constexpr int SSIM_WINDOW = 63;

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "compare/x86/kernel_isa.h"
 #include "editor_api/host_types.h"
+#include "platform/kernel_isa.h"
 
 constexpr int BLOCK_SHIFT_SUMS = 18;
 

@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "host/deinterlace.h"
-#include "media/processor_features.h"
 
 namespace {
 
@@ -102,30 +101,16 @@ void motion_flags_ref(const std::int16_t* a, const std::int16_t* b, int w, int l
         if (capped_magnitude(saturated_difference(a[x], b[x])) > level) flags[x] = 1;
 }
 
-namespace {
-
-bool vectors_wanted = true;
-
-}  // namespace
-
-bool planar_vectors_supported() { return processor_has_avx2(); }
-
-PlanarKernels planar_kernels(bool vectors) {
+PlanarKernels planar_kernels(KernelIsa isa) {
 #if defined(__i386__) || defined(__x86_64__)
-    if (vectors && planar_vectors_supported())
-        return PlanarKernels{
-            interleave_row_kernel(true), comb_flags_avx2,    rebuild_mask_avx2, comb_energy_avx2, diff_blocks_avx2,
-            count_blocks_avx2,           comb_contrast_avx2, motion_flags_avx2};
+    if (isa == KernelIsa::avx2)
+        return PlanarKernels{interleave_row_kernel(isa), comb_flags_avx2,   rebuild_mask_avx2,  comb_energy_avx2,
+                             diff_blocks_avx2,           count_blocks_avx2, comb_contrast_avx2, motion_flags_avx2};
 #else
-    (void)vectors;
+    (void)isa;
 #endif
     return PlanarKernels{interleave_row_ref, comb_flags_ref,   rebuild_mask_ref,  comb_energy_ref,
                          diff_blocks_ref,    count_blocks_ref, comb_contrast_ref, motion_flags_ref};
 }
 
-PlanarKernels planar_kernels() { return planar_kernels(vectors_wanted); }
-
-void set_planar_vectors(bool on) {
-    vectors_wanted = on;
-    set_interleave_vectors(on);
-}
+PlanarKernels planar_kernels() { return planar_kernels(active_kernel_isa()); }

@@ -2,14 +2,15 @@
 // into PIXEL_YC pixels, the steps of the interlace remover on planes and the
 // measures of the field matcher.  A
 // plain version of each and an AVX2 version beside it give identical bytes;
-// planar_kernels() picks the AVX2 ones on processors that have AVX2 unless
-// a test or benchmark asks for the plain ones.
+// planar_kernels() picks them by the instruction set of
+// platform/kernel_isa.h.
 #pragma once
 
 #include <cstdint>
 
 #include "editor_api/host_types.h"
 #include "media/interleave_planes.h"
+#include "platform/kernel_isa.h"
 
 // Comb flags of the interlace remover (see host/deinterlace.h).
 constexpr unsigned char COMB_FLAG_DARKER = 1;
@@ -104,12 +105,7 @@ void comb_contrast_avx2(const std::int16_t* above, const std::int16_t* here, con
 void motion_flags_avx2(const std::int16_t* a, const std::int16_t* b, int w, int level, unsigned char* flags);
 #endif
 
-// Whether this processor runs the AVX2 kernels (checked once).
-bool planar_vectors_supported();
-// The AVX2 kernels when `vectors` and the processor has AVX2, else the plain ones.
-PlanarKernels planar_kernels(bool vectors);
-// The kernels in use: vectors where supported, unless switched off.
+// The kernels of one instruction set (the plain ones below AVX2).
+PlanarKernels planar_kernels(KernelIsa isa);
+// The kernels of active_kernel_isa().
 PlanarKernels planar_kernels();
-// Tests and benchmarks: false makes planar_kernels() and interleave_planes
-// use the plain kernels.
-void set_planar_vectors(bool on);

@@ -3,13 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 
-#include "media/processor_features.h"
-
-namespace {
-
-bool vectors_wanted = true;
-
-}  // namespace
+#include "platform/kernel_isa.h"
 
 void interleave_row_ref(const std::int16_t* y, const std::int16_t* cb, const std::int16_t* cr, int shift_x,
                         PIXEL_YC* out, int w) {
@@ -20,20 +14,18 @@ void interleave_row_ref(const std::int16_t* y, const std::int16_t* cb, const std
     for (int x = 0; x < w; ++x) out[x] = PIXEL_YC{y[x], cb[x >> shift_x], cr[x >> shift_x]};
 }
 
-InterleaveRowFn interleave_row_kernel(bool vectors) {
+InterleaveRowFn interleave_row_kernel(KernelIsa isa) {
 #if defined(__i386__) || defined(__x86_64__)
-    if (vectors && processor_has_avx2()) return interleave_row_avx2;
+    if (isa == KernelIsa::avx2) return interleave_row_avx2;
 #endif
-    (void)vectors;
+    (void)isa;
     return interleave_row_ref;
 }
-
-void set_interleave_vectors(bool on) { vectors_wanted = on; }
 
 void interleave_planes(const YcPlanes& src, PIXEL_YC* dst, int dst_stride, int row_begin, int row_end) {
     row_begin = std::max(row_begin, 0);
     row_end = std::min(row_end, src.h);
-    const InterleaveRowFn interleave_row = interleave_row_kernel(vectors_wanted);
+    const InterleaveRowFn interleave_row = interleave_row_kernel(active_kernel_isa());
     const bool chroma = src.cb && src.cr;
     for (int row = row_begin; row < row_end; ++row)
         interleave_row(src.y_row(row), chroma ? src.cb_row(row) : nullptr, chroma ? src.cr_row(row) : nullptr,

@@ -1,10 +1,11 @@
 // Planes made into the editor's interleaved pixels, by a plain row kernel or
-// an AVX2 one giving the same bytes.
+// an AVX2 one giving the same bytes, as platform/kernel_isa.h chooses.
 #pragma once
 
 #include <cstdint>
 
 #include "media/yc_planes.h"
+#include "platform/kernel_isa.h"
 
 // Writes luma rows [row_begin, row_end) of `src` as PIXEL_YC into dst (row
 // stride dst_stride pixels, w pixels per row), each chroma value repeated
@@ -21,7 +22,5 @@ void interleave_row_ref(const std::int16_t* y, const std::int16_t* cb, const std
 void interleave_row_avx2(const std::int16_t* y, const std::int16_t* cb, const std::int16_t* cr, int shift_x,
                          PIXEL_YC* out, int w);
 #endif
-// The AVX2 kernel when `vectors` and the processor has AVX2, else the plain one.
-InterleaveRowFn interleave_row_kernel(bool vectors);
-// Tests and benchmarks: false makes interleave_planes use the plain kernel.
-void set_interleave_vectors(bool on);
+// The kernel of one instruction set (the plain one below AVX2).
+InterleaveRowFn interleave_row_kernel(KernelIsa isa);

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "compare/x86/kernel_isa.h"
 #include "media/yc_convert_kernels.h"
+#include "platform/kernel_isa.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 
 #include "tests/command_support.h"
 #include "tests/container_support.h"
+#include "tests/fixture_cache.h"
 
 namespace {
 
@@ -47,8 +48,11 @@ class CommandRecording : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         files = new ScratchDir;
+        made = make_fixtures_once("CommandRecording", files->path(), make_recordings);
+    }
+    static bool make_recordings() {
         // Broadcast SD: 4:3 pixels at 320 x 240, BT.601 colours said in the stream.
-        made = run_ffmpeg(
+        bool ok = run_ffmpeg(
             with(telecined_film("320x240", 10, ",setsar=4/3"),
                  {"-c:v", "mpeg2video", "-b:v", "4M", "-color_primaries", "smpte170m", "-color_trc", "smpte170m",
                   "-colorspace", "smpte170m", "-color_range", "tv", "-c:a", "aac", files->file("recording.ts")}));
@@ -56,13 +60,14 @@ protected:
         write_bytes(subtitles,
                     "1\n00:00:01,000 --> 00:00:02,000\nFirst sign\n\n2\n00:00:05,000 --> 00:00:06,500\n"
                     "Second sign\n\n");
-        made = made && run_ffmpeg(with_two_audio_tracks_and_subtitles(
-                           {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=24000/1001"}, subtitles,
-                           {"-vf", "telecine=pattern=23", "-t", "8", "-c:v", "libx264", "-preset", "ultrafast"},
-                           files->file("tracks.mkv")));
-        made = made &&
-               run_ffmpeg(with(telecined_film("320x240", 4), {"-pix_fmt", "yuv420p10le", "-c:v", "libx264", "-preset",
-                                                              "ultrafast", "-c:a", "ac3", files->file("deep.mkv")}));
+        ok = ok && run_ffmpeg(with_two_audio_tracks_and_subtitles(
+                       {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=24000/1001"}, subtitles,
+                       {"-vf", "telecine=pattern=23", "-t", "8", "-c:v", "libx264", "-preset", "ultrafast"},
+                       files->file("tracks.mkv")));
+        ok = ok &&
+             run_ffmpeg(with(telecined_film("320x240", 4), {"-pix_fmt", "yuv420p10le", "-c:v", "libx264", "-preset",
+                                                            "ultrafast", "-c:a", "ac3", files->file("deep.mkv")}));
+        return ok;
     }
     static void TearDownTestSuite() { delete files; }
     void SetUp() override { ASSERT_TRUE(made) << "ffmpeg could not make the recordings"; }

@@ -12,6 +12,7 @@
 
 #include "tests/command_support.h"
 #include "tests/container_support.h"
+#include "tests/fixture_cache.h"
 
 namespace {
 
@@ -47,12 +48,14 @@ class CommandVfr : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         dir = new ScratchDir;
-        made = make_clip("hybrid.mkv", VIDEO_SOURCE) && make_clip("hybrid60i.mkv", INTERLACED_SOURCE) &&
-               make_reference("a.y4m", FILM_A_SOURCE) && make_reference("v.y4m", VIDEO_SOURCE) &&
-               make_reference("b.y4m", FILM_B_SOURCE) &&
-               run_ffmpeg({"-i", dir->file("hybrid.mkv"), "-vf", "trim=end_frame=60", "-an", "-c:v", "ffv1",
-                           dir->file("all_film.mkv")}) &&
-               run_ffmpeg({"-f", "lavfi", "-i", VIDEO_SOURCE, "-c:v", "ffv1", dir->file("all_video.mkv")});
+        made = make_fixtures_once("CommandVfr", dir->path(), [] {
+            return make_clip("hybrid.mkv", VIDEO_SOURCE) && make_clip("hybrid60i.mkv", INTERLACED_SOURCE) &&
+                   make_reference("a.y4m", FILM_A_SOURCE) && make_reference("v.y4m", VIDEO_SOURCE) &&
+                   make_reference("b.y4m", FILM_B_SOURCE) &&
+                   run_ffmpeg({"-i", dir->file("hybrid.mkv"), "-vf", "trim=end_frame=60", "-an", "-c:v", "ffv1",
+                               dir->file("all_film.mkv")}) &&
+                   run_ffmpeg({"-f", "lavfi", "-i", VIDEO_SOURCE, "-c:v", "ffv1", dir->file("all_video.mkv")});
+        });
         if (!made) return;
         Y4mHeader header;
         for (const auto& [name, first, step] :

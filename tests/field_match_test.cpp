@@ -18,6 +18,7 @@
 #include "media/hash_mix.h"
 #include "media/interleave_planes.h"
 #include "tests/host_fixture.h"
+#include "tests/kernel_test_support.h"
 #include "tests/pixel_test_support.h"
 #include "tests/telecine_support.h"
 #include "tests/test_host.h"
@@ -548,34 +549,36 @@ std::vector<std::int16_t> random_row(Random& r, int w) {
 }
 
 TEST(MatchKernels, EveryInstructionSetGivesThePlainResults) {
-    if (!planar_vectors_supported()) GTEST_SKIP() << "no AVX2 on this processor";
-    const PlanarKernels plain = planar_kernels(false), vector = planar_kernels(true);
-    Random r(11);
-    for (int w : {1, 15, 16, 17, 31, 32, 33, 64, 100, 1441}) {
-        SCOPED_TRACE(w);
-        for (int round = 0; round < 20; ++round) {
-            const std::vector<std::int16_t> a = random_row(r, w), b = random_row(r, w), c = random_row(r, w);
-            EXPECT_EQ(plain.comb_energy(a.data(), b.data(), c.data(), w),
-                      vector.comb_energy(a.data(), b.data(), c.data(), w));
-            const std::size_t blocks = static_cast<std::size_t>((w + MATCH_BLOCK_W - 1) / MATCH_BLOCK_W);
-            std::vector<std::uint32_t> s1(blocks, 7), s2(blocks, 7), t1(blocks, 3), t2(blocks, 3);
-            plain.diff_blocks(a.data(), b.data(), w, s1.data());
-            vector.diff_blocks(a.data(), b.data(), w, s2.data());
-            EXPECT_EQ(s1, s2);
-            plain.comb_contrast(a.data(), b.data(), c.data(), w, s1.data(), t1.data());
-            vector.comb_contrast(a.data(), b.data(), c.data(), w, s2.data(), t2.data());
-            EXPECT_EQ(s1, s2);
-            EXPECT_EQ(t1, t2);
-            std::vector<unsigned char> flags(static_cast<std::size_t>(w));
-            for (unsigned char& f : flags) f = static_cast<unsigned char>(r.below(2) * r.below(2));
-            std::vector<unsigned char> f1(flags), f2(flags);
-            const int level = round % 3 == 0 ? -1 : round % 3 == 1 ? 64 : 40000;
-            plain.motion_flags(a.data(), b.data(), w, level, f1.data());
-            vector.motion_flags(a.data(), b.data(), w, level, f2.data());
-            EXPECT_EQ(f1, f2);
-            plain.count_blocks(f1.data(), w, s1.data());
-            vector.count_blocks(f1.data(), w, s2.data());
-            EXPECT_EQ(s1, s2);
+    const PlanarKernels plain = planar_kernels(KernelIsa::reference);
+    for (KernelIsa isa : runnable_isas()) {
+        const PlanarKernels vector = planar_kernels(isa);
+        Random r(11);
+        for (int w : {1, 15, 16, 17, 31, 32, 33, 64, 100, 1441}) {
+            SCOPED_TRACE(std::string(kernel_isa_name(isa)) + " " + std::to_string(w));
+            for (int round = 0; round < 20; ++round) {
+                const std::vector<std::int16_t> a = random_row(r, w), b = random_row(r, w), c = random_row(r, w);
+                EXPECT_EQ(plain.comb_energy(a.data(), b.data(), c.data(), w),
+                          vector.comb_energy(a.data(), b.data(), c.data(), w));
+                const std::size_t blocks = static_cast<std::size_t>((w + MATCH_BLOCK_W - 1) / MATCH_BLOCK_W);
+                std::vector<std::uint32_t> s1(blocks, 7), s2(blocks, 7), t1(blocks, 3), t2(blocks, 3);
+                plain.diff_blocks(a.data(), b.data(), w, s1.data());
+                vector.diff_blocks(a.data(), b.data(), w, s2.data());
+                EXPECT_EQ(s1, s2);
+                plain.comb_contrast(a.data(), b.data(), c.data(), w, s1.data(), t1.data());
+                vector.comb_contrast(a.data(), b.data(), c.data(), w, s2.data(), t2.data());
+                EXPECT_EQ(s1, s2);
+                EXPECT_EQ(t1, t2);
+                std::vector<unsigned char> flags(static_cast<std::size_t>(w));
+                for (unsigned char& f : flags) f = static_cast<unsigned char>(r.below(2) * r.below(2));
+                std::vector<unsigned char> f1(flags), f2(flags);
+                const int level = round % 3 == 0 ? -1 : round % 3 == 1 ? 64 : 40000;
+                plain.motion_flags(a.data(), b.data(), w, level, f1.data());
+                vector.motion_flags(a.data(), b.data(), w, level, f2.data());
+                EXPECT_EQ(f1, f2);
+                plain.count_blocks(f1.data(), w, s1.data());
+                vector.count_blocks(f1.data(), w, s2.data());
+                EXPECT_EQ(s1, s2);
+            }
         }
     }
 }

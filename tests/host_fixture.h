@@ -6,6 +6,7 @@
 #include "compare/metric_cache.h"
 #include "core/settings.h"
 #include "decide/decision_cache.h"
+#include "platform/kernel_isa.h"
 #include "platform/platform.h"
 #include "plugin/callbacks.h"
 #include "plugin/export.h"
@@ -18,6 +19,7 @@
 inline void reset_plugin_state() {
     filter_state() = FilterState{};
     forget_shown_messages();
+    reset_kernel_isa();
 }
 
 // A w x h picture whose luma is seed + x + 3 y (cb = x, cr = y): every frame

@@ -9,8 +9,8 @@
 #include <random>
 #include <vector>
 
-#include "compare/x86/kernel_isa.h"
 #include "editor_api/host_types.h"
+#include "platform/kernel_isa.h"
 
 // A luma/chroma picture of line_w x rows pixels.
 struct Picture {

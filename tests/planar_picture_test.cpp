@@ -13,17 +13,10 @@
 #include "host_fixture.h"
 #include "media/interleave_planes.h"
 #include "media/large_buffer.h"
+#include "tests/kernel_test_support.h"
 #include "tests/pixel_test_support.h"
 
 namespace {
-
-// The plain kernels, and the vector ones where the processor has them.
-std::vector<bool> every_kind() {
-    std::vector<bool> kinds = {false};
-    if (planar_vectors_supported()) kinds.push_back(true);
-    return kinds;
-}
-const char* kind_name(bool vectors) { return vectors ? "avx2" : "plain"; }
 
 // Differences from the middle row that sit on the edges of the combing test:
 // the step, the product level, the cap, the signs, and the 16-bit extremes.
@@ -60,9 +53,9 @@ void comb_rows(Random& r, int w, std::vector<std::int16_t>& a, std::vector<std::
 TEST(PlanarKernels, EveryInstructionSetGivesTheBytesOfThePlainKernels) {
     Random r(5);
     const int widths[] = {1, 2, 3, 7, 8, 15, 16, 17, 31, 32, 33, 47, 63, 64, 65, 100, 1441};
-    for (bool vectors : every_kind()) {
-        SCOPED_TRACE(kind_name(vectors));
-        const PlanarKernels k = planar_kernels(vectors);
+    for (KernelIsa isa : runnable_isas()) {
+        SCOPED_TRACE(kernel_isa_name(isa));
+        const PlanarKernels k = planar_kernels(isa);
         for (int w : widths) {
             SCOPED_TRACE(w);
             for (int round = 0; round < 20; ++round) {
@@ -182,13 +175,13 @@ TEST(PlanarDeinterlace, MatchesTheRemoverOfInterleavedPicturesBitForBit) {
         int w, h;
     } sizes[] = {{1, 1}, {2, 3}, {3, 2}, {5, 9}, {33, 12}, {67, 41}, {96, 64}, {101, 61}};
     Random cuts(3);
-    for (bool vectors : every_kind()) {
-        set_planar_vectors(vectors);
+    for (KernelIsa isa : runnable_isas()) {
+        const IsaScope chosen(isa);
         for (const Layout& layout : LAYOUTS) {
             for (const Size& s : sizes) {
                 for (int extreme = 0; extreme < 2; ++extreme) {
-                    SCOPED_TRACE(std::string(kind_name(vectors)) + " " + layout.name + " " + std::to_string(s.w) + "x" +
-                                 std::to_string(s.h) + (extreme ? " extreme" : ""));
+                    SCOPED_TRACE(std::string(kernel_isa_name(isa)) + " " + layout.name + " " + std::to_string(s.w) +
+                                 "x" + std::to_string(s.h) + (extreme ? " extreme" : ""));
                     const PlaneSet planes =
                         woven_planes(s.w, s.h, layout.sx, layout.sy, layout.chroma, 11u + s.w, extreme != 0);
                     const std::vector<PIXEL_YC> src = planes.pixels();
@@ -222,14 +215,13 @@ TEST(PlanarDeinterlace, MatchesTheRemoverOfInterleavedPicturesBitForBit) {
             }
         }
     }
-    set_planar_vectors(true);
 }
 
 TEST(PlanarPictures, InterleavingRepeatsChromaOverTheSamplesItCovers) {
-    for (bool vectors : every_kind()) {
-        set_planar_vectors(vectors);
+    for (KernelIsa isa : runnable_isas()) {
+        const IsaScope chosen(isa);
         for (const Layout& layout : LAYOUTS) {
-            SCOPED_TRACE(std::string(kind_name(vectors)) + " " + layout.name);
+            SCOPED_TRACE(std::string(kernel_isa_name(isa)) + " " + layout.name);
             const PlaneSet planes = woven_planes(37, 9, layout.sx, layout.sy, layout.chroma, 4);
             const std::vector<PIXEL_YC> expected = planes.pixels();
             const int stride = 40;
@@ -243,7 +235,6 @@ TEST(PlanarPictures, InterleavingRepeatsChromaOverTheSamplesItCovers) {
                         << x << "," << row;
         }
     }
-    set_planar_vectors(true);
 }
 
 // A source holding its frames as planes; it answers frame() too, so the

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "media/libav.h"
+#include "tests/fixture_cache.h"
 #include "tests/media_test_support.h"
 
 inline bool have_ffmpeg() { return std::system("ffmpeg -version >/dev/null 2>&1") == 0; }
@@ -150,10 +151,12 @@ struct Recordings {
     ScratchDir dir;
     std::string path(const std::string& name) const { return dir.file(name); }
 
-    // Makes the recordings named; false when one cannot be made.
+    // Makes the recordings named; false when one cannot be made.  Each is
+    // made once per build of the tests (tests/fixture_cache.h) and copied
+    // here with the files it was made from.
     bool make(const std::vector<std::string>& names) const {
         for (const std::string& name : names)
-            if (!make_one(name)) return false;
+            if (!make_kept(name)) return false;
         return true;
     }
 
@@ -166,6 +169,12 @@ struct Recordings {
     }
 
 private:
+    bool make_kept(const std::string& name) const {
+        const Recordings alone;
+        return make_fixtures_once("recording " + name, alone.dir.path(), [&] { return alone.make_one(name); }) &&
+               copy_directory_files(alone.dir.path(), dir.path());
+    }
+
     bool make_one(const std::string& name) const {
         const std::string out = "'" + path(name) + "'";
         if (name == "telecined.ts")

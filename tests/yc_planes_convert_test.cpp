@@ -7,9 +7,9 @@
 
 #include <vector>
 
-#include "compare/x86/kernel_isa.h"
 #include "media/interleave_planes.h"
 #include "media/yc_convert.h"
+#include "platform/kernel_isa.h"
 #include "tests/media_test_support.h"
 
 namespace {

@@ -1,6 +1,9 @@
-// Which instruction set the hot loops of the frame measures and the block
-// shift test run on: the best one the processor has, unless a test or a
-// benchmark asks for another.
+// Which instruction set the hot loops run on, for every family of kernels
+// (the frame measures, the block shift test, the host's planar work, the
+// sample conversions): the best one the processor has, detected once,
+// unless a test or a benchmark asks for another.  A family without kernels
+// of the chosen set runs the best of its own below it; all give identical
+// results.
 #pragma once
 
 enum class KernelIsa {
@@ -20,7 +23,7 @@ bool kernel_isa_supported(KernelIsa isa);
 KernelIsa active_kernel_isa();
 
 // Makes the kernels use isa; returns false (and changes nothing) when this
-// processor lacks it.  Not to be called while a measurement runs.
+// processor lacks it.  Not to be called while a kernel runs.
 bool set_kernel_isa(KernelIsa isa);
 
 // Back to best_kernel_isa().

@@ -1,4 +1,4 @@
-#include "compare/x86/kernel_isa.h"
+#include "platform/kernel_isa.h"
 
 namespace {
 
