@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "host/deinterlace.h"
+#include "fieldmatch/deinterlace.h"
 #ifdef VARNELO_HAVE_CLI
 #include "media/yc_convert.h"
 #endif

@@ -10,9 +10,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "host/deinterlace.h"
-#include "host/field_match.h"
-#include "host/planar_kernels.h"
+#include "fieldmatch/deinterlace.h"
+#include "fieldmatch/field_match.h"
+#include "fieldmatch/planar_kernels.h"
 #include "media/interleave_planes.h"
 #include "media/parallel_rows.h"
 #ifdef VARNELO_HAVE_CLI

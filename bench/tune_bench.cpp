@@ -19,9 +19,9 @@
 
 #include "cli/command_decimate.h"
 #include "cli/command_session.h"
+#include "cli/demo_clip.h"
 #include "cli/tune_command.h"
-#include "media/demo_clip.h"
-#include "media/y4m_writer.h"
+#include "output/y4m_writer.h"
 
 namespace {
 

@@ -24,9 +24,9 @@
 #include "decide/group_decision.h"
 #include "media/output_file.h"
 #include "media/parallel_rows.h"
-#include "media/video_encoder.h"
-#include "media/video_output.h"
 #include "media/yc_convert.h"
+#include "output/video_encoder.h"
+#include "output/video_output.h"
 
 std::string decimate_help() {
     return "usage: varnelo decimate INPUT -o OUTPUT [options]\n"

@@ -1,6 +1,6 @@
 // varnelo decimate: a save of the video through the filter, as the editor
 // saves it; the kept frames go at 4/5 of the frame rate to the output, a Y4M
-// file or an encoded file with the source's sound (media/video_output.h).
+// file or an encoded file with the source's sound (output/video_output.h).
 #pragma once
 
 #include <optional>
@@ -10,8 +10,8 @@
 #include "cli/command_options.h"
 #include "cli/command_session.h"
 #include "cli/hybrid_schedule.h"
-#include "media/video_output.h"
 #include "media/y4m_header.h"
+#include "output/video_output.h"
 
 struct DecimateOptions : SessionOptions {
     std::string output;

@@ -7,10 +7,10 @@
 #include "cli/command_decimate.h"
 #include "cli/command_options.h"
 #include "cli/command_preview.h"
+#include "cli/demo_clip.h"
 #include "cli/team_settings.h"
 #include "cli/tune_demo.h"
 #include "core/settings.h"
-#include "media/demo_clip.h"
 #include "media/media_error.h"
 #include "media/output_file.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "media/source_video.h"
+#include "input/source_video.h"
 
 // A wrong call of the command (exit status 2); the message is one line.
 struct UsageError : std::runtime_error {

@@ -11,8 +11,8 @@
 #include "decide/decision_cache.h"
 #include "host/text_renderer.h"
 #include "media/output_file.h"
-#include "media/png_writer.h"
 #include "media/yc_rgb.h"
+#include "output/png_writer.h"
 
 std::string preview_help() {
     return "usage: varnelo preview INPUT --frame N -o FRAME.png [options]\n"

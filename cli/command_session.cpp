@@ -20,7 +20,7 @@
 #include "cli/session_read_ahead.h"
 #include "core/picture_limit.h"
 #include "host/text_renderer.h"
-#include "media/source_header.h"
+#include "input/source_header.h"
 #include "plugin/export.h"
 
 namespace {

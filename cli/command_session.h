@@ -17,10 +17,10 @@
 #include "cli/command_options.h"
 #include "cli/input_spool.h"
 #include "host/editor_host.h"
-#include "media/libav_source_video.h"
-#include "media/video_timing.h"
-#include "media/y4m_reader.h"
-#include "media/y4m_source_video.h"
+#include "input/libav_source_video.h"
+#include "input/video_timing.h"
+#include "input/y4m_reader.h"
+#include "input/y4m_source_video.h"
 
 // True when `path` is to be read as Y4M: its name ends in .y4m or it starts
 // with the Y4M signature.

@@ -1,5 +1,5 @@
 // Soft pulldown reaches the filter as the editor's drop marks: the frames
-// the stream's own flags show repeating (media/pulldown_repeats.h) are
+// the stream's own flags show repeating (input/pulldown_repeats.h) are
 // marked for dropping, which the filter obeys before its own choice, so a
 // soft-telecined stretch comes back as its film whatever its pictures look
 // like.  Frames paired from hard-telecined pictures carry no flag and are

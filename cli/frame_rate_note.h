@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "media/video_timing.h"
+#include "input/video_timing.h"
 
 // "NAME: 23.976 frames per second, ..." or empty when the rate is about 30
 // frames per second or unknown.

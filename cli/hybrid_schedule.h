@@ -30,7 +30,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "media/output_timing.h"
+#include "output/output_timing.h"
 
 constexpr std::int64_t TICKS_PER_FRAME = TICKS_PER_SOURCE_FRAME;
 constexpr std::int64_t FILM_FRAME_TICKS = TICKS_PER_FRAME * 5 / 4;

@@ -12,7 +12,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "media/container_probe.h"
+#include "input/container_probe.h"
 #include "media/interrupt.h"
 #include "media/media_error.h"
 

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "media/frame_ring.h"
+#include "input/frame_ring.h"
 #include "media/planar_format.h"
 
 // Bytes a session of pictures of `layout` needs besides the program itself:

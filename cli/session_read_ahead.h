@@ -12,7 +12,7 @@
 #pragma once
 
 #include "decide/group_decision.h"
-#include "media/frame_ring.h"
+#include "input/frame_ring.h"
 #include "plugin/callbacks.h"
 
 // Frames of the field matcher's window on either side of its frame.

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "media/demo_clip.h"
+#include "cli/demo_clip.h"
 
 class FilterSession;
 

@@ -36,7 +36,7 @@
 // The filter list (get_filterp) is: the filters a derived host lists first,
 // the interlace remover "自動" unless left out, then every installed plug-in.
 // "自動" writes the picture of fpip->frame into fpip->ycp_edit: with
-// host.use_field_matcher() the field matcher's (host/field_matcher.h), which
+// host.use_field_matcher() the field matcher's (fieldmatch/field_matcher.h), which
 // takes frame n and its neighbours from SourceVideo::planes_window (or from
 // frame() when the source has no planes); else through the deinterlacer
 // hook (a copy of the source picture by default; set_deinterlacer plugs in
@@ -55,9 +55,9 @@
 #include <vector>
 
 #include "editor_api/host_types.h"
-#include "host/field_matcher.h"
+#include "fieldmatch/field_matcher.h"
+#include "input/source_video.h"
 #include "media/large_buffer.h"
-#include "media/source_video.h"
 
 // "自動" in Shift-JIS: the editor's automatic interlace remover.
 extern const char AUTO_DEINTERLACE_NAME[];

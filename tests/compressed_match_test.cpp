@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "media/demo_clip.h"
-#include "media/y4m_writer.h"
+#include "cli/demo_clip.h"
+#include "output/y4m_writer.h"
 #include "tests/command_support.h"
 #include "tests/recording_fixtures.h"
 

@@ -25,10 +25,10 @@
 #include <string>
 #include <vector>
 
-#include "host/deinterlace.h"
-#include "media/hash_mix.h"
-#include "media/y4m_writer.h"
+#include "cli/hash_mix.h"
+#include "fieldmatch/deinterlace.h"
 #include "media/yc_convert.h"
+#include "output/y4m_writer.h"
 #include "tests/command_support.h"
 
 namespace {

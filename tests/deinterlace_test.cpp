@@ -1,4 +1,4 @@
-#include "host/deinterlace.h"
+#include "fieldmatch/deinterlace.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The pictures an encoder gets: aligned planes of the format asked for, in
 // memory reused once the encoder has let go of it, never while it holds it.
-#include "media/encoder_frame_pool.h"
+#include "output/encoder_frame_pool.h"
 
 #include <gtest/gtest.h>
 

@@ -10,12 +10,12 @@
 #include <memory>
 #include <vector>
 
-#include "host/field_match.h"
-#include "host/field_matcher.h"
-#include "host/field_order_detection.h"
-#include "host/match_decision.h"
-#include "host/planar_kernels.h"
-#include "media/hash_mix.h"
+#include "cli/hash_mix.h"
+#include "fieldmatch/field_match.h"
+#include "fieldmatch/field_matcher.h"
+#include "fieldmatch/field_order_detection.h"
+#include "fieldmatch/match_decision.h"
+#include "fieldmatch/planar_kernels.h"
 #include "media/interleave_planes.h"
 #include "tests/host_fixture.h"
 #include "tests/kernel_test_support.h"
@@ -24,8 +24,8 @@
 #include "tests/test_host.h"
 
 #ifdef VARNELO_HAVE_CLI
-#include "media/y4m_reader.h"
-#include "media/y4m_source_video.h"
+#include "input/y4m_reader.h"
+#include "input/y4m_source_video.h"
 #include "tests/media_test_support.h"
 #endif
 

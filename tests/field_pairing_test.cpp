@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "media/field_pairing.h"
-#include "media/mpeg2_headers.h"
-#include "media/pulldown_repeats.h"
+#include "input/field_pairing.h"
+#include "input/mpeg2_headers.h"
+#include "input/pulldown_repeats.h"
 
 namespace {
 

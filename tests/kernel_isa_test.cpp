@@ -4,7 +4,7 @@
 
 #include "compare/metrics_kernels.h"
 #include "decide/block_shift_kernels.h"
-#include "host/planar_kernels.h"
+#include "fieldmatch/planar_kernels.h"
 #include "media/interleave_planes.h"
 #include "platform/kernel_isa.h"
 #include "tests/kernel_test_support.h"

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <vector>
 
-#include "host/deinterlace.h"
-#include "host/planar_kernels.h"
+#include "fieldmatch/deinterlace.h"
+#include "fieldmatch/planar_kernels.h"
 #include "host_fixture.h"
 #include "media/interleave_planes.h"
 #include "media/large_buffer.h"

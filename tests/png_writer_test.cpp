@@ -1,6 +1,6 @@
 #ifdef VARNELO_HAVE_CLI
 
-#include "media/png_writer.h"
+#include "output/png_writer.h"
 
 #include <gtest/gtest.h>
 #include <png.h>

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "input/libav_source_video.h"
+#include "input/y4m_source_video.h"
 #include "media/interrupt.h"
-#include "media/libav_source_video.h"
-#include "media/y4m_source_video.h"
 #include "tests/recording_fixtures.h"
 
 namespace {

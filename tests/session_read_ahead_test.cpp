@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "cli/hash_mix.h"
 #include "cli/session_read_ahead.h"
-#include "media/hash_mix.h"
+#include "input/y4m_source_video.h"
 #include "media/y4m_header.h"
-#include "media/y4m_source_video.h"
-#include "media/y4m_writer.h"
+#include "output/y4m_writer.h"
 #include "tests/host_fixture.h"
 #include "tests/media_test_support.h"
 #include "tests/telecine_support.h"

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "media/hash_mix.h"
+#include "cli/hash_mix.h"
 #include "media/y4m_header.h"
-#include "media/y4m_writer.h"
 #include "media/yc_convert.h"
+#include "output/y4m_writer.h"
 
 // Pictures of the first and the second field of frame k of a 3:2 telecine:
 // A A | B B | B C | C D | D D for every four pictures A B C D.

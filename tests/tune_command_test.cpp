@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "media/y4m_writer.h"
+#include "output/y4m_writer.h"
 #include "tests/command_support.h"
 
 namespace {

@@ -19,8 +19,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "media/hash_mix.h"
-#include "media/source_video.h"
+#include "cli/hash_mix.h"
+#include "input/source_video.h"
 
 struct TruthScene {
     int frames;        // video frames

@@ -1,4 +1,4 @@
-// The outputs of a save behind media/video_output.h, fed frames directly:
+// The outputs of a save behind output/video_output.h, fed frames directly:
 // encoded files with the streams of a source container made with FFmpeg
 // (two audio tracks and subtitles, tags, colour tags), read back with
 // libavformat; the Y4M output; timecode files; and what a failed or
@@ -12,8 +12,8 @@
 #include <fstream>
 #include <map>
 
-#include "media/output_timing.h"
-#include "media/video_output.h"
+#include "output/output_timing.h"
+#include "output/video_output.h"
 
 extern "C" {
 #include <libavutil/pixdesc.h>

@@ -12,10 +12,10 @@
 #include <thread>
 #include <vector>
 
+#include "input/y4m_source_video.h"
 #include "media/interleave_planes.h"
-#include "media/y4m_source_video.h"
-#include "media/y4m_writer.h"
 #include "media/yc_convert.h"
+#include "output/y4m_writer.h"
 #include "tests/media_test_support.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <thread>
 
-#include "media/y4m_reader.h"
-#include "media/y4m_writer.h"
+#include "input/y4m_reader.h"
+#include "output/y4m_writer.h"
 #include "tests/media_test_support.h"
 
 namespace {

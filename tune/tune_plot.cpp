@@ -8,8 +8,8 @@
 
 #include "host/text_renderer.h"
 #include "media/media_error.h"
-#include "media/png_writer.h"
 #include "media/yc_rgb.h"
+#include "output/png_writer.h"
 #include "tune/tune_search.h"
 
 namespace {

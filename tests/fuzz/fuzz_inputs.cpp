@@ -8,11 +8,11 @@
 #include <thread>
 #include <vector>
 
-#include "media/libav_source_video.h"
+#include "input/libav_source_video.h"
+#include "input/y4m_reader.h"
+#include "input/y4m_source_video.h"
 #include "media/media_error.h"
 #include "media/y4m_header.h"
-#include "media/y4m_reader.h"
-#include "media/y4m_source_video.h"
 
 namespace {
 

@@ -1,0 +1,387 @@
+#include "fieldmatch/deinterlace.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "fieldmatch/planar_kernels.h"
+
+namespace {
+
+struct Picture {
+    const PIXEL_YC* src;
+    int stride;
+    int w, h;
+    const PIXEL_YC* row(int y) const { return src + static_cast<long long>(y) * stride; }
+};
+
+constexpr int COMB_CAP = 16384;
+static_assert(COMB_CAP * COMB_STEP > COMB_PRODUCT, "a capped difference must still pass the product test");
+
+constexpr unsigned char COMB_DARKER = 1;
+constexpr unsigned char COMB_BRIGHTER = 2;
+
+// Comb flags of bottom-field row y into flags[1..w] (flags[0] and flags[w+1]
+// stay 0 as borders): COMB_DARKER or COMB_BRIGHTER where the pixel and a left
+// or right neighbour comb the same way, 0 elsewhere.  Rows without top-field
+// lines on both sides never comb.  Returns whether any pixel combs.
+bool comb_row(const Picture& p, int y, unsigned char* flags) {
+    std::memset(flags, 0, static_cast<size_t>(p.w) + 2);
+    if (y < 1 || y > p.h - 2 || (y & 1) == 0) return false;
+    const PIXEL_YC* above = p.row(y - 1);
+    const PIXEL_YC* here = p.row(y);
+    const PIXEL_YC* below = p.row(y + 1);
+    unsigned char any = 0;
+    for (int x = 0; x < p.w; ++x) {
+        int b = here[x].y;
+        int d1 = above[x].y - b;
+        int d2 = below[x].y - b;
+        // Differences span up to 65535; capped, their product fits an int
+        // and still passes the test whenever the uncapped one would.
+        int m1 = std::min(d1 < 0 ? -d1 : d1, COMB_CAP);
+        int m2 = std::min(d2 < 0 ? -d2 : d2, COMB_CAP);
+        bool comb = ((d1 ^ d2) >= 0) & (m1 > COMB_STEP) & (m2 > COMB_STEP) & (m1 * m2 > COMB_PRODUCT);
+        unsigned char flag = comb ? (d1 > 0 ? COMB_DARKER : COMB_BRIGHTER) : 0;
+        flags[x + 1] = flag;
+        any |= flag;
+    }
+    if (!any) return false;
+    // Keep only flags shared with a left or right neighbour.
+    any = 0;
+    unsigned char left = 0;
+    for (int i = 1; i <= p.w; ++i) {
+        unsigned char here_flag = flags[i];
+        unsigned char kept = here_flag & (left | flags[i + 1]);
+        left = here_flag;
+        flags[i] = kept;
+        any |= kept;
+    }
+    return any != 0;
+}
+
+// Any of the three flags around index i.
+inline unsigned char near3(const unsigned char* row, int i) { return row[i - 1] | row[i] | row[i + 1]; }
+
+// Which pixels of bottom-field row y are rebuilt, from the comb flags of
+// rows y - 4 to y + 4 (rows[0] to rows[4]): those that comb, with pixels near
+// them combing the same way in two more bottom-field rows that make a
+// vertical run of three with y.  Returns whether any pixel is.
+bool rebuild_row(unsigned char* const rows[5], int w, unsigned char* rebuild) {
+    const unsigned char *upup = rows[0], *up = rows[1], *here = rows[2], *down = rows[3], *downdown = rows[4];
+    unsigned char any = 0;
+    for (int i = 1; i <= w; ++i) {
+        unsigned char c = here[i];
+        unsigned char u = c & near3(up, i), d = c & near3(down, i);
+        unsigned char r = (u & d) | (u & near3(upup, i)) | (d & near3(downdown, i));
+        rebuild[i] = r;
+        any |= r;
+    }
+    return any != 0;
+}
+
+inline std::int16_t average(int a, int c) { return static_cast<std::int16_t>((a + c + 1) >> 1); }
+
+// Row y with its rebuilt pixels interpolated from rows y - 1 and y + 1.
+void write_rebuilt_row(const Picture& p, int y, const unsigned char* rebuild, PIXEL_YC* out) {
+    const PIXEL_YC* above = p.row(y - 1);
+    const PIXEL_YC* here = p.row(y);
+    const PIXEL_YC* below = p.row(y + 1);
+    for (int x = 0; x < p.w; ++x) {
+        if (rebuild[x + 1])
+            out[x] = PIXEL_YC{average(above[x].y, below[x].y), average(above[x].cb, below[x].cb),
+                              average(above[x].cr, below[x].cr)};
+        else
+            out[x] = here[x];
+    }
+}
+
+// Comb flags of the five bottom-field rows y - 4 .. y + 4 around the
+// current row y, moved down two rows at a time.
+class CombWindow {
+public:
+    static constexpr int ROWS = 5;
+
+    explicit CombWindow(const Picture& p) : p_(p), flags_(ROWS * width()) {}
+
+    void move_to(int y) {
+        if (y == y_ + 2) {
+            std::rotate(flags_.begin(), flags_.begin() + static_cast<long>(width()), flags_.end());
+            std::rotate(any_, any_ + 1, any_ + ROWS);
+            any_[ROWS - 1] = comb_row(p_, y + 4, row(ROWS - 1));
+        } else if (y != y_) {
+            for (int k = 0; k < ROWS; ++k) any_[k] = comb_row(p_, y - 4 + 2 * k, row(k));
+        }
+        y_ = y;
+    }
+    bool any_here() const { return any_[2]; }
+    void rows(unsigned char* out[ROWS]) {
+        for (int k = 0; k < ROWS; ++k) out[k] = row(k);
+    }
+
+private:
+    size_t width() const { return static_cast<size_t>(p_.w) + 2; }
+    unsigned char* row(int k) { return flags_.data() + static_cast<size_t>(k) * width(); }
+
+    const Picture& p_;
+    std::vector<unsigned char> flags_;  // ROWS rows of w + 2 flags
+    bool any_[ROWS] = {};
+    int y_ = -100;  // the row the window is centred on
+};
+
+}  // namespace
+
+void deinterlace_rows(const PIXEL_YC* src, int src_stride, PIXEL_YC* dst, int dst_stride, int w, int h, int row_begin,
+                      int row_end) {
+    if (w <= 0 || h <= 0) return;
+    row_begin = std::max(row_begin, 0);
+    row_end = std::min(row_end, h);
+    const Picture p{src, src_stride, w, h};
+    CombWindow window(p);
+    std::vector<unsigned char> rebuild(static_cast<size_t>(w) + 2, 0);
+    for (int y = row_begin; y < row_end; ++y) {
+        PIXEL_YC* out = dst + static_cast<long long>(y) * dst_stride;
+        const size_t row_bytes = static_cast<size_t>(w) * sizeof(PIXEL_YC);
+        // The last row of an even-height picture has no top-field line below:
+        // it follows the row two above, and repeats the line above it.
+        bool last_bottom_row = (y & 1) && y == h - 1;
+        int test_row = last_bottom_row ? y - 2 : y;
+        if ((y & 1) == 0 || test_row < 1) {
+            std::memcpy(out, p.row(y), row_bytes);
+            continue;
+        }
+        window.move_to(test_row);
+        unsigned char* rows[CombWindow::ROWS];
+        window.rows(rows);
+        if (!window.any_here() || !rebuild_row(rows, w, rebuild.data())) {
+            std::memcpy(out, p.row(y), row_bytes);
+            continue;
+        }
+        if (last_bottom_row) {
+            const PIXEL_YC* above = p.row(y - 1);
+            const PIXEL_YC* here = p.row(y);
+            for (int x = 0; x < w; ++x) out[x] = rebuild[x + 1] ? above[x] : here[x];
+        } else {
+            write_rebuilt_row(p, y, rebuild.data(), out);
+        }
+    }
+}
+
+void deinterlace(const PIXEL_YC* src, int src_stride, PIXEL_YC* dst, int dst_stride, int w, int h) {
+    deinterlace_rows(src, src_stride, dst, dst_stride, w, h, 0, h);
+}
+
+namespace {
+
+// Comb flags of the five other-field rows y - 4 .. y + 4 around the current
+// row y of a woven picture, moved down two rows at a time (the rows' buffers
+// rotate; only the new row is computed).
+class PlanarCombWindow {
+public:
+    static constexpr int ROWS = 5;
+
+    PlanarCombWindow(const WovenPlanes& p, int kept_parity, const PlanarKernels& k)
+        : p_(p), kept_parity_(kept_parity), k_(k), flags_(ROWS * width()), raw_(width()) {
+        for (int i = 0; i < ROWS; ++i) rows_[i] = flags_.data() + static_cast<size_t>(i) * width();
+    }
+
+    void move_to(int y) {
+        if (y == y_ + 2) {
+            std::rotate(rows_, rows_ + 1, rows_ + ROWS);
+            std::rotate(any_, any_ + 1, any_ + ROWS);
+            any_[ROWS - 1] = comb(y + 4, rows_[ROWS - 1]);
+        } else if (y != y_) {
+            for (int k = 0; k < ROWS; ++k) any_[k] = comb(y - 4 + 2 * k, rows_[k]);
+        }
+        y_ = y;
+    }
+    bool any_here() const { return any_[2]; }
+    void rows(const unsigned char* out[ROWS]) const {
+        for (int k = 0; k < ROWS; ++k) out[k] = rows_[k];
+    }
+
+private:
+    size_t width() const { return static_cast<size_t>(p_.w) + 2; }
+
+    // Rows without kept lines on both sides never comb.
+    bool comb(int y, unsigned char* flags) {
+        if (y < 1 || y > p_.h - 2 || (y & 1) == kept_parity_) {
+            std::memset(flags, 0, width());
+            return false;
+        }
+        return k_.comb_flags(p_.y_row(y - 1), p_.y_row(y), p_.y_row(y + 1), p_.w, raw_.data(), flags);
+    }
+
+    const WovenPlanes& p_;
+    int kept_parity_;
+    const PlanarKernels& k_;
+    std::vector<unsigned char> flags_;  // ROWS rows of w + 2 flags
+    std::vector<unsigned char> raw_;    // scratch of the comb kernel
+    unsigned char* rows_[ROWS];         // the rows of y - 4 .. y + 4 in flags_
+    bool any_[ROWS] = {};
+    int y_ = -100;
+};
+
+// How an other-field row y is rebuilt: the row whose comb flags decide
+// (y itself, or at the top or bottom edge the other-field row two further
+// in) and the kept rows it is made from (the same row twice at an edge).
+// False when the picture has no such rows.
+struct RebuildRows {
+    int test_row, from_a, from_b;
+};
+bool rebuild_rows_of(int y, int h, RebuildRows& r) {
+    const bool above = y >= 1, below = y + 1 <= h - 1;
+    if (above && below)
+        r = RebuildRows{y, y - 1, y + 1};
+    else if (above)
+        r = RebuildRows{y - 2, y - 1, y - 1};
+    else if (below)
+        r = RebuildRows{y + 2, y + 1, y + 1};
+    else
+        return false;
+    return r.test_row >= 1 && r.test_row <= h - 2;
+}
+
+// The pixels of an other-field row whose rebuild flag (rebuild[x + 1]) is
+// set, in a row already interleaved unchanged: the mean of kept rows a and b.
+void patch_rebuilt_pixels(const WovenPlanes& p, int a, int b, const unsigned char* rebuild, PIXEL_YC* out) {
+    const bool chroma = p.has_chroma();
+    const int shift_x = p.field[0]->shift_x;
+    const std::int16_t* ya = p.y_row(a);
+    const std::int16_t* yb = p.y_row(b);
+    const std::int16_t* cba = chroma ? p.cb_row(a) : nullptr;
+    const std::int16_t* cra = chroma ? p.cr_row(a) : nullptr;
+    const std::int16_t* cbb = chroma ? p.cb_row(b) : nullptr;
+    const std::int16_t* crb = chroma ? p.cr_row(b) : nullptr;
+    auto mean = [](int u, int v) { return static_cast<std::int16_t>((u + v + 1) >> 1); };
+    for (int x = 0; x < p.w; ++x) {
+        // Skip eight flags at a time where none is set.
+        if ((x & 7) == 0 && x + 8 <= p.w) {
+            std::uint64_t eight;
+            std::memcpy(&eight, rebuild + x + 1, sizeof eight);
+            if (eight == 0) {
+                x += 7;
+                continue;
+            }
+        }
+        if (!rebuild[x + 1]) continue;
+        const int cx = x >> shift_x;
+        out[x] = PIXEL_YC{mean(ya[x], yb[x]), chroma ? mean(cba[cx], cbb[cx]) : std::int16_t(0),
+                          chroma ? mean(cra[cx], crb[cx]) : std::int16_t(0)};
+    }
+}
+
+// Clears the rebuild flags of row y outside the area's blocks.
+void limit_to_area(const RebuildArea& area, int y, int w, unsigned char* rebuild) {
+    const unsigned char* blocks = area.blocks + static_cast<std::ptrdiff_t>(y / COMB_BLOCK_H) * area.per_row;
+    for (int b = 0; b * MATCH_BLOCK_W < w; ++b)
+        if (!blocks[b])
+            std::memset(rebuild + 1 + b * MATCH_BLOCK_W, 0,
+                        static_cast<size_t>(std::min(MATCH_BLOCK_W, w - b * MATCH_BLOCK_W)));
+}
+
+// Clears the rebuild flags of pixels whose kept lines a and b do not both
+// move against some frame of the reference: combing needs the picture to
+// change on both sides of the line (a still band of fine lines next to moving
+// content stays).  `moved` is scratch of 2 w bytes.
+void limit_to_motion(const WovenPlanes& p, const MotionReference& motion, const PlanarKernels& k, int a, int b,
+                     unsigned char* moved, unsigned char* rebuild) {
+    unsigned char* moved_a = moved;
+    unsigned char* moved_b = moved + p.w;
+    std::memset(moved, 0, 2 * static_cast<size_t>(p.w));
+    for (const YcPlanes* other : motion.frame) {
+        if (!other) continue;
+        k.motion_flags(p.y_row(a), other->y_row(a), p.w, motion.level, moved_a);
+        k.motion_flags(p.y_row(b), other->y_row(b), p.w, motion.level, moved_b);
+    }
+    for (int x = 0; x < p.w; ++x) rebuild[x + 1] &= static_cast<unsigned char>(-(moved_a[x] & moved_b[x]));
+}
+
+// The rebuild flags of other-field rows of a woven picture, row after row
+// down the picture: the pixels that comb by the comb flags around the row,
+// inside the area (null: everywhere) and moving by the motion reference
+// (null: everywhere).
+class RebuildFinder {
+public:
+    RebuildFinder(const WovenPlanes& p, int kept_parity, const RebuildArea* area, const MotionReference* motion,
+                  const PlanarKernels& k)
+        : p_(p),
+          area_(area),
+          motion_(motion),
+          k_(k),
+          window_(p, kept_parity, k),
+          rebuild_(static_cast<size_t>(p.w) + 2, 0),
+          moved_(motion ? 2 * static_cast<size_t>(p.w) : 0) {}
+
+    // The flags of row y, rebuilt as r says (rebuild[x + 1] for pixel x);
+    // null when no pixel is rebuilt.
+    const unsigned char* find(int y, const RebuildRows& r) {
+        window_.move_to(r.test_row);
+        const unsigned char* rows[PlanarCombWindow::ROWS];
+        window_.rows(rows);
+        if (!window_.any_here() || !k_.rebuild_mask(rows, p_.w, rebuild_.data())) return nullptr;
+        if (area_) limit_to_area(*area_, y, p_.w, rebuild_.data());
+        if (motion_) limit_to_motion(p_, *motion_, k_, r.from_a, r.from_b, moved_.data(), rebuild_.data());
+        return rebuild_.data();
+    }
+
+private:
+    const WovenPlanes& p_;
+    const RebuildArea* area_;
+    const MotionReference* motion_;
+    const PlanarKernels& k_;
+    PlanarCombWindow window_;
+    std::vector<unsigned char> rebuild_;
+    std::vector<unsigned char> moved_;  // scratch of limit_to_motion
+};
+
+void interleave_woven_row(const WovenPlanes& p, const PlanarKernels& k, int y, PIXEL_YC* out) {
+    const bool chroma = p.has_chroma();
+    k.interleave_row(p.y_row(y), chroma ? p.cb_row(y) : nullptr, chroma ? p.cr_row(y) : nullptr, p.field[0]->shift_x,
+                     out, p.w);
+}
+
+}  // namespace
+
+void interleave_woven_rows(const WovenPlanes& p, PIXEL_YC* dst, int dst_stride, int row_begin, int row_end) {
+    if (p.w <= 0 || p.h <= 0) return;
+    const PlanarKernels k = planar_kernels();
+    for (int y = std::max(row_begin, 0); y < std::min(row_end, p.h); ++y)
+        interleave_woven_row(p, k, y, dst + static_cast<long long>(y) * dst_stride);
+}
+
+void deinterlace_woven_rows(const WovenPlanes& p, int kept_parity, const RebuildArea* area,
+                            const MotionReference* motion, PIXEL_YC* dst, int dst_stride, int row_begin, int row_end) {
+    const int w = p.w, h = p.h;
+    if (w <= 0 || h <= 0) return;
+    row_begin = std::max(row_begin, 0);
+    row_end = std::min(row_end, h);
+    const PlanarKernels k = planar_kernels();
+    RebuildFinder finder(p, kept_parity, area, motion, k);
+    for (int y = row_begin; y < row_end; ++y) {
+        PIXEL_YC* out = dst + static_cast<long long>(y) * dst_stride;
+        interleave_woven_row(p, k, y, out);
+        RebuildRows r;
+        if ((y & 1) == kept_parity || !rebuild_rows_of(y, h, r)) continue;
+        if (const unsigned char* rebuild = finder.find(y, r)) patch_rebuilt_pixels(p, r.from_a, r.from_b, rebuild, out);
+    }
+}
+
+void deinterlace_planes_rows(const YcPlanes& p, PIXEL_YC* dst, int dst_stride, int row_begin, int row_end) {
+    const WovenPlanes woven{{&p, &p}, p.w, p.h};
+    deinterlace_woven_rows(woven, 0, nullptr, nullptr, dst, dst_stride, row_begin, row_end);
+}
+
+void count_rebuilt_pixels(const WovenPlanes& p, int kept_parity, const MotionReference* motion, std::uint32_t* counts,
+                          int per_row, int first_block_row, int row_begin, int row_end) {
+    const int w = p.w, h = p.h;
+    if (w <= 0 || h <= 0) return;
+    const PlanarKernels k = planar_kernels();
+    RebuildFinder finder(p, kept_parity, nullptr, motion, k);
+    int y = std::max(row_begin, 1);
+    if ((y & 1) == kept_parity) ++y;
+    for (; y < std::min(row_end, h - 1); y += 2)
+        if (const unsigned char* rebuild = finder.find(y, RebuildRows{y, y - 1, y + 1}))
+            k.count_blocks(rebuild + 1, w,
+                           counts + static_cast<std::ptrdiff_t>(y / COMB_BLOCK_H - first_block_row) * per_row);
+}

@@ -1,0 +1,86 @@
+#include "output/encoded_video_output.h"
+
+#include <algorithm>
+#include <new>
+
+namespace {
+
+std::unique_ptr<SourceContainer> open_source(const VideoOutputSettings& settings) {
+    if (settings.source_path.empty()) return nullptr;
+    return std::make_unique<SourceContainer>(settings.source_path, settings.source_name);
+}
+
+}  // namespace
+
+EncodedVideoOutput::EncodedVideoOutput(const std::string& path, const VideoOutputSettings& settings)
+    : source_(open_source(settings)), timing_(output_timing(settings, source_.get())), container_(path) {
+    const PictureTags tags = picture_tags_of(source_ ? source_->video() : nullptr);
+    // A constant rate keeps the encoder's clock at the frame rate, as
+    // encoders of fixed-rate formats need.
+    const AVRational time_base = timing_.variable_rate ? timing_.tick : av_inv_q(timing_.frame_rate);
+    encoder_ = std::make_unique<VideoEncoder>(path, settings.header.format, timing_.frame_rate, time_base, tags,
+                                              settings.choices.encoder, container_.needs_global_header());
+    if (!container_.can_hold(encoder_->context()->codec_id))
+        throw OutputChoiceError(path + ": the " + container_.format_name() + " container cannot hold " +
+                                encoder_->codec_name() + " video");
+    video_ = container_.add_stream();
+    if (avcodec_parameters_from_context(video_->codecpar, encoder_->context()) < 0) throw std::bad_alloc();
+    video_->time_base = encoder_->time_base();
+    if (!timing_.variable_rate) {
+        video_->avg_frame_rate = timing_.frame_rate;
+        video_->r_frame_rate = timing_.frame_rate;
+    }
+    video_->sample_aspect_ratio = encoder_->context()->sample_aspect_ratio;
+    if (source_) copy_ = std::make_unique<StreamCopy>(*source_, settings.choices.streams, container_, timing_);
+    container_.write_header();
+    queue_ = std::make_unique<FrameWriteQueue>(settings.header.format.frame_bytes(),
+                                               [this](const std::uint8_t* samples) { encode_frame(samples); });
+}
+
+void EncodedVideoOutput::submit(std::int64_t time, std::int64_t duration) {
+    {
+        std::lock_guard<std::mutex> lock(times_mutex_);
+        const std::int64_t pts = av_rescale_q(time, timing_.tick, encoder_->time_base());
+        times_.push_back(pts);
+        durations_[pts] = std::max<std::int64_t>(1, av_rescale_q(duration, timing_.tick, encoder_->time_base()));
+    }
+    queue_->submit();
+}
+
+void EncodedVideoOutput::encode_frame(const std::uint8_t* samples) {
+    std::int64_t pts;
+    {
+        std::lock_guard<std::mutex> lock(times_mutex_);
+        pts = times_.front();
+        times_.pop_front();
+    }
+    encoder_->encode(samples, pts, [this](AVPacket* packet) { write_video(packet); });
+}
+
+void EncodedVideoOutput::write_video(AVPacket* packet) {
+    {
+        std::lock_guard<std::mutex> lock(times_mutex_);
+        const auto it = durations_.find(packet->pts);
+        if (it != durations_.end()) {
+            packet->duration = it->second;
+            durations_.erase(it);
+        }
+    }
+    if (packet->duration <= 0) packet->duration = 1;
+    av_packet_rescale_ts(packet, encoder_->time_base(), video_->time_base);
+    const std::int64_t shift = av_rescale_q(timing_.video_start, AV_TIME_BASE_Q, video_->time_base);
+    if (packet->pts != AV_NOPTS_VALUE) packet->pts += shift;
+    if (packet->dts != AV_NOPTS_VALUE) packet->dts += shift;
+    packet->stream_index = video_->index;
+    if (copy_ && packet->dts != AV_NOPTS_VALUE)
+        copy_->copy_until(av_rescale_q(packet->dts, video_->time_base, AV_TIME_BASE_Q));
+    container_.write(packet);
+    ++frames_done_;
+}
+
+void EncodedVideoOutput::finish(const std::function<void()>& while_waiting) {
+    queue_->finish(while_waiting);
+    encoder_->flush([this](AVPacket* packet) { write_video(packet); }, while_waiting);
+    if (copy_) copy_->copy_rest();
+    container_.finish();
+}
