@@ -3,17 +3,9 @@
 // so that the user knows what to raise.
 #pragma once
 
-#include <cstdint>
-#include <optional>
 #include <string>
 
-// The process's limits on memory (soft limits), nothing where unlimited.
-struct MemoryLimits {
-    std::optional<std::uint64_t> address_space;  // ulimit -v
-    std::optional<std::uint64_t> data_size;      // ulimit -d
-};
-
-MemoryLimits process_memory_limits();
+#include "media/memory_limits.h"
 
 // Notes the input and the size of its pictures for the message; the latest
 // session opened counts.  Safe to call from any thread.

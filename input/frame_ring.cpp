@@ -7,6 +7,7 @@
 #include "media/interleave_planes.h"
 #include "media/interrupt.h"
 #include "media/media_error.h"
+#include "media/memory_limits.h"
 #include "media/parallel_rows.h"
 
 namespace {
@@ -107,6 +108,11 @@ FrameRing::~FrameRing() {
     reader_thread_.stop_and_join();
 }
 
+std::string FrameRing::out_of_memory_message(int n) const {
+    return name_ + ": out of memory reading frame " + std::to_string(n) + " " +
+           pictures_and_limits_text(layout_.width, layout_.height);
+}
+
 // Loads frame n into the slot's planes; a failure is kept in slot.error.
 void FrameRing::load(int n, Slot& slot, FrameLoader& loader) {
     slot.error.clear();
@@ -115,7 +121,7 @@ void FrameRing::load(int n, Slot& slot, FrameLoader& loader) {
     } catch (const MediaError& e) {
         slot.error = e.what();
     } catch (const std::bad_alloc&) {
-        slot.error = name_ + ": out of memory reading frame " + std::to_string(n);
+        slot.error = out_of_memory_message(n);
     } catch (const std::exception& e) {
         slot.error = name_ + ": frame " + std::to_string(n) + " cannot be read (" + e.what() + ")";
     } catch (...) {
@@ -287,7 +293,7 @@ const PIXEL_YC* FrameRing::picture(int n) {
         picture_frame_ = n;
         return picture_.data();
     } catch (const std::bad_alloc&) {
-        error_ = name_ + ": out of memory reading frame " + std::to_string(n);
+        error_ = out_of_memory_message(n);
     } catch (...) {
         error_ = name_ + ": frame " + std::to_string(n) + " cannot be read";
     }

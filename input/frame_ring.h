@@ -111,6 +111,7 @@ private:
 
     void give_storage();
     void load(int n, Slot& slot, FrameLoader& loader);
+    std::string out_of_memory_message(int n) const;
     const YcPlanes* answer(Slot& slot);
     void window_from_ring(int first, int count, const YcPlanes** out);
     void window_from_side_slots(const int* frames, int count, const YcPlanes** out);
