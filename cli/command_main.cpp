@@ -44,8 +44,8 @@ const char MAIN_HELP[] =
     "  TMPDIR                 where an input from a pipe is copied first (default /tmp)\n"
     "  OMP_NUM_THREADS        the filter's worker threads (default: the processors\n"
     "                         available less two, for the reader and the writer)\n"
-    "  OMP_WAIT_POLICY, GOMP_SPINCOUNT  how idle workers wait (default: a short spin,\n"
-    "                         then sleep)\n";
+    "  OMP_WAIT_POLICY, GOMP_SPINCOUNT  how idle workers wait (default: passive,\n"
+    "                         they sleep at once)\n";
 
 int dispatch(int argc, char** argv) {
     if (argc < 2) {

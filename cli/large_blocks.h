@@ -10,18 +10,24 @@
 //
 // A block here is mapped on its own, starting on a huge page; a freed block is
 // kept (up to CACHED_BLOCKS of them) and handed out again for a request of
-// its size, pages and all.  The memory in use is that of the blocks alive
-// and the few kept.
+// its size, pages and all.  The filter frees all its images at the start of
+// a save and makes them again at once: kept, they cost neither the mapping
+// nor the zeroing of their pages a second time.  The memory in use is that of
+// the blocks alive and those kept.
 #pragma once
 
 #include <cstddef>
 #include <mutex>
 
+#include "compare/frame_cache.h"
+
 class LargeBlocks {
 public:
     // Requests of at least this many bytes are served here.
     static constexpr std::size_t MIN_BYTES = std::size_t(1) << 20;
-    static constexpr int CACHED_BLOCKS = 2;
+    // The filter's images, with the one it makes while it replaces one, the
+    // host's proc buffer and the source's picture.
+    static constexpr int CACHED_BLOCKS = FRAME_CACHE_SLOTS + 3;
 
     LargeBlocks() = default;
     ~LargeBlocks();

@@ -25,8 +25,9 @@ constexpr int FILTER_COMES_BACK = PROC_LOOK_AHEAD + GROUP_ANALYSIS_PAIRS + MATCH
 // A recording: a frame is read again only by decoding from the key frame
 // before it, so the ring keeps every frame the filter comes back for; it
 // reads ahead the frames the next group's analysis adds, with the window's
-// neighbour of the last.
-constexpr ReadAhead RECORDING_READ_AHEAD{GROUP_FRAMES + 1, FILTER_COMES_BACK, 0};
+// neighbour of the last; and it reads in order, so that the decoder goes on
+// rather than starting again for a frame it passed on its way.
+constexpr ReadAhead RECORDING_READ_AHEAD{GROUP_FRAMES + 1, FILTER_COMES_BACK, 0, true};
 
 // A Y4M file: any frame is read again cheaply, so the ring keeps only the
 // window ending at the newest frame and reads one ahead, while a trailing

@@ -18,13 +18,16 @@ namespace {
 // processors are left to those two.
 //
 // Waiting: idle workers of the runtime's default policy spin for about a
-// millisecond before they sleep.  On a machine busy with other work they take
-// the processors that the workers still busy, the host's thread, the reader
-// and the writer need.  A short spin keeps the team ready between the
-// regions of one frame and yields soon after.
+// millisecond before they sleep.  On a machine busy with other work, and
+// beside an encoder whose threads want every processor, they take the
+// processors that the workers still busy, the host's thread, the reader, the
+// writer and the encoder need.  Passive workers sleep at once: measured on
+// 1440x1080 recordings, with and without libx264, on all processors and on
+// two, that cost less processor time and no more wall time than a short spin.
 constexpr char TEAM_SIZE_VARIABLE[] = "OMP_NUM_THREADS";
+constexpr char WAIT_POLICY_VARIABLE[] = "OMP_WAIT_POLICY";
 constexpr char SPIN_COUNT_VARIABLE[] = "GOMP_SPINCOUNT";
-constexpr char SHORT_SPIN[] = "2000";
+constexpr char PASSIVE[] = "passive";
 constexpr int THREADS_OF_OUR_OWN = 2;  // the reader and the writer
 
 int processors_available() {
@@ -51,8 +54,8 @@ void restart_with_team_settings(char** argv) {
         const int team = std::max(processors_available() - THREADS_OF_OUR_OWN, 1);
         changed |= setenv(TEAM_SIZE_VARIABLE, std::to_string(team).c_str(), 1) == 0;
     }
-    if (!std::getenv("OMP_WAIT_POLICY") && !std::getenv(SPIN_COUNT_VARIABLE))
-        changed |= setenv(SPIN_COUNT_VARIABLE, SHORT_SPIN, 1) == 0;
+    if (!std::getenv(WAIT_POLICY_VARIABLE) && !std::getenv(SPIN_COUNT_VARIABLE))
+        changed |= setenv(WAIT_POLICY_VARIABLE, PASSIVE, 1) == 0;
     if (!changed) return;
     const std::string binary = own_binary();
     if (binary.empty()) return;

@@ -241,17 +241,22 @@ void FrameRing::window_from_side_slots(const int* frames, int count, const YcPla
     }
 }
 
-// What the reader reads next: the frame the host waits for, else the first
-// frame from the newest one asked for to `ahead` after it that the ring does
-// not hold yet, else the first frame of the trailing ring's range that it
-// does not hold; nothing when there is none.  Called under ring_mutex_.
+// What the reader reads next: the frame the host waits for (in order, the
+// first frame of the ring's range that the ring does not hold yet, which is
+// no later), else the first frame from the newest one asked for to `ahead`
+// after it that the ring does not hold yet, else the first frame of the
+// trailing ring's range that it does not hold; nothing when there is none.
+// Called under ring_mutex_.
 FrameRing::Task FrameRing::next_to_read() {
     const int kept = std::max(first_kept(), 0);
     const int last = std::min(newest_ + read_ahead_.ahead, frame_count_ - 1);
-    if (wanted_ >= kept && wanted_ <= last && !holds(ring_slot(wanted_), wanted_))
-        return Task{wanted_, &ring_slot(wanted_)};
     if (wanted_ >= 0 && !trail_.empty() && in_trail(wanted_) && !holds(trail_slot(wanted_), wanted_))
         return Task{wanted_, &trail_slot(wanted_)};
+    if (read_ahead_.in_order)
+        for (int k = kept; k <= last; ++k)
+            if (!holds(ring_slot(k), k)) return Task{k, &ring_slot(k)};
+    if (wanted_ >= kept && wanted_ <= last && !holds(ring_slot(wanted_), wanted_))
+        return Task{wanted_, &ring_slot(wanted_)};
     for (int k = std::max(newest_, 0); k <= last; ++k)
         if (!holds(ring_slot(k), k)) return Task{k, &ring_slot(k)};
     if (trail_.empty() || trail_first_ < 0) return Task{};

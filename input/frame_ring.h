@@ -31,10 +31,16 @@
 // Frames a read-ahead ring keeps: `ahead` after the newest frame asked for
 // and `behind` before it; and, with `trail`, that many frames from the first
 // one asked for behind those, read by the reader thread too.
+// With `in_order`, the reader reads the frames of the ring's range it does not
+// hold lowest first, those the host waits for too: for a loader that goes
+// forward cheaply and back only at a cost (a decoder, which starts again from
+// a key frame), a frame skipped on the way to one asked for would cost a
+// restart when the filter asks for it after all.
 struct ReadAhead {
     int ahead = 0;  // 0: no read-ahead, every frame is read when asked for
     int behind = 0;
     int trail = 0;  // 0: frames behind are read on the asking thread; else at least PLANES_WINDOW_MAX
+    bool in_order = false;
 };
 
 // Where a loader puts a frame: planes of layout.width x layout.height luma

@@ -52,8 +52,13 @@ TEST(CommandRestart, EverySubcommandRunsAsItsBinaryWithTheTeamSettings) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args[0]);
         BackgroundRun run(c.args, StartOptions{-1, -1, TEAM_VARIABLES, {}});
-        EXPECT_TRUE(eventually([&] { return run.proc("environ").find("GOMP_SPINCOUNT=") != std::string::npos; }))
-            << "not restarted with the team settings";
+        // The test's own environment may hold the policy too: the forked
+        // child shows it until its exec, and the binary's first start runs
+        // without it.
+        EXPECT_TRUE(eventually([&] {
+            return run.proc("comm") == "varnelo\n" &&
+                   run.proc("environ").find("OMP_WAIT_POLICY=passive") != std::string::npos;
+        })) << "not restarted with the team settings";
         const std::string environment = run.proc("environ");
         EXPECT_NE(environment.find(std::string("OMP_NUM_THREADS=")), std::string::npos);
         EXPECT_EQ(run.proc("comm"), "varnelo\n") << "as ps and top name it";

@@ -1,6 +1,7 @@
 // The command's frame-sized blocks: a freed block comes back, pages and all,
-// for a request of its size; a few are kept, the oldest unmapped beyond
-// them; a block is told apart from any pointer of the heap.
+// for a request of its size; as many are kept as the filter frees at once,
+// the oldest unmapped beyond them; a block is told apart from any pointer of
+// the heap.
 #ifdef VARNELO_HAVE_CLI
 
 #include <gtest/gtest.h>
@@ -56,6 +57,28 @@ TEST(LargeBlocksTest, BeyondTheKeptBlocksTheOldestIsUnmapped) {
     EXPECT_GT(blocks.mapped_bytes(), before);
     blocks.give(again);
     blocks.give(taken.back());
+}
+
+TEST(LargeBlocksTest, TheFiltersImagesFreedAtOnceComeBackWithoutANewMapping) {
+    // As the filter empties its cache at the start of a save and fills it again.
+    LargeBlocks blocks;
+    constexpr int IMAGES = FRAME_CACHE_SLOTS + 1;
+    std::vector<unsigned char*> images;
+    for (int i = 0; i < IMAGES; ++i) {
+        images.push_back(static_cast<unsigned char*>(blocks.take(FRAME)));
+        ASSERT_NE(images.back(), nullptr);
+        images.back()[FRAME - 1] = 0x5a;  // a page that a new mapping would give zeroed
+    }
+    const std::size_t mapped = blocks.mapped_bytes();
+    for (unsigned char* image : images) blocks.give(image);
+    EXPECT_EQ(blocks.cached(), IMAGES);
+    EXPECT_EQ(blocks.mapped_bytes(), mapped) << "none unmapped";
+    for (int i = 0; i < IMAGES; ++i) {
+        images[static_cast<std::size_t>(i)] = static_cast<unsigned char*>(blocks.take(FRAME));
+        EXPECT_EQ(images[static_cast<std::size_t>(i)][FRAME - 1], 0x5a) << "image " << i << ": a kept block";
+    }
+    EXPECT_EQ(blocks.mapped_bytes(), mapped);
+    for (unsigned char* image : images) blocks.give(image);
 }
 
 TEST(LargeBlocksTest, WithoutMappingOnlyAKeptBlockIsHandedOut) {

@@ -1,0 +1,92 @@
+// The order in which a ring's reader loads frames when the filter jumps
+// ahead of frames it asks for next, as it does at the start of a save:
+// reading in order loads every frame of the range lowest first, so that a
+// decoder never goes back; otherwise the frame waited for comes first.
+#ifdef VARNELO_HAVE_CLI
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstddef>
+#include <mutex>
+#include <vector>
+
+#include "input/frame_ring.h"
+
+namespace {
+
+// Notes the frames it loads, in order, and marks each frame's planes with
+// its number.
+class NotingLoader : public FrameLoader {
+public:
+    void load(int n, const FramePlanes& out) override {
+        const std::size_t luma = static_cast<std::size_t>(out.layout.width) * out.layout.height;
+        std::fill(out.y, out.y + luma, static_cast<std::int16_t>(n));
+        std::lock_guard<std::mutex> lock(mutex_);
+        loads_.push_back(n);
+        loaded_.notify_all();
+    }
+    // Waits until `count` frames have been loaded.
+    void wait_for(std::size_t count) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        loaded_.wait(lock, [&] { return loads_.size() >= count; });
+    }
+    std::vector<int> loads() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return loads_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable loaded_;
+    std::vector<int> loads_;
+};
+
+std::ptrdiff_t place_of(const std::vector<int>& loads, int n) {
+    return std::find(loads.begin(), loads.end(), n) - loads.begin();
+}
+
+TEST(FrameRingOrderTest, AJumpAheadIsReadInOrderOnlyWhenAsked) {
+    PlanarFormat layout;
+    layout.width = 16;
+    layout.height = 8;
+    constexpr int FRAMES = 40;
+    for (const bool in_order : {true, false}) {
+        SCOPED_TRACE(in_order ? "in order" : "frame waited for first");
+        NotingLoader ahead, on_demand;
+        // Reads one frame ahead and keeps the 14 behind the newest frame asked for.
+        FrameRing ring(layout, FRAMES, ReadAhead{1, 14, 0, in_order}, ahead, on_demand, "clip");
+        ASSERT_NE(ring.planes(0), nullptr);
+        ahead.wait_for(2);  // frames 0 and 1: the reader then has nothing to read
+        ASSERT_EQ(ahead.loads(), (std::vector<int>{0, 1}));
+
+        // The filter's first jump: a window of 7 to 9, then the frames it passed.
+        const YcPlanes* window[3] = {};
+        ring.window(7, 3, window);
+        for (int i = 0; i < 3; ++i) {
+            ASSERT_NE(window[i], nullptr);
+            EXPECT_EQ(window[i]->y[0], 7 + i);
+        }
+        for (int n = 2; n <= 6; ++n) {
+            const YcPlanes* p = ring.planes(n);
+            ASSERT_NE(p, nullptr);
+            EXPECT_EQ(p->y[0], n);
+        }
+        ahead.wait_for(11);  // 0 to 10: the window's frames and one ahead
+        const std::vector<int> loads = ahead.loads();
+        std::vector<int> sorted = loads;
+        std::sort(sorted.begin(), sorted.end());
+        EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end()) << "each frame loaded once";
+        EXPECT_TRUE(on_demand.loads().empty()) << "every frame lies in the ring's range";
+        if (in_order)
+            EXPECT_TRUE(std::is_sorted(loads.begin(), loads.end())) << "never back";
+        else
+            EXPECT_LT(place_of(loads, 7), place_of(loads, 2)) << "the frame waited for before those passed";
+        EXPECT_FALSE(ring.failed());
+    }
+}
+
+}  // namespace
+
+#endif  // VARNELO_HAVE_CLI
