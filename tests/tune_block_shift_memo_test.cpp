@@ -34,6 +34,14 @@ class BlockShiftMemoTest : public testing::Test {
 protected:
     void SetUp() override { BlockShiftMemo = BlockShiftMemoState{}; }
     void TearDown() override { BlockShiftMemo = BlockShiftMemoState{}; }
+
+    // The moved pair at frame 20, in the band, judged once with the memo on.
+    static void judge_moved_pair_with_the_memo(DecideTestEditor& editor) {
+        put_moved_pair(editor, 20);
+        DecideTestEditor::put_measures(20, BAND_MSE, HIGH_SSIM);
+        BlockShiftMemo.enabled = true;
+        judge_frame(0, 20, 0, editor.fp(), editor.editp());
+    }
 };
 
 TEST_F(BlockShiftMemoTest, OffRunsTheTestEveryTimeAndKeepsNothing) {
@@ -54,11 +62,7 @@ TEST_F(BlockShiftMemoTest, OffRunsTheTestEveryTimeAndKeepsNothing) {
 
 TEST_F(BlockShiftMemoTest, OnRunsOncePerPairAndGrid) {
     DecideTestEditor editor;
-    put_moved_pair(editor, 20);
-    DecideTestEditor::put_measures(20, BAND_MSE, HIGH_SSIM);
-    BlockShiftMemo.enabled = true;
-
-    judge_frame(0, 20, 0, editor.fp(), editor.editp());
+    judge_moved_pair_with_the_memo(editor);
     ASSERT_EQ(BlockShiftMemo.moved.size(), 1u);
     EXPECT_TRUE(BlockShiftMemo.moved.at({20, 2}));
     EXPECT_EQ(FrameCache.recency[0], 20) << "the frame cache is used as without the memo";
@@ -85,10 +89,7 @@ TEST_F(BlockShiftMemoTest, ClearingEverythingForgetsTheOutcomes) {
     // clear_all (a new file, the clear button) the pair is tested anew on the
     // pictures it has now.
     DecideTestEditor editor;
-    put_moved_pair(editor, 20);
-    DecideTestEditor::put_measures(20, BAND_MSE, HIGH_SSIM);
-    BlockShiftMemo.enabled = true;
-    judge_frame(0, 20, 0, editor.fp(), editor.editp());
+    judge_moved_pair_with_the_memo(editor);
     ASSERT_EQ(DecisionCache.change_flags.at(20), 1);
 
     clear_all();
