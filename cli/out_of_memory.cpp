@@ -20,13 +20,7 @@ void note_run_pictures(const std::string& input, int width, int height) {
 void forget_run_pictures() { note_run_pictures("", 0, 0); }
 
 std::string out_of_memory_message(const MemoryLimits& limits) {
-    std::string text;
-    {
-        const std::lock_guard<std::mutex> lock(noted_mutex);
-        if (!noted_input.empty()) text = noted_input + ": ";
-        text += "out of memory";
-        if (noted_width > 0)
-            text += " with pictures of " + std::to_string(noted_width) + "x" + std::to_string(noted_height);
-    }
-    return text + " " + memory_limits_text(limits);
+    const std::lock_guard<std::mutex> lock(noted_mutex);
+    const std::string input = noted_input.empty() ? "" : noted_input + ": ";
+    return input + "out of memory " + pictures_and_limits_text(noted_width, noted_height, limits);
 }

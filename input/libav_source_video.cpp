@@ -118,33 +118,31 @@ void LibavSourceVideo::Loader::load(int n, const FramePlanes& out) {
 
 int LibavSourceVideo::undecoded_count() const { return undecoded_.count(); }
 
-std::string LibavSourceVideo::undecoded_warning() const {
+// "NAME: frame 7 <one>; <one_then>" or "NAME: 3 frames <many> (7-9);
+// <many_then>"; empty when `frames` holds none.
+std::string LibavSourceVideo::runs_note(const FrameRuns& frames, const Wording& wording) const {
     int count = 0;
-    const std::string runs = undecoded_.text(RUNS_NAMED, count);
+    const std::string runs = frames.text(RUNS_NAMED, count);
     if (count == 0) return "";
-    if (count == 1) return name_ + ": frame " + runs + " did not decode; it shows the picture decoded before it";
-    return name_ + ": " + std::to_string(count) + " frames did not decode (" + runs +
-           "); each shows the picture decoded before it";
+    if (count == 1) return name_ + ": frame " + runs + " " + wording.one + "; " + wording.one_then;
+    return name_ + ": " + std::to_string(count) + " frames " + wording.many + " (" + runs + "); " + wording.many_then;
+}
+
+std::string LibavSourceVideo::undecoded_warning() const {
+    return runs_note(undecoded_, {"did not decode", "it shows the picture decoded before it", "did not decode",
+                                  "each shows the picture decoded before it"});
 }
 
 std::string LibavSourceVideo::resized_warning() const {
-    int count = 0;
-    const std::string runs = resized_.text(RUNS_NAMED, count);
-    if (count == 0) return "";
     const std::uint64_t other = other_size_.load();
     const std::string size = std::to_string(other >> 32) + "x" + std::to_string(other & 0xFFFFFFFFu);
     const std::string scaled =
         "scaled to the video's " + std::to_string(layout_.width) + "x" + std::to_string(layout_.height);
-    if (count == 1) return name_ + ": frame " + runs + " has a picture of " + size + "; it is " + scaled;
-    return name_ + ": " + std::to_string(count) + " frames have pictures of " + size + " (" + runs + "); they are " +
-           scaled;
+    return runs_note(resized_,
+                     {"has a picture of " + size, "it is " + scaled, "have pictures of " + size, "they are " + scaled});
 }
 
 std::string LibavSourceVideo::concealed_warning() const {
-    int count = 0;
-    const std::string runs = concealed_.text(RUNS_NAMED, count);
-    if (count == 0) return "";
-    if (count == 1) return name_ + ": frame " + runs + " was damaged; its picture is partly concealed";
-    return name_ + ": " + std::to_string(count) + " frames were damaged (" + runs +
-           "); their pictures are partly concealed";
+    return runs_note(concealed_, {"was damaged", "its picture is partly concealed", "were damaged",
+                                  "their pictures are partly concealed"});
 }

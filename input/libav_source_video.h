@@ -127,6 +127,11 @@ private:
         std::unique_ptr<PictureConverter> converter_;
     };
 
+    // How runs_note() words a note of one frame and of several.
+    struct Wording {
+        std::string one, one_then, many, many_then;
+    };
+    std::string runs_note(const FrameRuns& frames, const Wording& wording) const;
     void open_first_picture();
 
     std::string path_;

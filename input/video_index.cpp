@@ -104,25 +104,26 @@ bool times_tell_order(const std::vector<std::int64_t>& time, const std::vector<s
     return true;
 }
 
-// The packets of raw[begin, end) (one key frame and the packets up to the
-// next) in display order, or in decode order when their times cannot tell
-// it (then `decoder_order` is set: the decoder knows the order).  In the
-// first run, the pictures shown before the key frame refer to pictures
-// before the cut unless its GOP is closed.
-void append_run(const std::vector<RawPacket>& raw, std::size_t begin, std::size_t end, bool first_run,
-                std::vector<std::int32_t>& order, bool& decoder_order) {
+// Appends the packets of raw[begin, end) (one key frame and the packets up
+// to the next) in display order, or in decode order when their times cannot
+// tell it (then it returns true: the decoder knows the order).  In the first
+// run, the pictures shown before the key frame refer to pictures before the
+// cut unless its GOP is closed.
+bool append_run(const std::vector<RawPacket>& raw, std::size_t begin, std::size_t end, bool first_run,
+                std::vector<std::int32_t>& order) {
     const std::vector<std::int64_t> time = display_times(raw, begin, end);
     std::vector<std::int32_t> run(end - begin);
     std::iota(run.begin(), run.end(), static_cast<std::int32_t>(begin));
     std::stable_sort(run.begin(), run.end(),
                      [&](std::int32_t a, std::int32_t b) { return time[a - begin] < time[b - begin]; });
-    decoder_order = !times_tell_order(time, run, begin);
+    const bool decoder_order = !times_tell_order(time, run, begin);
     if (decoder_order) std::iota(run.begin(), run.end(), static_cast<std::int32_t>(begin));
     const bool drop_leading = first_run && !raw[begin].closed_gop && !decoder_order;
     for (std::int32_t d : run) {
         if (drop_leading && time[d - begin] < time[0]) continue;
         if (raw[d].shown) order.push_back(d);
     }
+    return decoder_order;
 }
 
 // The frame rate that fits the presentation times: the typical duration of
@@ -190,9 +191,7 @@ VideoIndex::VideoIndex(VideoInput& input, const std::string& name, const std::fu
     for (std::size_t r = 0; r < run_starts.size(); ++r) {
         const std::size_t begin = run_starts[r], end = r + 1 < run_starts.size() ? run_starts[r + 1] : raw.size();
         const std::size_t first = order.size();
-        bool decoder_order = false;
-        append_run(raw, begin, end, r == 0, order, decoder_order);
-        if (!decoder_order || order.size() == first) continue;
+        if (!append_run(raw, begin, end, r == 0, order) || order.size() == first) continue;
         for (std::size_t d = begin; d < end; ++d)
             packets_[d].decoder_run = static_cast<std::int32_t>(decoder_runs_.size());
         decoder_runs_.push_back(

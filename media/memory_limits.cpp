@@ -24,7 +24,8 @@ std::string memory_limits_text(const MemoryLimits& limits) {
     return "(" + (set.empty() ? std::string("no address space or data size limit set") : set) + ")";
 }
 
-std::string pictures_and_limits_text(int width, int height) {
-    return "with pictures of " + std::to_string(width) + "x" + std::to_string(height) + " " +
-           memory_limits_text(process_memory_limits());
+std::string pictures_and_limits_text(int width, int height, const MemoryLimits& limits) {
+    const std::string size =
+        width > 0 ? "with pictures of " + std::to_string(width) + "x" + std::to_string(height) + " " : "";
+    return size + memory_limits_text(limits);
 }

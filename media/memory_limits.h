@@ -19,5 +19,5 @@ MemoryLimits process_memory_limits();
 std::string memory_limits_text(const MemoryLimits& limits);
 
 // "with pictures of 3840x2160 (address space limit 1650 MB)": what a line
-// about memory running out adds, with the process's own limits.
-std::string pictures_and_limits_text(int width, int height);
+// about memory running out adds; without the size when width is 0.
+std::string pictures_and_limits_text(int width, int height, const MemoryLimits& limits = process_memory_limits());

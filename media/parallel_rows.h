@@ -63,7 +63,7 @@ void for_row_bands(int rows, Body body) {
         return;
     }
 #endif
-    body(0, rows);
+    for_row_bands_on_this_thread(rows, body);
     check_interrupt();
 }
 
