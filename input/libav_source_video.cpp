@@ -1,6 +1,7 @@
 #include "input/libav_source_video.h"
 
 #include <iterator>
+#include <new>
 
 extern "C" {
 #include <libavutil/pixdesc.h>
@@ -32,6 +33,17 @@ FieldOrder said_field_order(const AVFrame& picture, AVFieldOrder container_order
     case AV_FIELD_BT: return FieldOrder::bottom_first;
     default: return FieldOrder::unknown;
     }
+}
+
+// Whether a picture like `like` can be allocated now.  A decoder that could
+// not get memory for a picture only fails to deliver it, which would read as
+// a damaged packet.
+bool picture_memory_available(const AVFrame& like) {
+    AvFrame probe = make_av_frame();
+    probe->format = like.format;
+    probe->width = like.width;
+    probe->height = like.height;
+    return av_frame_get_buffer(probe.get(), 0) >= 0;
 }
 
 }  // namespace
@@ -93,6 +105,7 @@ const AVFrame& LibavSourceVideo::Loader::picture(int c, int n) {
     if (missed && decoder().cut_short())
         throw media_error(video_.name_,
                           "frame " + std::to_string(n) + " cannot be read: the file was cut short while it was read");
+    if (missed && !picture_memory_available(*video_.first_picture_)) throw std::bad_alloc();
     if (missed) video_.undecoded_.add(n);
     if (f && !missed && f->decode_error_flags != 0) video_.concealed_.add(n);
     if (f && (f->width != video_.layout_.width || f->height != video_.layout_.height)) {

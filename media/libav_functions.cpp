@@ -108,6 +108,7 @@ void av_frame_move_ref(AVFrame* dst, AVFrame* src) { LIBAV(Library::avutil, av_f
 int av_frame_ref(AVFrame* dst, const AVFrame* src) { return LIBAV(Library::avutil, av_frame_ref)(dst, src); }
 void av_frame_unref(AVFrame* frame) { LIBAV(Library::avutil, av_frame_unref)(frame); }
 void av_free(void* ptr) { LIBAV(Library::avutil, av_free)(ptr); }
+void av_max_alloc(size_t max) { LIBAV(Library::avutil, av_max_alloc)(max); }
 void av_freep(void* ptr) { LIBAV(Library::avutil, av_freep)(ptr); }
 void av_image_copy(uint8_t* dst_data[4], int dst_linesizes[4], const uint8_t* src_data[4], const int src_linesizes[4],
                    enum AVPixelFormat pix_fmt, int width, int height) {

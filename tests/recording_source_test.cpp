@@ -7,7 +7,12 @@
 
 #include <gtest/gtest.h>
 
+extern "C" {
+#include <libavutil/mem.h>
+}
+
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
@@ -17,6 +22,7 @@
 #include "input/libav_source_video.h"
 #include "input/y4m_source_video.h"
 #include "media/interrupt.h"
+#include "media/memory_limits.h"
 #include "tests/recording_fixtures.h"
 
 namespace {
@@ -334,6 +340,35 @@ TEST_F(RecordingSourceTest, ReadingEndsAtAnInterrupt) {
     EXPECT_EQ(video.planes(100), nullptr) << "neither the ring nor a decoder waits on";
     clear_interrupt();
     EXPECT_TRUE(video.failed());
+}
+
+// Caps every allocation of FFmpeg's libraries while it lives.
+class LibavAllocationCap {
+public:
+    explicit LibavAllocationCap(std::size_t bytes) { av_max_alloc(bytes); }
+    ~LibavAllocationCap() { av_max_alloc(INT_MAX); }
+    LibavAllocationCap(const LibavAllocationCap&) = delete;
+    LibavAllocationCap& operator=(const LibavAllocationCap&) = delete;
+};
+
+TEST_F(RecordingSourceTest, ADecoderThatCannotAllocateAPictureIsOutOfMemoryNotADamagedFrame) {
+    // The decoder delivers nothing for a picture it has no memory for; the
+    // run must not go on showing the picture before it as if a packet were
+    // damaged.  Read ahead and read on the asking thread alike.
+    for (const ReadAhead read_ahead : {ReadAhead{6, 14}, ReadAhead{}}) {
+        LibavSourceVideo video = open("telecined.ts", read_ahead);
+        ASSERT_NE(video.planes(0), nullptr);
+        const int last = video.frame_count() - 1;
+        {
+            const LibavAllocationCap cap(static_cast<std::size_t>(video.width()) * video.height() / 2);
+            EXPECT_EQ(video.planes(last), nullptr) << "ahead " << read_ahead.ahead;
+        }
+        ASSERT_TRUE(video.failed());
+        EXPECT_EQ(video.error(), path("telecined.ts") + ": out of memory reading frame " + std::to_string(last) +
+                                     " " + pictures_and_limits_text(video.width(), video.height()))
+            << "ahead " << read_ahead.ahead;
+        EXPECT_EQ(video.undecoded_count(), 0);
+    }
 }
 
 TEST_F(RecordingSourceTest, FilesThatCannotBeReadAreOneLineNamingTheFile) {
