@@ -364,8 +364,8 @@ TEST_F(RecordingSourceTest, ADecoderThatCannotAllocateAPictureIsOutOfMemoryNotAD
             EXPECT_EQ(video.planes(last), nullptr) << "ahead " << read_ahead.ahead;
         }
         ASSERT_TRUE(video.failed());
-        EXPECT_EQ(video.error(), path("telecined.ts") + ": out of memory reading frame " + std::to_string(last) +
-                                     " " + pictures_and_limits_text(video.width(), video.height()))
+        EXPECT_EQ(video.error(), path("telecined.ts") + ": out of memory reading frame " + std::to_string(last) + " " +
+                                     pictures_and_limits_text(video.width(), video.height()))
             << "ahead " << read_ahead.ahead;
         EXPECT_EQ(video.undecoded_count(), 0);
     }
