@@ -11,7 +11,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/measure.sh"
 
 varnelo="${1:-$default_varnelo}"
 sizes="${2:-1920x1080 4096x2160 8192x8192}"
-delays="${3:-0.5 1 2 3 4 6}"
+delays="${3:-0.05 0.1 0.2 0.3 0.5 1 2 3 4 6}"
 need_varnelo "$varnelo"
 need_tools ffmpeg
 use_workdir interrupt-latency

@@ -26,4 +26,10 @@ void install_interrupt_handlers() {
     enable_interrupt_wakeups();
     for (int sig : STOP_SIGNALS) set_action(sig, note_interrupt);
     std::signal(SIGPIPE, SIG_IGN);
+    // A stop signal held back over the command's restart (or by whoever
+    // started it) is pending: it is noted now.
+    sigset_t stops;
+    sigemptyset(&stops);
+    for (int sig : STOP_SIGNALS) sigaddset(&stops, sig);
+    pthread_sigmask(SIG_UNBLOCK, &stops, nullptr);
 }

@@ -9,5 +9,6 @@
 
 // SIGINT and SIGTERM note a request, without SA_RESTART, so that a blocking
 // call they reach returns with EINTR; SIGPIPE is ignored so that writing to a
-// closed pipe is a write error with a message.
+// closed pipe is a write error with a message.  A stop signal pending and
+// held back when it is called is noted then.
 void install_interrupt_handlers();

@@ -75,7 +75,7 @@ PreviewResult preview(FilterSession& session, int frame, const std::string& png)
     result.first_shown = preview_first_frame(frame);
     for (int n = result.first_shown; n < frame; ++n) session.show(n);
     forget_drawn_text();
-    const std::vector<PIXEL_YC>& image = session.show(frame);
+    const LargeBuffer<PIXEL_YC>& image = session.show(frame);
     result.table = last_drawn_text();
     if (result.table.empty())
         throw MediaError("frame " + std::to_string(frame) + ": the judgement table was not drawn");

@@ -209,8 +209,8 @@ std::vector<int> FilterSession::save(int first, int last, const EditorHost::Save
     return kept;
 }
 
-const std::vector<PIXEL_YC>& FilterSession::show(int n) {
-    const std::vector<PIXEL_YC>& image = host_->proc_frame(n);
+const LargeBuffer<PIXEL_YC>& FilterSession::show(int n) {
+    const LargeBuffer<PIXEL_YC>& image = host_->proc_frame(n);
     check_video();
     return image;
 }

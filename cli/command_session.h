@@ -91,7 +91,7 @@ public:
     std::vector<int> save(int first, int last, const EditorHost::SaveHandlers& handlers);
     // Shows frame n (func_proc); throws MediaError when the video could not
     // be read.
-    const std::vector<PIXEL_YC>& show(int n);
+    const LargeBuffer<PIXEL_YC>& show(int n);
     // Throws the video's read error, if any.
     void check_video() const;
 

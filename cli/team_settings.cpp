@@ -1,6 +1,7 @@
 #include "cli/team_settings.h"
 
 #include <sched.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,6 +9,8 @@
 #include <cstdlib>
 #include <iostream>
 #include <string>
+
+#include "media/interrupt.h"
 
 namespace {
 
@@ -61,5 +64,14 @@ void restart_with_team_settings(char** argv) {
     if (binary.empty()) return;
     std::cout.flush();
     std::cerr.flush();
-    execv(binary.c_str(), argv);
+    // A stop signal must not be lost in the exec: it is held back over it
+    // (it stays pending, and the new process notes it once its handlers are
+    // in place), and one noted already keeps this process, which then ends.
+    sigset_t stops, previous;
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGINT);
+    sigaddset(&stops, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stops, &previous);
+    if (!interrupt_requested()) execv(binary.c_str(), argv);
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }

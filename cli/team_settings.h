@@ -5,6 +5,7 @@
 // Starts the command again, the same binary with the same arguments, with the
 // team settings in its environment when they are missing (the runtime reads
 // them when the program loads).  Returns without a restart when nothing is
-// missing or the binary cannot be started again; then the run goes on with
-// the runtime as it is.
+// missing, the binary cannot be started again or an interrupt was noted
+// already; then the run goes on with the runtime as it is.  A stop signal
+// that comes during the restart is taken by the new process.
 void restart_with_team_settings(char** argv);

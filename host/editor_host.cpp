@@ -192,7 +192,7 @@ FILTER_PROC_INFO EditorHost::make_proc_info(int frame) {
     ycp_edit_.resize(pixels);
     prepare_proc_buffers(ycp_edit_.data(), ycp_temp_.data(), pixels);
     FILTER_PROC_INFO info{};
-    info.ycp_edit = ycp_edit_.empty() ? nullptr : ycp_edit_.data();
+    info.ycp_edit = ycp_edit_.size() == 0 ? nullptr : ycp_edit_.data();
     info.ycp_temp = ycp_temp_.size() == 0 ? nullptr : ycp_temp_.data();
     info.w = geometry_.w;
     info.h = geometry_.h;
@@ -208,7 +208,7 @@ FILTER_PROC_INFO EditorHost::make_proc_info(int frame) {
     return info;
 }
 
-const std::vector<PIXEL_YC>& EditorHost::proc_frame(int frame) {
+const LargeBuffer<PIXEL_YC>& EditorHost::proc_frame(int frame) {
     FILTER_PROC_INFO info = make_proc_info(frame);
     last_proc_info_ = info;
     FILTER* fp = plugin();
@@ -245,7 +245,7 @@ std::vector<int> EditorHost::save(int s, int e, const SaveHandlers& handlers) {
                               : TRUE;
         if (keep) kept.push_back(frame);
         if (!handlers.wants_picture(frame, keep != FALSE)) continue;
-        const std::vector<PIXEL_YC>& image = proc_frame(frame);
+        const LargeBuffer<PIXEL_YC>& image = proc_frame(frame);
         if (handlers.on_picture) handlers.on_picture(frame, keep != FALSE, image.data());
     }
     if (fp->func_save_end) fp->func_save_end(fp, editp());

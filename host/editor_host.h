@@ -183,7 +183,7 @@ public:
     // which hold what they held (see prepare_proc_buffers).  Returns ycp_edit
     // (max_w x max_h, see geometry()); last_proc_result() gives func_proc's
     // result.
-    const std::vector<PIXEL_YC>& proc_frame(int frame);
+    const LargeBuffer<PIXEL_YC>& proc_frame(int frame);
     // The record proc_frame hands to func_proc, with freshly filled buffers,
     // without calling anything: for tests that set ProcContext by hand.
     FILTER_PROC_INFO make_proc_info(int frame);
@@ -254,7 +254,7 @@ private:
     };
     struct SourceBuffer {
         int frame;
-        std::vector<PIXEL_YC> pixels;
+        LargeBuffer<PIXEL_YC> pixels;  // filled whole each time: not zeroed first
     };
 
     void rebuild_filter_list();
@@ -299,7 +299,7 @@ private:
     std::map<int, int> edit_flags_;
     bool frame_status_fails_ = false;
     bool saving_ = false;
-    std::vector<PIXEL_YC> ycp_edit_;
+    LargeBuffer<PIXEL_YC> ycp_edit_;  // zeros when new (not filled by the host's thread alone)
     LargeBuffer<PIXEL_YC> ycp_temp_;
     FILTER_PROC_INFO last_proc_info_{};
     BOOL last_proc_result_ = FALSE;

@@ -211,7 +211,7 @@ void EditorHost::make_auto_picture(FILTER* fp, FILTER_PROC_INFO* fpip) {
     const int h = std::max(std::min(fpip->h, fpip->max_h), 0);
     if (!dst || w == 0 || h == 0) return;
     if (!valid_editp(fpip->editp)) {
-        fill_black(dst, stride, w, h, 0, 0);
+        fill_black_by_team(dst, stride, w, h);
         return;
     }
     if (matcher_) {
@@ -220,16 +220,17 @@ void EditorHost::make_auto_picture(FILTER* fp, FILTER_PROC_INFO* fpip) {
         return;
     }
     const PIXEL_YC* src = source_image(fpip->frame);
-    int sw = 0, sh = 0;  // the part made from the source
-    if (src) {
-        sw = std::min(w, std::max(geometry_.max_w, 0));
-        sh = std::min(h, std::max(geometry_.max_h, 0));
-        if (sw > 0 && sh > 0) {
-            if (deinterlacer_)
-                deinterlacer_(src, geometry_.max_w, dst, stride, sw, sh);
-            else
-                copy_picture(src, geometry_.max_w, dst, stride, sw, sh);
-        }
+    if (!src) {  // (also the way out of an interrupt, when the buffer may be new)
+        fill_black_by_team(dst, stride, w, h);
+        return;
+    }
+    const int sw = std::min(w, std::max(geometry_.max_w, 0));  // the part made from the source
+    const int sh = std::min(h, std::max(geometry_.max_h, 0));
+    if (sw > 0 && sh > 0) {
+        if (deinterlacer_)
+            deinterlacer_(src, geometry_.max_w, dst, stride, sw, sh);
+        else
+            copy_picture(src, geometry_.max_w, dst, stride, sw, sh);
     }
     fill_black(dst, stride, w, h, sw, sh);
 }

@@ -31,8 +31,10 @@ public:
     LargeBuffer(const LargeBuffer&) = delete;
     LargeBuffer& operator=(const LargeBuffer&) = delete;
 
-    // Makes room for n values; the contents are undefined afterwards unless
-    // n is the size held already.  Throws std::bad_alloc.
+    // Makes room for n values: zeros (fresh pages, which the kernel zeroes
+    // when they are first touched, on whichever thread touches them), unless
+    // n is the size held already, which keeps the contents.  Throws
+    // std::bad_alloc.
     void resize(std::size_t n) {
         if (n == size_) return;
         release();
@@ -79,7 +81,7 @@ private:
         size_ = 0;
     }
 #else
-    static T* allocate(std::size_t n) { return new T[n]; }
+    static T* allocate(std::size_t n) { return new T[n](); }
     void release() noexcept {
         delete[] data_;
         data_ = nullptr;

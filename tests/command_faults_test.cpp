@@ -119,6 +119,29 @@ TEST_F(CommandFaults, AnOutputPipeNobodyReadsEndsAtTheSignal) {
     }
 }
 
+TEST_F(CommandFaults, AStopSignalAtTheStartIsNotLost) {
+    // The signal comes before the run has started its work: with the team
+    // settings missing, before the command restarts itself with them.
+    struct Case {
+        int sig;
+        bool restarts;
+    } cases[] = {{SIGINT, true}, {SIGTERM, true}, {SIGINT, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(strsignal(c.sig)) + (c.restarts ? ", restarting" : ""));
+        StartOptions options;
+        options.pending = {c.sig};
+        if (c.restarts)
+            options.unset = TEAM_VARIABLES;
+        else
+            options.environment = {"OMP_NUM_THREADS=2", "OMP_WAIT_POLICY=passive"};
+        BackgroundRun run({"decimate", input, "-o", dir.file("out.y4m"), "--quiet"}, options);
+        const CommandRun ended = run.finish();
+        EXPECT_EQ(ended.status, 130) << describe(ended);
+        EXPECT_EQ(ended.err, "varnelo: interrupted; no output written\n");
+        EXPECT_TRUE(left_behind().empty());
+    }
+}
+
 TEST_F(CommandFaults, AStalledInputPipeEndsAtTheSignal) {
     // Half the clip comes, then nothing while the pipe stays open.
     ScratchDir tmp;

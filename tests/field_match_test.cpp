@@ -379,8 +379,8 @@ TEST(FieldMatch, TheFilterShowsTheMatchedPicture) {
     host.install(GetFilterTable());
     host.send_message(WM_FILTER_FILE_OPEN);
     for (int n : {7, 8, 2, 3}) {
-        const std::vector<PIXEL_YC>& shown = host.proc_frame(n);
-        EXPECT_EQ(differing(std::vector<PIXEL_YC>(shown.begin(), shown.begin() + w * h),
+        const LargeBuffer<PIXEL_YC>& shown = host.proc_frame(n);
+        EXPECT_EQ(differing(std::vector<PIXEL_YC>(shown.data(), shown.data() + w * h),
                             detailed_picture(w, h, telecine_fields(n).first)),
                   0)
             << "frame " << n;

@@ -378,7 +378,7 @@ TEST_F(HostTest, ProcFrameHandsTheHostsBuffersToFuncProc) {
     options.max_h = 6;
     TestHost host(video, options);
     FILTER* fp = host.install(&table);
-    const std::vector<PIXEL_YC>& out = host.proc_frame(5);
+    const LargeBuffer<PIXEL_YC>& out = host.proc_frame(5);
     EXPECT_TRUE(host.last_proc_result());
     const FILTER_PROC_INFO& info = rec.last_info;
     EXPECT_EQ(std::vector<int>({info.w, info.h, info.max_w, info.max_h, info.frame, info.frame_n}),

@@ -58,7 +58,20 @@ struct StartOptions {
     int stdout_fd = -1;                    // -1: a file, read by finish()
     std::vector<std::string> unset;        // variables removed from the environment
     std::vector<std::string> environment;  // "NAME=value" added
+    // Signals already pending when the program starts (held back and raised
+    // in the child before its exec), as a signal that comes at once would be.
+    std::vector<int> pending;
 };
+
+// In a child just forked: `signals` blocked and raised, so that they are
+// pending across the exec until the program unblocks them.
+inline void hold_pending(const std::vector<int>& signals) {
+    sigset_t held;
+    sigemptyset(&held);
+    for (int sig : signals) sigaddset(&held, sig);
+    sigprocmask(SIG_BLOCK, &held, nullptr);
+    for (int sig : signals) raise(sig);
+}
 
 class BackgroundRun {
 public:
@@ -75,6 +88,7 @@ public:
         const int err = ::open(err_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         for (int sig : {SIGINT, SIGTERM, SIGPIPE}) ::signal(sig, SIG_DFL);
         for (const std::string& name : options.unset) unsetenv(name.c_str());
+        hold_pending(options.pending);
         exec_in_child(argv, in, out, err, options.environment);
     }
     ~BackgroundRun() {

@@ -377,7 +377,7 @@ TEST_F(SessionTest, ShownFrameIsDarkenedUnderTheTable) {
             if (out_w) *out_w = 20;
             if (out_h) *out_h = 10;
         });
-    const std::vector<PIXEL_YC> shown = host->proc_frame(9);
+    const LargeBuffer<PIXEL_YC>& shown = host->proc_frame(9);
     const PIXEL_YC* source = video.frame(9);
     for (int y = 0; y < 48; ++y) {
         for (int x = 0; x < 64; ++x) {
