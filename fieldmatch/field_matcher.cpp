@@ -55,10 +55,16 @@ MatchResult FieldMatcher::match_of(int n, char known, const FrameTrio& trio, int
     return result;
 }
 
+bool FieldMatcher::choose_order(int frame_count, FieldOrder file, const FrameTrioSource& source) {
+    if (order_) return false;
+    order_ = choose_field_order(user_, file, frame_count, source);
+    return true;
+}
+
 bool FieldMatcher::make_picture(int n, int frame_count, FieldOrder file, const FrameTrioSource& source, PIXEL_YC* dst,
                                 int dst_stride) {
     if (n < 0 || n >= frame_count) return false;
-    if (!order_) order_ = choose_field_order(user_, file, frame_count, source);
+    choose_order(frame_count, file, source);
     const char known = match_letter(n);
     FrameTrio trio;
     if (!source(n, trio, wanted_frames(known))) return false;

@@ -33,6 +33,9 @@ public:
     // the source cannot give frame n.
     bool make_picture(int n, int frame_count, FieldOrder file, const FrameTrioSource& source, PIXEL_YC* dst,
                       int dst_stride);
+    // Chooses the field order now, when it is not chosen yet (make_picture()
+    // does it otherwise); true when it was chosen by this call.
+    bool choose_order(int frame_count, FieldOrder file, const FrameTrioSource& source);
 
     // 'c', 'p' or 'n' for a frame woven with the other field of the frame
     // itself, the one before or the one after; 'r' where the weave combed and

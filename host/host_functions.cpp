@@ -270,6 +270,12 @@ bool EditorHost::make_matched_picture(int frame, PIXEL_YC* dst, int dst_stride, 
     const FrameTrioSource source = [&](int n, FrameTrio& trio, TrioWanted wanted) {
         return frame_trio(n, mw, mh, wanted, trio);
     };
+    // A detection reads the first frames of the clip, ahead of the frame
+    // asked for; the source then reads from that frame again, rather than
+    // decoding the frames behind its reading on this thread.
+    if (matcher_->choose_order(video_->frame_count(), video_->field_order(), source) &&
+        matcher_->order()->origin == FieldOrderOrigin::detected)
+        video_->restart_reading();
     if (!matcher_->make_picture(frame, video_->frame_count(), video_->field_order(), source, dst, dst_stride))
         return false;
     fill_black(dst, dst_stride, w, h, mw, mh);

@@ -136,6 +136,13 @@ const YcPlanes* FrameRing::answer(Slot& slot) {
     return nullptr;
 }
 
+void FrameRing::restart_reading() {
+    std::lock_guard<std::mutex> lock(ring_mutex_);
+    newest_ = -1;
+    trail_first_ = -1;
+    reader_wake_.notify_one();
+}
+
 const YcPlanes* FrameRing::planes(int n) {
     const YcPlanes* p = nullptr;
     window(n, 1, &p);

@@ -96,6 +96,11 @@ public:
     // next call of picture(), window() or planes().
     const PIXEL_YC* picture(int n);
 
+    // Starts the range again at the next frame asked for (the reader reads
+    // from frame 0 until then): after a look ahead that the frames asked for
+    // next lie far behind.
+    void restart_reading();
+
     bool failed() const { return !error_.empty(); }
     const std::string& error() const { return error_; }
 

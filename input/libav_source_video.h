@@ -70,6 +70,7 @@ public:
     // The decoder's word on the first picture (or the container's), or, for
     // soft pulldown, the order of the fields as they are paired.
     FieldOrder field_order() override { return field_order_; }
+    void restart_reading() override { ring_->restart_reading(); }
 
     bool failed() const { return ring_->failed(); }
     const std::string& error() const { return ring_->error(); }

@@ -41,6 +41,11 @@ struct SourceVideo {
     virtual bool planes_window(int /*first*/, int /*count*/, const YcPlanes** /*out*/) { return false; }
     // What the file says about its fields.
     virtual FieldOrder field_order() { return FieldOrder::unknown; }
+    // The frames asked for so far are done with (the field order detection
+    // looked ahead, and the filter starts again from the start): a source
+    // that reads ahead reads from the next frame asked for, rather than
+    // keeping its place further on.
+    virtual void restart_reading() {}
 };
 
 // Frames one planes_window() call may ask for.

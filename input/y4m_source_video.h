@@ -36,6 +36,7 @@ public:
     // read failed reports its error only when it is asked for.
     const PIXEL_YC* frame(int n) override { return ring_->picture(n); }
     const YcPlanes* planes(int n) override { return ring_->planes(n); }
+    void restart_reading() override { ring_->restart_reading(); }
     // Frames of the ring are handed out from it; frames behind it are read
     // into slots of their own, one per place in the window.
     bool planes_window(int first, int count, const YcPlanes** out) override {

@@ -1,7 +1,8 @@
 // The order in which a ring's reader loads frames when the filter jumps
 // ahead of frames it asks for next, as it does at the start of a save:
 // reading in order loads every frame of the range lowest first, so that a
-// decoder never goes back; otherwise the frame waited for comes first.
+// decoder never goes back; otherwise the frame waited for comes first.  A
+// restart after a look ahead reads from the start again.
 #ifdef VARNELO_HAVE_CLI
 
 #include <gtest/gtest.h>
@@ -83,6 +84,46 @@ TEST(FrameRingOrderTest, AJumpAheadIsReadInOrderOnlyWhenAsked) {
             EXPECT_TRUE(std::is_sorted(loads.begin(), loads.end())) << "never back";
         else
             EXPECT_LT(place_of(loads, 7), place_of(loads, 2)) << "the frame waited for before those passed";
+        EXPECT_FALSE(ring.failed());
+    }
+}
+
+TEST(FrameRingOrderTest, ARestartReadsFromTheStartOnceInsteadOfBehindTheRing) {
+    // A detection looks at the first 30 frames; then the filter starts at
+    // frame 0, its windows sliding one frame at a time.
+    PlanarFormat layout;
+    layout.width = 16;
+    layout.height = 8;
+    constexpr int FRAMES = 60, LOOKED_AT = 30;
+    for (const bool restart : {true, false}) {
+        SCOPED_TRACE(restart ? "restarted" : "not restarted");
+        NotingLoader ahead, on_demand;
+        FrameRing ring(layout, FRAMES, ReadAhead{6, 14, 0, true}, ahead, on_demand, "clip");
+        for (int n = 0; n < LOOKED_AT; ++n) ASSERT_NE(ring.planes(n), nullptr);
+        ahead.wait_for(LOOKED_AT + 6);
+        if (restart) ring.restart_reading();
+        for (int n = 0; n < FRAMES; ++n) {
+            const YcPlanes* window[3] = {};
+            ring.window(n - 1, 3, window);
+            for (int i = 0; i < 3; ++i) {
+                if (n - 1 + i < 0 || n - 1 + i >= FRAMES) continue;
+                ASSERT_NE(window[i], nullptr);
+                EXPECT_EQ(window[i]->y[0], n - 1 + i);
+            }
+        }
+        std::vector<int> loads = ahead.loads();
+        if (!restart) {
+            EXPECT_FALSE(on_demand.loads().empty()) << "the frames behind the ring are read on the asking thread";
+            continue;
+        }
+        EXPECT_TRUE(on_demand.loads().empty());
+        // After the look, from frame 0 up, never back (one restart of a
+        // decoder); frames the ring still held are not read again.
+        loads.erase(loads.begin(), loads.begin() + LOOKED_AT + 6);
+        ASSERT_FALSE(loads.empty());
+        EXPECT_EQ(loads.front(), 0);
+        EXPECT_TRUE(std::is_sorted(loads.begin(), loads.end()));
+        EXPECT_EQ(std::adjacent_find(loads.begin(), loads.end()), loads.end());
         EXPECT_FALSE(ring.failed());
     }
 }
