@@ -40,7 +40,7 @@ int main(int argc, char** argv) {
     check(fp != nullptr && fp->track && fp->check, "installed with its own settings arrays");
     check(fp->track[0] == -44 && fp->check[3] == 1, "settings start at the defaults");
 
-    const std::vector<PIXEL_YC>& shown = host.proc_frame(3);
+    const LargeBuffer<PIXEL_YC>& shown = host.proc_frame(3);
     check(host.last_proc_result() == TRUE, "func_proc returns 1");
     check(shown.size() == 80u * 50u && shown[80 * 2 + 5].y == 300 + 5 + 6, "shown frame 3 is its picture");
     check(host.calls.auto_filter >= 1, "the picture came through 自動");
