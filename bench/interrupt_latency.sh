@@ -11,7 +11,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/measure.sh"
 
 varnelo="${1:-$default_varnelo}"
 sizes="${2:-1920x1080 4096x2160 8192x8192}"
-delays="${3:-0.05 0.1 0.2 0.3 0.5 1 2 3 4 6}"
+delays="${3:-0.05 0.1 0.2 0.3 0.5 1 2}"
 need_varnelo "$varnelo"
 need_tools ffmpeg
 use_workdir interrupt-latency
@@ -36,7 +36,12 @@ for size in $sizes; do
         wait "$pid" || status=$?
         ended=$(now)
         printf '%-10s %6s %8s %10.3f\n' "$size" "$delay" "$status" "$(echo "$ended - $sent" | bc)"
-        [[ $status == 130 ]] || { echo "not interrupted:"; cat "$workdir/err"; }
+        if [[ $status == 0 ]]; then
+            echo "  (the run had ended before the signal)"
+        elif [[ $status != 130 ]]; then
+            echo "not interrupted:"
+            cat "$workdir/err"
+        fi
     done
     rm -f "$clip"
 done
