@@ -12,6 +12,18 @@
 
 namespace {
 
+// Touches every page of `buffer`, by the team in bands.
+void fault_in_by_team(LargeBuffer<std::int16_t>& buffer) {
+    constexpr std::size_t BAND_VALUES = std::size_t(1) << 20;
+    const std::size_t values = buffer.size();
+    const int bands = static_cast<int>((values + BAND_VALUES - 1) / BAND_VALUES);
+    for_row_bands(bands, [&](int begin, int end) {
+        const std::size_t from = static_cast<std::size_t>(begin) * BAND_VALUES;
+        const std::size_t to = std::min(values, static_cast<std::size_t>(end) * BAND_VALUES);
+        std::fill(buffer.data() + from, buffer.data() + to, std::int16_t{0});
+    });
+}
+
 // Values of one plane: 0 for the chroma of monochrome video.
 std::size_t plane_values(const PlanarFormat& f, int plane) {
     if (plane >= f.plane_count()) return 0;
@@ -67,8 +79,10 @@ FrameRing::FrameRing(const PlanarFormat& layout, int frame_count, ReadAhead read
     }
 }
 
-// One block of address space for the planes of every slot; pages come as
-// frames are read into them.  A slot's view of its planes is made here once.
+// One block of address space for the planes of every slot.  A slot's view
+// of its planes is made here once.  A ring's pages are brought in by the
+// team at once: the reader would otherwise take them one by one while the
+// run starts, the kernel zeroing each on its thread, as the host waits.
 void FrameRing::give_storage() {
     const PlanarFormat& f = layout_;
     const std::size_t luma = plane_values(f, 0), chroma = plane_values(f, 1), per_frame = frame_values(f);
@@ -96,6 +110,7 @@ void FrameRing::give_storage() {
     for (Slot& slot : trail_) give(slot);
     if (side_slots)
         for (Slot& slot : side_) give(slot);
+    if (!ring_.empty()) fault_in_by_team(storage_);
 }
 
 FrameRing::~FrameRing() {
