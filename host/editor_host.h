@@ -299,7 +299,7 @@ private:
     std::map<int, int> edit_flags_;
     bool frame_status_fails_ = false;
     bool saving_ = false;
-    LargeBuffer<PIXEL_YC> ycp_edit_;  // zeros when new (not filled by the host's thread alone)
+    LargeBuffer<PIXEL_YC> ycp_edit_;  // fresh pages when new: zeroed where first written, not all on this thread
     LargeBuffer<PIXEL_YC> ycp_temp_;
     FILTER_PROC_INFO last_proc_info_{};
     BOOL last_proc_result_ = FALSE;
