@@ -22,14 +22,19 @@ extern "C" void note_interrupt(int) {
 
 }  // namespace
 
+sigset_t stop_signal_set() {
+    sigset_t stops;
+    sigemptyset(&stops);
+    for (int sig : STOP_SIGNALS) sigaddset(&stops, sig);
+    return stops;
+}
+
 void install_interrupt_handlers() {
     enable_interrupt_wakeups();
     for (int sig : STOP_SIGNALS) set_action(sig, note_interrupt);
     std::signal(SIGPIPE, SIG_IGN);
     // A stop signal held back over the command's restart (or by whoever
     // started it) is pending: it is noted now.
-    sigset_t stops;
-    sigemptyset(&stops);
-    for (int sig : STOP_SIGNALS) sigaddset(&stops, sig);
+    const sigset_t stops = stop_signal_set();
     pthread_sigmask(SIG_UNBLOCK, &stops, nullptr);
 }

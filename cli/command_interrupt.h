@@ -5,7 +5,12 @@
 // ends the filter's save.
 #pragma once
 
+#include <signal.h>
+
 #include "media/interrupt.h"
+
+// SIGINT and SIGTERM, the signals that stop a run.
+sigset_t stop_signal_set();
 
 // SIGINT and SIGTERM note a request, without SA_RESTART, so that a blocking
 // call they reach returns with EINTR; SIGPIPE is ignored so that writing to a

@@ -10,7 +10,7 @@
 #include <iostream>
 #include <string>
 
-#include "media/interrupt.h"
+#include "cli/command_interrupt.h"
 
 namespace {
 
@@ -67,10 +67,8 @@ void restart_with_team_settings(char** argv) {
     // A stop signal must not be lost in the exec: it is held back over it
     // (it stays pending, and the new process notes it once its handlers are
     // in place), and one noted already keeps this process, which then ends.
-    sigset_t stops, previous;
-    sigemptyset(&stops);
-    sigaddset(&stops, SIGINT);
-    sigaddset(&stops, SIGTERM);
+    const sigset_t stops = stop_signal_set();
+    sigset_t previous;
     pthread_sigmask(SIG_BLOCK, &stops, &previous);
     if (!interrupt_requested()) execv(binary.c_str(), argv);
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);

@@ -12,21 +12,36 @@ void quiet_libav_logs() {
     std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
 }
 
+namespace {
+
+// The interrupt callback of the files we read (AVIOInterruptCB): the
+// libraries' I/O asks it while it waits and between reads, and a nonzero
+// answer, given once the run is interrupted (media/interrupt.h), ends the
+// read with AVERROR_EXIT.
 int give_up_reading(void*) { return should_give_up() ? 1 : 0; }
 
-VideoInput open_video_input(const std::string& path, const std::string& name) {
-    quiet_libav_logs();
-    VideoInput input;
+}  // namespace
+
+AvInput open_container_input(const std::string& path, const std::string& name, const std::string& open_fails,
+                             const std::string& streams_fail, std::string (*reason)(int)) {
     AVFormatContext* raw = avformat_alloc_context();
     if (!raw) throw std::bad_alloc();
     raw->interrupt_callback = AVIOInterruptCB{give_up_reading, nullptr};
     int status = avformat_open_input(&raw, path.c_str(), nullptr, nullptr);  // frees raw when it fails
     if (status == AVERROR_EXIT) throw Interrupted();
-    if (status < 0) throw media_error(name, "cannot open (" + av_error_text(status) + ")");
-    input.format.reset(raw);
+    if (status < 0) throw media_error(name, open_fails + " (" + reason(status) + ")");
+    AvInput input(raw);
     status = avformat_find_stream_info(raw, nullptr);
     if (status == AVERROR_EXIT) throw Interrupted();
-    if (status < 0) throw media_error(name, "cannot read the streams (" + av_error_text(status) + ")");
+    if (status < 0) throw media_error(name, streams_fail + " (" + reason(status) + ")");
+    return input;
+}
+
+VideoInput open_video_input(const std::string& path, const std::string& name) {
+    quiet_libav_logs();
+    VideoInput input;
+    input.format = open_container_input(path, name, "cannot open", "cannot read the streams", av_error_text);
+    AVFormatContext* raw = input.format.get();
     input.stream = choose_video_stream(raw);
     if (input.stream < 0) throw media_error(name, "no video stream");
     const AVCodecParameters* par = input.video()->codecpar;

@@ -21,11 +21,12 @@ struct VideoInput {
 // at an interrupt (media/interrupt.h) with Interrupted.
 VideoInput open_video_input(const std::string& path, const std::string& name);
 
-// The interrupt callback of the files we read (AVIOInterruptCB): the
-// libraries' I/O asks it while it waits and between reads, and a nonzero
-// answer, given once the run is interrupted (media/interrupt.h), ends the
-// read with AVERROR_EXIT.
-int give_up_reading(void*);
+// Opens `path` for reading, its I/O ending at an interrupt with Interrupted,
+// and reads what the container says of its streams.  Throws MediaError
+// naming `name`: `open_fails` or `streams_fail`, then the library's reason as
+// `reason` words it.
+AvInput open_container_input(const std::string& path, const std::string& name, const std::string& open_fails,
+                             const std::string& streams_fail, std::string (*reason)(int));
 
 // The next packet of the video stream with data, into `packet` (unreferenced
 // first).  False at the end of the file, and at a read error, which ends the
