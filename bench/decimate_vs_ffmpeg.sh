@@ -66,7 +66,7 @@ compare() {  # label clip frames [env assignments...]
     # the run, differently for the two ways of writing.
     for ((r = 1; r <= rounds; r++)); do
         rm -f "$workdir"/out_*.y4m
-        timed "$v" env "$@" "$varnelo" decimate "$clip" -o "$workdir/out_varnelo.y4m" --quiet
+        timed "$v" env "$@" "$varnelo" decimate "$clip" -o "$workdir/out_varnelo.y4m" -y --quiet
         timed "$f" env "$@" ffmpeg -hide_banner -loglevel error -y -i "$clip" -vf fieldmatch,decimate \
             -f yuv4mpegpipe "$workdir/out_ffmpeg.y4m"
     done

@@ -67,7 +67,7 @@ describe_output() {  # label file
 
 # The floor's input: varnelo's output pictures, as the encoder gets them.
 film="$workdir/film.y4m"
-"$varnelo" decimate "$recording" -o "$film" --quiet
+"$varnelo" decimate "$recording" -o "$film" -y --quiet
 
 encoder_settings=(-c:v libx264 -crf "$crf" -preset "$preset")
 commands=(varnelo ffmpeg floor decode filter)
@@ -79,7 +79,7 @@ run_one() {  # cpus name
     local out="$workdir/$1_$2.txt"
     case "$2" in
     varnelo)
-        timed "$out" "${pin[@]}" "$varnelo" decimate "$recording" -o "$workdir/out_varnelo.mkv" --crf "$crf" \
+        timed "$out" "${pin[@]}" "$varnelo" decimate "$recording" -o "$workdir/out_varnelo.mkv" -y --crf "$crf" \
             --preset "$preset" --quiet
         ;;
     ffmpeg)
@@ -94,7 +94,7 @@ run_one() {  # cpus name
         timed "$out" "${pin[@]}" ffmpeg -hide_banner -loglevel error -y -i "$recording" -map 0:v -f null -
         ;;
     filter)
-        timed "$out" "${pin[@]}" "$varnelo" decimate "$recording" -o "$workdir/out_filter.y4m" --quiet
+        timed "$out" "${pin[@]}" "$varnelo" decimate "$recording" -o "$workdir/out_filter.y4m" -y --quiet
         ;;
     esac
 }

@@ -60,7 +60,7 @@ film_lavfi() {  # name source
 film_demo() {
     # The demo's telecined clip repeats frame 5k + 3 before its cut (frame
     # 177) and frame 5k + 4 after it; without the repeats it is its film.
-    "$varnelo" demo -o "$workdir/demo" >/dev/null
+    "$varnelo" demo -y -o "$workdir/demo" >/dev/null
     ff -i "$workdir/demo/demo_input.y4m" \
         -vf "select='not(if(lt(n,177),eq(mod(n,5),3),gt(n,177)*eq(mod(n,5),4)))',setpts=N/($FILM_RATE)/TB" \
         -r "$FILM_RATE" -pix_fmt yuv420p "$workdir/film_demo.y4m"
@@ -158,7 +158,7 @@ fidelity() {  # output film
 # One clip decimated by both tools: varnelo reads `varnelo_input`, FFmpeg
 # `ffmpeg_input` through `chain`.
 compare() {  # label varnelo_input ffmpeg_input chain film
-    "$varnelo" decimate "$2" -o "$workdir/out_varnelo.y4m" --quiet
+    "$varnelo" decimate "$2" -o "$workdir/out_varnelo.y4m" -y --quiet
     ff -i "$3" -vf "$4" -f yuv4mpegpipe "$workdir/out_ffmpeg.y4m"
     local v f
     read -r -a v <<<"$(fidelity "$workdir/out_varnelo.y4m" "$5")"

@@ -27,7 +27,7 @@ for size in $sizes; do
     ((frames <= 600)) || frames=600
     ffmpeg -loglevel error -y -f lavfi -i "testsrc2=size=$size:rate=30000/1001,format=yuv420p" -frames:v "$frames" "$clip"
     for delay in $delays; do
-        "$varnelo" decimate "$clip" -o "$workdir/out.y4m" --quiet 2>"$workdir/err" &
+        "$varnelo" decimate "$clip" -o "$workdir/out.y4m" -y --quiet 2>"$workdir/err" &
         pid=$!
         sleep "$delay"
         sent=$(now)

@@ -73,7 +73,7 @@ f="$workdir/ffmpeg.txt"
 : >"$f"
 for ((r = 1; r <= rounds; r++)); do
     rm -f "$workdir"/out_*.y4m
-    timed "$v" "$varnelo" decimate "$rec" -o "$workdir/out_varnelo.y4m" --quiet
+    timed "$v" "$varnelo" decimate "$rec" -o "$workdir/out_varnelo.y4m" -y --quiet
     timed "$f" ffmpeg -hide_banner -loglevel error -nostdin -y -i "$rec" -vf fieldmatch,decimate \
         -f yuv4mpegpipe "$workdir/out_ffmpeg.y4m"
 done
@@ -87,7 +87,7 @@ rm -f "$workdir"/out_*.y4m
 # $TMPDIR during a run on a file: looked at every 20 ms.
 tmp="$workdir/tmpdir"
 mkdir -p "$tmp"
-TMPDIR="$tmp" "$varnelo" decimate "$rec" -o "$workdir/out_tmp.y4m" --quiet &
+TMPDIR="$tmp" "$varnelo" decimate "$rec" -o "$workdir/out_tmp.y4m" -y --quiet &
 pid=$!
 seen=0
 while kill -0 "$pid" 2>/dev/null; do

@@ -99,7 +99,7 @@ for class in $classes; do
     in="$workdir/$class.y4m"
     ffmpeg -hide_banner -loglevel error -y -i "$in" -vf decimate -f yuv4mpegpipe "$workdir/ffmpeg.y4m"
     "$before" decimate "$in" -o "$workdir/before.y4m" --tuned --quiet
-    "$varnelo" decimate "$in" -o "$workdir/after.y4m" --tuned --quiet
+    "$varnelo" decimate "$in" -o "$workdir/after.y4m" -y --tuned --quiet
     : >"$workdir/tb.txt"
     : >"$workdir/ta.txt"
     timed "$workdir/tb.txt" "$before" tune "$in" --quiet

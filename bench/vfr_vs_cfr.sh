@@ -41,8 +41,8 @@ c="$workdir/cfr.txt" v="$workdir/vfr.txt"
 : >"$v"
 for ((r = 1; r <= rounds; r++)); do
     rm -f "$workdir"/out_*.mkv
-    timed "$c" "$varnelo" decimate "$clip" -o "$workdir/out_cfr.mkv" --preset ultrafast --quiet
-    timed "$v" "$varnelo" decimate "$clip" -o "$workdir/out_vfr.mkv" --preset ultrafast --vfr --quiet
+    timed "$c" "$varnelo" decimate "$clip" -o "$workdir/out_cfr.mkv" --preset ultrafast -y --quiet
+    timed "$v" "$varnelo" decimate "$clip" -o "$workdir/out_vfr.mkv" --preset ultrafast --vfr -y --quiet
 done
 
 print_setup

@@ -14,9 +14,10 @@
 #include "cli/command_log.h"
 #include "cli/command_measure_log.h"
 #include "cli/command_progress.h"
+#include "cli/drop_marks_file.h"
 #include "cli/frame_rate_note.h"
 #include "cli/hybrid_schedule.h"
-#include "cli/output_clash.h"
+#include "cli/run_files.h"
 #include "cli/team_settings.h"
 #include "cli/tune_command.h"
 #include "core/settings.h"
@@ -61,7 +62,8 @@ std::string decimate_help() {
            "                         the filter drops a marked frame in its group\n"
            "  --drop-marks FILE      drop marks read from FILE: frames and ranges as for\n"
            "                         --drop-mark, one per line or comma-separated, '#'\n"
-           "                         starting a comment; adds to --drop-mark\n" +
+           "                         starting a comment; adds to --drop-mark ('-':\n"
+           "                         standard input; a pipe works)\n" +
            field_order_help() +
            "  --tuned                choose the settings first as 'varnelo tune' does (the\n"
            "                         settings given with --set are kept) and decimate with\n"
@@ -79,7 +81,8 @@ std::string decimate_help() {
            "  --timecodes FILE       the time of every output frame, for muxing by hand\n"
            "  --timecodes-format v1|v2  v2 (default): every frame's time in milliseconds;\n"
            "                         v1: the runs of frames at another rate than 4/5 of\n"
-           "                         the source's\n"
+           "                         the source's\n" +
+           overwrite_help() +
            "  --quiet                no progress line and no summary\n"
            "  -h, --help             this text\n"
            "\n"
@@ -497,14 +500,18 @@ int run_decimate_command(int argc, char** argv, int first) {
         std::cout << decimate_help();
         return 0;
     }
-    check_outputs_apart(
-        "decimate", o.input,
-        {{"-o", o.output}, {"--log", o.log}, {"--log-measures", o.measure_log}, {"--timecodes", o.choices.timecodes}});
+    restart_with_team_settings(argv);  // before any file or pipe is read
+    std::vector<NamedFile> files = session_inputs(o);
+    files.insert(files.end(), {{"-o", o.output},
+                               {"--log", o.log},
+                               {"--log-measures", o.measure_log},
+                               {"--timecodes", o.choices.timecodes}});
+    guard_run_files("decimate", files, o.overwrite);
     check_encoder_settings(o.output, o.choices.encoder);
-    restart_with_team_settings(argv);
+    const std::vector<FrameList> drop_marks = read_all_drop_marks(o);
     OutputBatch outputs;  // the video, the logs and the timecodes appear together
     FilterSession session(o.input, o.field_order);
-    prepare_session(session, o.settings, o.drop_marks, o.quiet);
+    prepare_session(session, o.settings, drop_marks, o.quiet);
     if (o.tuned) {
         const TuneResult tuned = tune_session(session, o.range, o.settings, !o.quiet);
         apply_tuned_setting(session, tuned);

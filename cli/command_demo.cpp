@@ -8,6 +8,7 @@
 #include "cli/command_options.h"
 #include "cli/command_preview.h"
 #include "cli/demo_clip.h"
+#include "cli/run_files.h"
 #include "cli/team_settings.h"
 #include "cli/tune_demo.h"
 #include "core/settings.h"
@@ -28,7 +29,8 @@ std::string demo_help() {
            "demo_output_tuned.y4m and demo_tune.png (the tune's plot).\n"
            "\n"
            "options:\n"
-           "  -o, --output DIR       where the files go (default out/demo)\n"
+           "  -o, --output DIR       where the files go (default out/demo)\n" +
+           overwrite_help() +
            "  -h, --help             this text\n"
            "\n"
            "exit status: 0 done, 1 DIR or its files cannot be written, 2 wrong usage,\n"
@@ -44,6 +46,8 @@ DemoOptions parse_demo_args(int argc, char** argv, int first) {
             o.help = true;
         else if (name == "-o" || name == "--output")
             o.dir = args.value();
+        else if (take_overwrite_option(name, o.overwrite))
+            args.no_value();
         else
             throw UsageError("demo: unknown " + std::string(args.is_option() ? "option " : "argument ") + name);
     }
@@ -66,6 +70,11 @@ int run_demo_command(int argc, char** argv, int first) {
     const std::string output = (dir / "demo_output.y4m").string();
     const std::string log = (dir / "demo_decisions.csv").string();
     const std::string png = (dir / "demo_preview.png").string();
+    const std::string tuned_output = (dir / "demo_output_tuned.y4m").string();
+    const std::string tune_plot = (dir / "demo_tune.png").string();
+    guard_run_files("demo",
+                    {{"-o", input}, {"-o", output}, {"-o", log}, {"-o", png}, {"-o", tuned_output}, {"-o", tune_plot}},
+                    o.overwrite);
 
     const DemoClip clip = demo_clip();
     std::cout << "varnelo demo: a synthetic telecined clip, " << clip.frame_count() << " frames of " << clip.width
@@ -100,8 +109,7 @@ int run_demo_command(int argc, char** argv, int first) {
               << "preview:      " << png << " (frame " << shown.frame
               << ", the first after the cut, with the table of its group)\n"
               << shown.table;
-    const std::string tuned = run_tuned_demo(session, clip, score, (dir / "demo_output_tuned.y4m").string(),
-                                             (dir / "demo_tune.png").string());
+    const std::string tuned = run_tuned_demo(session, clip, score, tuned_output, tune_plot);
     outputs.commit_all();
     std::cout << tuned;
     return 0;

@@ -5,8 +5,11 @@
 
 #include <string>
 
+#include "cli/overwrite_policy.h"
+
 struct DemoOptions {
     std::string dir = "out/demo";
+    OverwritePolicy overwrite = OverwritePolicy::ask;
     bool help = false;
 };
 

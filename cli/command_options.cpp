@@ -5,7 +5,6 @@
 #include <climits>
 #include <cstdlib>
 
-#include "cli/drop_marks_file.h"
 #include "core/settings.h"
 #include "plugin/export.h"
 
@@ -210,7 +209,10 @@ bool take_session_option(ArgWalker& args, SessionOptions& o, const std::string& 
     } else if (name == "--drop-mark") {
         o.drop_marks.push_back(parse_frame_list(args.value(), "--drop-mark"));
     } else if (name == "--drop-marks") {
-        for (FrameList& list : read_drop_marks_file(args.value())) o.drop_marks.push_back(std::move(list));
+        o.drop_marks_files.push_back(args.value());
+        if (o.drop_marks_files.back().empty()) throw UsageError("--drop-marks needs a file name");
+    } else if (take_overwrite_option(name, o.overwrite)) {
+        args.no_value();
     } else if (name == "--field-order") {
         o.field_order = parse_field_order(args.value());
     } else if (name == "--quiet") {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/overwrite_policy.h"
 #include "input/source_video.h"
 
 // A wrong call of the command (exit status 2); the message is one line.
@@ -107,12 +108,16 @@ private:
 };
 
 // The options of every subcommand that opens one video: the input, --set,
-// --drop-mark, --drop-marks, --field-order, --quiet and --help.
+// --drop-mark, --drop-marks, --field-order, -y, -n, --quiet and --help.
+// Parsing reads no file: a --drop-marks file (maybe a pipe) is read once,
+// after the command has restarted (read_all_drop_marks()).
 struct SessionOptions {
     std::string input;
     FieldOrder field_order = FieldOrder::unknown;  // --field-order; unknown: the file's, or detected
     std::vector<SettingChange> settings;
-    std::vector<FrameList> drop_marks;  // one list for every --drop-mark and every line of a --drop-marks file
+    std::vector<FrameList> drop_marks;        // one list for every --drop-mark
+    std::vector<std::string> drop_marks_files;  // every --drop-marks FILE, in order
+    OverwritePolicy overwrite = OverwritePolicy::ask;
     bool quiet = false;
     bool help = false;
     bool have_input = false;

@@ -5,7 +5,8 @@
 
 #include "cli/command_interrupt.h"
 #include "cli/command_session.h"
-#include "cli/output_clash.h"
+#include "cli/drop_marks_file.h"
+#include "cli/run_files.h"
 #include "cli/team_settings.h"
 #include "core/settings.h"
 #include "decide/decision_cache.h"
@@ -33,6 +34,7 @@ std::string preview_help() {
            "  --drop-mark FRAMES     the user's drop mark on these frames, e.g. 12,40-44\n"
            "  --drop-marks FILE      drop marks read from FILE, as in decimate\n" +
            field_order_help() +
+           overwrite_help() +
            "  --quiet                do not print the table\n"
            "  -h, --help             this text\n"
            "\n"
@@ -92,11 +94,14 @@ int run_preview_command(int argc, char** argv, int first) {
         std::cout << preview_help();
         return 0;
     }
-    check_outputs_apart("preview", o.input, {{"-o", o.output}});
-    restart_with_team_settings(argv);
+    restart_with_team_settings(argv);  // before any file or pipe is read
+    std::vector<NamedFile> files = session_inputs(o);
+    files.push_back({"-o", o.output});
+    guard_run_files("preview", files, o.overwrite);
+    const std::vector<FrameList> drop_marks = read_all_drop_marks(o);
     OutputBatch outputs;
     FilterSession session(o.input, o.field_order);
-    prepare_session(session, o.settings, o.drop_marks, o.quiet);
+    prepare_session(session, o.settings, drop_marks, o.quiet);
     const PreviewResult result = preview(session, o.frame, o.output);
     outputs.commit_all();
     if (!o.quiet)

@@ -1,13 +1,40 @@
 #include "cli/drop_marks_file.h"
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
+#include <fcntl.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "media/interrupt.h"
 #include "media/output_file.h"
 #include "tune/cadence_marks.h"
 
 namespace {
+
+constexpr std::size_t MOST_BYTES = 16u << 20;  // far more than a mark on every frame of a day of video
+constexpr char MOST_BYTES_TEXT[] = "16 MiB";
+
+bool plain_byte(unsigned char c) { return c >= 0x20 && c < 0x7f; }
+
+// Text from a file or a name, as a message may show it: bytes that are not
+// printable ASCII as \xNN, a backslash doubled.
+std::string escaped(const std::string& text) {
+    std::string shown;
+    for (unsigned char c : text) {
+        if (c == '\\') {
+            shown += "\\\\";
+        } else if (plain_byte(c)) {
+            shown += static_cast<char>(c);
+        } else {
+            char code[5];
+            std::snprintf(code, sizeof code, "\\x%02X", c);
+            shown += code;
+        }
+    }
+    return shown;
+}
 
 // The line without its comment and its blanks.
 std::string frames_of_line(const std::string& line) {
@@ -17,22 +44,63 @@ std::string frames_of_line(const std::string& line) {
     return text;
 }
 
+// The whole file ("-": standard input), at most MOST_BYTES.  A named pipe
+// waits for its writer; an interrupt ends either wait.
+std::string read_bounded(const std::string& path, const std::string& where) {
+    const bool standard_input = path == "-";
+    const int fd = standard_input ? STDIN_FILENO
+                                  : blocking_call([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); });
+    if (fd < 0) throw UsageError(where + ": cannot read it (" + std::strerror(errno) + ")");
+    std::string text;
+    char block[65536];
+    for (;;) {
+        const ssize_t got = blocking_call([&] { return ::read(fd, block, sizeof block); });
+        if (got < 0) {
+            const int err = errno;
+            if (!standard_input) ::close(fd);
+            throw UsageError(where + ": cannot read it (" + std::strerror(err) + ")");
+        }
+        if (got == 0) break;
+        text.append(block, static_cast<std::size_t>(got));
+        if (text.size() > MOST_BYTES) {
+            if (!standard_input) ::close(fd);
+            throw UsageError(where + ": longer than " + MOST_BYTES_TEXT +
+                             ", the most a marks file may hold; is it the right file?");
+        }
+    }
+    if (!standard_input) ::close(fd);
+    return text;
+}
+
 }  // namespace
 
 std::vector<FrameList> read_drop_marks_file(const std::string& path) {
-    const std::string where = "--drop-marks '" + path + "'";
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw UsageError(where + ": cannot read it (" + std::strerror(errno) + ")");
+    const std::string where = "--drop-marks '" + escaped(path) + "'";
+    const std::string text = read_bounded(path, where);
     std::vector<FrameList> lists;
-    std::string line;
-    for (int number = 1; std::getline(in, line); ++number) {
-        const std::string text = frames_of_line(line);
-        if (text.empty()) continue;
-        FrameList list = parse_frame_list(text, where + " line " + std::to_string(number));
-        list.where = where + " line " + std::to_string(number);
+    std::size_t start = 0;
+    for (int number = 1; start < text.size(); ++number) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        const std::string frames = frames_of_line(text.substr(start, end - start));
+        start = end + 1;
+        if (frames.empty()) continue;
+        const std::string line_where = where + " line " + std::to_string(number);
+        for (char c : frames)
+            if (!plain_byte(static_cast<unsigned char>(c)))
+                throw UsageError(line_where + " '" + shown_argument(escaped(frames)) +
+                                 "': expected frames like 12,40-44 (is it a marks file?)");
+        FrameList list = parse_frame_list(frames, line_where);
+        list.where = line_where;
         lists.push_back(std::move(list));
     }
-    if (in.bad()) throw UsageError(where + ": cannot read it (" + std::strerror(errno) + ")");
+    return lists;
+}
+
+std::vector<FrameList> read_all_drop_marks(const SessionOptions& o) {
+    std::vector<FrameList> lists = o.drop_marks;
+    for (const std::string& path : o.drop_marks_files)
+        for (FrameList& list : read_drop_marks_file(path)) lists.push_back(std::move(list));
     return lists;
 }
 

@@ -9,9 +9,16 @@
 #include "cli/command_options.h"
 
 // One list for every line that names frames; each names the file and its
-// line for messages.  Throws UsageError for an unreadable file or a wrong
-// line ("--drop-marks 'marks.txt' line 3 ...").
+// line for messages.  "-" reads standard input.  A file is read once, as it
+// comes (a pipe works), up to 16 MiB.  Throws UsageError for an unreadable
+// or longer file or a wrong line ("--drop-marks 'marks.txt' line 3 ..."),
+// which shows bytes that are not printable ASCII as \xNN; Interrupted when an
+// interrupt comes while it waits (a named pipe without a writer).
 std::vector<FrameList> read_drop_marks_file(const std::string& path);
+
+// The lists of every --drop-mark, then those of every --drop-marks file,
+// read now.  Throws as read_drop_marks_file().
+std::vector<FrameList> read_all_drop_marks(const SessionOptions& o);
 
 // Writes `comment_lines` (each given '# ' in front) and then the frames, as
 // ranges where they run on, a line for each run of up to 16 items.  Throws

@@ -12,7 +12,7 @@
 #include "cli/command_session.h"
 #include "cli/drop_marks_file.h"
 #include "cli/hybrid_schedule.h"
-#include "cli/output_clash.h"
+#include "cli/run_files.h"
 #include "cli/team_settings.h"
 #include "media/output_file.h"
 #include "tune/tune_plot.h"
@@ -100,7 +100,8 @@ std::string tune_help() {
            "  --plot FILE.png        plot the MSE in dB and the SSIM of every frame pair with\n"
            "                         the chosen levels, and the frames dropped\n"
            "  --marks-out FILE       write the drop marks that keep the cadence to FILE, for\n"
-           "                         --drop-marks\n"
+           "                         --drop-marks\n" +
+           overwrite_help() +
            "  --quiet                no progress line\n"
            "  -h, --help             this text\n"
            "\n"
@@ -191,10 +192,13 @@ int run_tune_command(int argc, char** argv, int first) {
         std::cout << tune_help();
         return 0;
     }
-    check_outputs_apart("tune", o.input, {{"--plot", o.plot}});
-    restart_with_team_settings(argv);
+    restart_with_team_settings(argv);  // before any file or pipe is read
+    std::vector<NamedFile> files = session_inputs(o);
+    files.insert(files.end(), {{"--plot", o.plot}, {"--marks-out", o.marks_out}});
+    guard_run_files("tune", files, o.overwrite);
+    const std::vector<FrameList> drop_marks = read_all_drop_marks(o);
     FilterSession session(o.input, o.field_order);
-    prepare_session(session, o.settings, o.drop_marks, o.quiet);
+    prepare_session(session, o.settings, drop_marks, o.quiet);
     const TuneResult r = tune_session(session, o.range, o.settings, !o.quiet);
     OutputBatch outputs;
     if (!o.plot.empty()) write_tune_plot(r, o.input, o.plot);

@@ -117,6 +117,11 @@ void put_back(const std::string& path, const ReplacedFile& replaced) {
         ::unlink(path.c_str());
 }
 
+std::string folder_of(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
 }  // namespace
 
 void check_output_replaceable(const std::string& path) {
@@ -125,8 +130,7 @@ void check_output_replaceable(const std::string& path) {
     struct stat st;
     if (descriptor_named(target) >= 0) return;
     if (stat(target.c_str(), &st) != 0) {
-        const std::size_t slash = target.rfind('/');
-        const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+        const std::string folder = folder_of(target);
         if (errno == ENOENT && stat(folder.c_str(), &st) != 0)
             throw media_error(path, "the folder " + folder + " does not exist; make it first or name another");
         return;
@@ -138,6 +142,23 @@ void check_output_replaceable(const std::string& path) {
     if (st.st_uid != geteuid() && geteuid() != 0)
         throw media_error(
             path, "belongs to another user (uid " + std::to_string(st.st_uid) + "); not replaced: name another file");
+}
+
+void check_output_creatable(const std::string& path) {
+    check_output_replaceable(path);
+    if (path.empty() || path == "-") return;
+    const std::string target = follow_links(path);
+    struct stat st;
+    if (descriptor_named(target) >= 0 || (stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode))) return;
+    const std::string folder = folder_of(target);
+    const std::size_t name_bytes = target.size() - (target.rfind('/') == std::string::npos ? 0 : target.rfind('/') + 1);
+    const long name_max = pathconf(folder.c_str(), _PC_NAME_MAX);
+    if (name_max > 0 && name_bytes > static_cast<std::size_t>(name_max))
+        throw media_error(path, "the name is " + std::to_string(name_bytes) + " bytes long, more than its folder takes (" +
+                                    std::to_string(name_max) + "); name a shorter one");
+    if (faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+        throw media_error(path, "no file can be made in the folder " + folder + " (" + errno_text(errno) +
+                                    "); name a file in another folder");
 }
 
 std::vector<std::string> incomplete_outputs() {

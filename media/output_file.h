@@ -86,6 +86,12 @@ private:
 // command checks every output before it reads anything.
 void check_output_replaceable(const std::string& path);
 
+// check_output_replaceable(), and for a file that will be made (a new or
+// replaced regular file) that its folder takes files from the caller and a
+// name that long.  Throws MediaError naming `path`.  A command checks every
+// output so before it reads anything.
+void check_output_creatable(const std::string& path);
+
 // Names of the outputs written in place (standard output, pipes, devices)
 // that got part of their contents and were left incomplete, as name() gives
 // them, in the order they were given up.

@@ -8,5 +8,5 @@ bash scripts/build.sh linux win32
 echo
 echo "The plug-in for the editor: $(pwd)/build/win32/varnelo.auf"
 if [ -x build/linux/varnelo ]; then
-  build/linux/varnelo demo -o "${1:-out/demo}"
+  build/linux/varnelo demo -y -o "${1:-out/demo}"
 fi

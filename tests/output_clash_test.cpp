@@ -39,10 +39,17 @@ protected:
 TEST_F(OutputClash, AnOutputOnTheInputOrOnAnotherOutputIsRefusedNamingBoth) {
     const std::string in = input, out = dir.file("film.y4m");
     const std::string same_spelled_otherwise = dir.file("same/../clip.y4m");
+    const std::string marks = dir.file("marks.txt");
+    const std::string plot = dir.file("p.png");
+    // Standard output as the shell opens it: read-write onto the input, for
+    // appending onto it, onto a hard link of it.
+    const std::string onto_input = "1<>'" + in + "'", append_to_input = ">>'" + in + "'";
+    const std::string append_to_link = ">>'" + dir.file("hard.y4m") + "'";
     struct Case {
         std::vector<std::string> args;
         std::string stdin_path;
         std::string first, second;  // what the message names
+        std::string stdout_redirection = "";  // a shell's, when standard output is not a scratch file
     } cases[] = {
         {{"decimate", in, "-o", in}, "", "-o " + in, "the input " + in},
         {{"decimate", in, "-o", same_spelled_otherwise}, "", "-o " + same_spelled_otherwise, "the input " + in},
@@ -60,17 +67,47 @@ TEST_F(OutputClash, AnOutputOnTheInputOrOnAnotherOutputIsRefusedNamingBoth) {
          "",
          "--log",
          "--log-measures"},
+        // Every writing option of tune, the marks file as an input, standard
+        // output under any name, and -y, which never lets an input go.
+        {{"tune", in, "--marks-out", in}, "", "--marks-out " + in, "the input " + in},
+        {{"tune", in, "--marks-out", dir.file("link.y4m")}, "", "--marks-out", "the input " + in},
+        {{"tune", in, "--plot", plot, "--marks-out", dir.file("same/../p.png")}, "", "--plot " + plot, "--marks-out"},
+        {{"decimate", in, "-o", in, "-y"}, "", "-o " + in, "the input " + in},
+        {{"tune", in, "--marks-out", dir.file("hard.y4m"), "--overwrite"}, "", "--marks-out", "the input " + in},
+        {{"decimate", in, "-o", out, "--drop-marks", marks, "--log", marks}, "", "--log " + marks, "--drop-marks " + marks},
+        {{"decimate", in, "-o", out, "--drop-marks", marks, "--timecodes", marks}, "", "--timecodes", "--drop-marks"},
+        {{"tune", in, "--drop-marks", marks, "--plot", marks}, "", "--plot " + marks, "--drop-marks " + marks},
+        {{"tune", in, "--drop-marks", marks, "--marks-out", marks}, "", "--marks-out", "--drop-marks " + marks},
+        {{"preview", in, "--frame", "3", "--drop-marks", marks, "-o", marks}, "", "-o " + marks, "--drop-marks"},
+        {{"decimate", in, "-o", "-"}, "", "-o - (standard output)", "the input " + in, onto_input},
+        {{"decimate", in, "-o", out, "--log", "-"}, "", "--log -", "the input " + in, onto_input},
+        {{"decimate", in, "-o", out, "--log-measures", "-"}, "", "--log-measures -", "the input", onto_input},
+        {{"decimate", in, "-o", out, "--timecodes", "-"}, "", "--timecodes -", "the input", onto_input},
+        {{"decimate", in, "-o", "-"}, "", "-o -", "the input " + in, append_to_input},
+        {{"decimate", in, "-o", out, "--log", "-"}, "", "--log -", "the input " + in, append_to_link},
+        {{"decimate", in, "-o", "/dev/stdout"}, "", "-o /dev/stdout", "the input " + in, append_to_input},
+        {{"preview", in, "--frame", "3", "-o", "-"}, "", "-o -", "the input " + in, onto_input},
+        {{"tune", in, "--marks-out", "/proc/self/fd/1"}, "", "--marks-out", "the input " + in, append_to_link},
+        {{"decimate", "-", "-o", "-"}, in, "-o -", "the input (standard input)", onto_input},
+        {{"decimate", in, "-o", "-", "--log-measures", "-"}, "", "-o -", "--log-measures -"},
+        {{"decimate", in, "-o", out, "--log", "-", "--log-measures", "-"}, "", "--log -", "--log-measures -"},
+        {{"decimate", in, "-o", "-", "--log", "/proc/self/fd/1"}, "", "-o -", "--log /proc/self/fd/1"},
+        {{"decimate", in, "-o", "/dev/stdout", "--timecodes", "/dev/fd/1"}, "", "-o /dev/stdout", "--timecodes"},
     };
+    write_bytes(marks, "3\n8-9\n");
+    before = sorted_entries();
     const std::string contents = read_bytes(input);
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.args[0] + " " + c.args[3] + " " + c.args.back());
-        const CommandRun run = run_varnelo(c.args, c.stdin_path);
+        SCOPED_TRACE(c.args[0] + " " + c.args[3] + " " + c.args.back() + " " + c.stdout_redirection);
+        const std::vector<std::string> shell = {"/bin/sh", "-c", "exec \"$0\" \"$@\" " + c.stdout_redirection};
+        const CommandRun run = run_varnelo(c.args, c.stdin_path, {}, c.stdout_redirection.empty() ? std::vector<std::string>{} : shell);
         EXPECT_EQ(run.status, 2) << describe(run);
         EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
         EXPECT_NE(run.err.find(c.first), std::string::npos) << run.err;
         EXPECT_NE(run.err.find(c.second), std::string::npos) << run.err;
         EXPECT_NE(run.err.find("name another file"), std::string::npos) << run.err;
         EXPECT_TRUE(read_bytes(input) == contents) << "the input was changed";
+        EXPECT_EQ(read_bytes(marks), "3\n8-9\n") << "the marks were changed";
         EXPECT_EQ(sorted_entries(), before);
     }
 }
