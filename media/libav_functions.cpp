@@ -20,6 +20,7 @@ extern "C" {
 #include <libavutil/log.h>
 #include <libavutil/mathematics.h>
 #include <libavutil/mem.h>
+#include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
 #include <libavutil/rational.h>
 #include <libswscale/swscale.h>
@@ -100,6 +101,19 @@ AVDictionaryEntry* av_dict_get(const AVDictionary* m, const char* key, const AVD
 }
 int av_dict_set(AVDictionary** pm, const char* key, const char* value, int flags) {
     return LIBAV(Library::avutil, av_dict_set)(pm, key, value, flags);
+}
+const AVOption* av_opt_find2(void* obj, const char* name, const char* unit, int opt_flags, int search_flags,
+                             void** target_obj) {
+    return LIBAV(Library::avutil, av_opt_find2)(obj, name, unit, opt_flags, search_flags, target_obj);
+}
+int av_opt_get_int(void* obj, const char* name, int search_flags, int64_t* out_val) {
+    return LIBAV(Library::avutil, av_opt_get_int)(obj, name, search_flags, out_val);
+}
+const AVOption* av_opt_next(const void* obj, const AVOption* prev) {
+    return LIBAV(Library::avutil, av_opt_next)(obj, prev);
+}
+int av_opt_set(void* obj, const char* name, const char* val, int search_flags) {
+    return LIBAV(Library::avutil, av_opt_set)(obj, name, val, search_flags);
 }
 AVFrame* av_frame_alloc(void) { return LIBAV(Library::avutil, av_frame_alloc)(); }
 void av_frame_free(AVFrame** frame) { LIBAV(Library::avutil, av_frame_free)(frame); }

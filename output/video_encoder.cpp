@@ -2,10 +2,13 @@
 
 extern "C" {
 #include <libavutil/imgutils.h>
+#include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
 }
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <new>
 
 #include "media/media_error.h"
@@ -65,6 +68,67 @@ void set_options(AvDictionary& options, const EncoderChoice& choice, const std::
     }
 }
 
+// The names an option takes for its values ("bt709, smpte170m, ..."), for
+// messages; empty for an option without named values.
+std::string named_values(const void* object, const AVOption* option) {
+    std::string names;
+    if (!option->unit) return names;
+    for (const AVOption* o = nullptr; (o = av_opt_next(object, o));)
+        if (o->type == AV_OPT_TYPE_CONST && o->unit && std::strcmp(o->unit, option->unit) == 0)
+            names += (names.empty() ? "" : ", ") + std::string(o->name);
+    return names;
+}
+
+// Whether `value` is the value of one of the option's named values.
+bool is_named_value(const void* object, const AVOption* option, std::int64_t value) {
+    for (const AVOption* o = nullptr; (o = av_opt_next(object, o));)
+        if (o->type == AV_OPT_TYPE_CONST && o->unit && std::strcmp(o->unit, option->unit) == 0 &&
+            o->default_val.i64 == value)
+            return true;
+    return false;
+}
+
+// The picture tags of the encoder's context are enums of the libraries, which
+// read them as such: a number outside their values is no tag at all.
+bool is_enum_tag(const std::string& key) {
+    return key == "colorspace" || key == "color_primaries" || key == "color_trc" || key == "color_range" ||
+           key == "chroma_sample_location";
+}
+
+// Checks every --encoder-opt value by the option's type and range on a
+// context of its own, before the encoder's context takes any: a number
+// outside the option's range, a word it does not take, and a number that is
+// none of a picture tag's values are errors naming the option.  Options the
+// encoder does not know are left to its opening, which names them.
+void check_option_values(const std::string& output, const AVCodec* codec,
+                         const std::vector<std::pair<std::string, std::string>>& given) {
+    AvCodecContext scratch(avcodec_alloc_context3(codec));
+    if (!scratch) throw std::bad_alloc();
+    void* object = scratch.get();
+    for (const auto& [key, value] : given) {
+        void* holder = nullptr;
+        const AVOption* option = av_opt_find2(object, key.c_str(), nullptr, 0, AV_OPT_SEARCH_CHILDREN, &holder);
+        if (!option || !holder) continue;
+        const std::string shown = value.size() > 60 ? value.substr(0, 40) + "..." : value;
+        const std::string where = output + ": --encoder-opt " + key + "=" + shown + ": ";
+        const std::string names = named_values(holder, option);
+        const int status = av_opt_set(holder, key.c_str(), value.c_str(), 0);
+        take_av_error_message();
+        if (status == AVERROR(ERANGE)) {
+            char range[96];
+            std::snprintf(range, sizeof range, "%.17g to %.17g", option->min, option->max);
+            throw OutputChoiceError(where + "out of range (" + range + ")");
+        }
+        if (status < 0)
+            throw OutputChoiceError(where + "not a value of " + key +
+                                    (names.empty() ? " (" + av_failure_text(status) + ")" : " (" + names + ")"));
+        std::int64_t number = 0;
+        if (is_enum_tag(key) && option->unit && av_opt_get_int(holder, key.c_str(), 0, &number) >= 0 &&
+            !is_named_value(holder, option, number))
+            throw OutputChoiceError(where + std::to_string(number) + " is none of its values (" + names + ")");
+    }
+}
+
 void apply_tags(AVCodecContext* c, const PictureTags& tags) {
     c->color_range = tags.range;
     c->color_primaries = tags.primaries;
@@ -116,6 +180,7 @@ void check_encoder_choice(const std::string& output, const EncoderChoice& choice
     const AVCodec* codec = find_video_encoder(output, name);
     check_preset(output, name, choice.preset);
     check_quality_scale(output, name, choice.crf, 8, deepest_samples(codec));
+    check_option_values(output, codec, choice.options);
     AvDictionary options;
     set_options(options, choice, name);
     options.set("threads", "1");
@@ -163,6 +228,7 @@ VideoEncoder::VideoEncoder(const std::string& output, const PlanarFormat& format
 
     check_preset(output, name, choice.preset);
     check_quality_scale(output, name, choice.crf, format.bit_depth);
+    check_option_values(output, codec, choice.options);
     AvDictionary options;
     set_options(options, choice, name);
     take_av_error_message();  // only the encoder's own reason goes into the message

@@ -13,6 +13,7 @@
 #include <map>
 
 #include "output/output_timing.h"
+#include "output/video_encoder.h"
 #include "output/video_output.h"
 
 extern "C" {
@@ -332,7 +333,7 @@ TEST_F(EncodedOutput, ChoicesItCannotHonourAreOneLineErrorsAndLeaveNothing) {
          {"", "", "notapreset", {}},
          StreamChoice(),
          "--preset notapreset: libx264 knows ultrafast, "},
-        {"bad value", "film.mkv", {"", "", "", {{"g", "often"}}}, StreamChoice(), "the encoder cannot start"},
+        {"bad value", "film.mkv", {"", "", "", {{"g", "often"}}}, StreamChoice(), "--encoder-opt g=often: not a value of g"},
         {"container", "film.mp4", {"ffv1", "", "", {}}, StreamChoice(), "the mp4 container cannot hold ffv1 video"},
         {"no container", "film.notacontainer", {}, StreamChoice(), "no container is known by that name"},
         {"audio track", "film.mkv", EncoderChoice(), StreamChoice{true, {3}, true},
@@ -356,6 +357,54 @@ TEST_F(EncodedOutput, ChoicesItCannotHonourAreOneLineErrorsAndLeaveNothing) {
         }
         EXPECT_TRUE(dir.entries().empty()) << dir.entries().front();
     }
+}
+
+TEST_F(EncodedOutput, EncoderOptionsAreCheckedByTypeAndRangeBeforeTheEncoderTakesThem) {
+    // Enums of the picture tags take any number the libraries' int options
+    // take; read back as their enum, a number that is none of their values
+    // is undefined.  Numbers outside an option's range and words it does
+    // not know are refused the same way, before the encoder opens.
+    struct Case {
+        std::string codec, key, value, problem;
+    } cases[] = {
+        {"", "colorspace", "999", "--encoder-opt colorspace=999: 999 is none of its values (rgb, bt709"},
+        {"", "color_primaries", "200", "--encoder-opt color_primaries=200: 200 is none of its values"},
+        {"", "color_trc", "77", "--encoder-opt color_trc=77: 77 is none of its values"},
+        {"", "color_range", "3", "--encoder-opt color_range=3: 3 is none of its values (unknown, tv, pc"},
+        {"", "chroma_sample_location", "2147483647", "--encoder-opt chroma_sample_location=2147483647: 2147483647"},
+        {"", "color_trc", "-1", "--encoder-opt color_trc=-1: out of range (1 to 2147483647)"},
+        {"", "colorspace", "bt710", "--encoder-opt colorspace=bt710: not a value of colorspace (rgb, bt709"},
+        {"", "qmin", "99", "--encoder-opt qmin=99: out of range (-1 to 69)"},
+        {"", "b_strategy", "-2", "--encoder-opt b_strategy=-2: out of range (-1 to 2)"},
+        {"", "threads", "-4", "--encoder-opt threads=-4: out of range (0 to"},
+        {"", "me_method", "fast", "--encoder-opt me_method=fast: not a value of me_method (dia, hex, umh"},
+        {"", "crf", "1e999", "--encoder-opt crf=1e999: out of range"},
+        {"libx265", "colorspace", "999", "--encoder-opt colorspace=999: 999 is none of its values"},
+        {"ffv1", "context", "5", "--encoder-opt context=5: out of range (0 to 1)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.codec + " " + c.key + "=" + c.value);
+        const EncoderChoice choice{c.codec, "", "", {{c.key, c.value}}};
+        for (bool trial : {true, false}) {
+            try {
+                if (trial) {
+                    check_encoder_choice("film.mkv", choice);
+                } else {
+                    VideoOutputSettings s = settings_for(format, source, SOURCE_FRAMES);
+                    s.choices.encoder = choice;
+                    open_video_output(dir.file("film.mkv"), s);
+                }
+                ADD_FAILURE() << "no error";
+            } catch (const OutputChoiceError& e) {
+                EXPECT_NE(std::string(e.what()).find(c.problem), std::string::npos) << e.what();
+            }
+        }
+    }
+    EXPECT_TRUE(dir.entries().empty());
+    // The same options in range and by name are taken.
+    for (const auto& [key, value] : std::vector<std::pair<std::string, std::string>>{
+             {"colorspace", "bt709"}, {"colorspace", "1"}, {"color_range", "pc"}, {"qmin", "10"}, {"me_method", "umh"}})
+        EXPECT_NO_THROW(check_encoder_choice("film.mkv", EncoderChoice{"", "", "", {{key, value}}})) << key << "=" << value;
 }
 
 TEST_F(EncodedOutput, AContainerThatCannotHoldTheSubtitlesGetsTheRestAndANote) {
