@@ -502,10 +502,9 @@ int run_decimate_command(int argc, char** argv, int first) {
     }
     restart_with_team_settings(argv);  // before any file or pipe is read
     std::vector<NamedFile> files = session_inputs(o);
-    files.insert(files.end(), {{"-o", o.output},
-                               {"--log", o.log},
-                               {"--log-measures", o.measure_log},
-                               {"--timecodes", o.choices.timecodes}});
+    files.insert(
+        files.end(),
+        {{"-o", o.output}, {"--log", o.log}, {"--log-measures", o.measure_log}, {"--timecodes", o.choices.timecodes}});
     guard_run_files("decimate", files, o.overwrite);
     check_encoder_settings(o.output, o.choices.encoder);
     const std::vector<FrameList> drop_marks = read_all_drop_marks(o);

@@ -115,7 +115,7 @@ struct SessionOptions {
     std::string input;
     FieldOrder field_order = FieldOrder::unknown;  // --field-order; unknown: the file's, or detected
     std::vector<SettingChange> settings;
-    std::vector<FrameList> drop_marks;        // one list for every --drop-mark
+    std::vector<FrameList> drop_marks;          // one list for every --drop-mark
     std::vector<std::string> drop_marks_files;  // every --drop-marks FILE, in order
     OverwritePolicy overwrite = OverwritePolicy::ask;
     bool quiet = false;

@@ -33,8 +33,7 @@ std::string preview_help() {
            describe_settings("                           ") +
            "  --drop-mark FRAMES     the user's drop mark on these frames, e.g. 12,40-44\n"
            "  --drop-marks FILE      drop marks read from FILE, as in decimate\n" +
-           field_order_help() +
-           overwrite_help() +
+           field_order_help() + overwrite_help() +
            "  --quiet                do not print the table\n"
            "  -h, --help             this text\n"
            "\n"

@@ -48,8 +48,8 @@ std::string frames_of_line(const std::string& line) {
 // waits for its writer; an interrupt ends either wait.
 std::string read_bounded(const std::string& path, const std::string& where) {
     const bool standard_input = path == "-";
-    const int fd = standard_input ? STDIN_FILENO
-                                  : blocking_call([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); });
+    const int fd =
+        standard_input ? STDIN_FILENO : blocking_call([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); });
     if (fd < 0) throw UsageError(where + ": cannot read it (" + std::strerror(errno) + ")");
     std::string text;
     char block[65536];

@@ -56,7 +56,7 @@ void confirm_overwrites(const std::string& command, const std::vector<NamedFile>
     if (!isatty(STDIN_FILENO))
         throw UsageError(command + ": " + names + verb + "; -y (--overwrite) replaces " +
                          (existing.size() == 1 ? "it" : "them") + ", or name another file");
-    std::cerr << "varnelo: " << names << verb << "; replace " << (existing.size() == 1 ? "it" : "them")
-              << "? [y/N] " << std::flush;
+    std::cerr << "varnelo: " << names << verb << "; replace " << (existing.size() == 1 ? "it" : "them") << "? [y/N] "
+              << std::flush;
     if (!is_yes(answer_line())) throw UsageError(command + ": " + names + " not replaced; nothing was done");
 }

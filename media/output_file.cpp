@@ -154,8 +154,9 @@ void check_output_creatable(const std::string& path) {
     const std::size_t name_bytes = target.size() - (target.rfind('/') == std::string::npos ? 0 : target.rfind('/') + 1);
     const long name_max = pathconf(folder.c_str(), _PC_NAME_MAX);
     if (name_max > 0 && name_bytes > static_cast<std::size_t>(name_max))
-        throw media_error(path, "the name is " + std::to_string(name_bytes) + " bytes long, more than its folder takes (" +
-                                    std::to_string(name_max) + "); name a shorter one");
+        throw media_error(path, "the name is " + std::to_string(name_bytes) +
+                                    " bytes long, more than its folder takes (" + std::to_string(name_max) +
+                                    "); name a shorter one");
     if (faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
         throw media_error(path, "no file can be made in the folder " + folder + " (" + errno_text(errno) +
                                     "); name a file in another folder");

@@ -45,10 +45,10 @@ TEST_F(CommandEncode, LosslessEncodeHoldsThePicturesOfTheY4mRoute) {
     for (const std::string& layout : {std::string(), std::string("yuv422p10le")}) {
         SCOPED_TRACE(layout.empty() ? "yuv420p" : layout);
         const std::string source = layout.empty() ? input : clip_as(layout);
-        const CommandRun y4m = run_varnelo({"decimate", source, "-o", dir.file("out.y4m"), "--quiet"});
+        const CommandRun y4m = run_varnelo({"decimate", source, "-o", dir.file("out.y4m"), "--quiet", "-y"});
         ASSERT_EQ(y4m.status, 0) << describe(y4m);
         const CommandRun mkv =
-            run_varnelo({"decimate", source, "-o", dir.file("out.mkv"), "--codec", "ffv1", "--quiet"});
+            run_varnelo({"decimate", source, "-o", dir.file("out.mkv"), "--codec", "ffv1", "--quiet", "-y"});
         ASSERT_EQ(mkv.status, 0) << describe(mkv);
         Y4mHeader header;
         const std::vector<std::vector<std::uint8_t>> expected = read_all_frames(dir.file("out.y4m"), &header);
@@ -68,7 +68,7 @@ TEST_F(CommandEncode, DefaultEncodeIsH264AtFourFifthsOfTheRateInTheSourcesLayout
                           Case{"yuv444p", AV_PIX_FMT_YUV444P, FF_PROFILE_H264_HIGH_444_PREDICTIVE}}) {
         SCOPED_TRACE(c.layout.empty() ? "yuv420p" : c.layout);
         const std::string source = c.layout.empty() ? input : clip_as(c.layout);
-        const CommandRun run = run_varnelo({"decimate", source, "-o", dir.file("film.mkv"), "--quiet"});
+        const CommandRun run = run_varnelo({"decimate", source, "-o", dir.file("film.mkv"), "--quiet", "-y"});
         ASSERT_EQ(run.status, 0) << describe(run);
         EXPECT_EQ(run.err, "");
         const ContainerReadback out = read_container(dir.file("film.mkv"));
@@ -104,7 +104,7 @@ TEST_F(CommandEncode, ColourTagsOfTheSourceAreCarriedOver) {
             for (int n = 0; n < clip.frames; ++n) w.write_frame(clip.frame(n).data());
             w.finish();
         }
-        const CommandRun run = run_varnelo({"decimate", source, "-o", dir.file("film.mkv"), "--quiet"});
+        const CommandRun run = run_varnelo({"decimate", source, "-o", dir.file("film.mkv"), "--quiet", "-y"});
         ASSERT_EQ(run.status, 0) << describe(run);
         const StreamReadback video = read_container(dir.file("film.mkv")).streams.at(0);
         EXPECT_EQ(video.siting, c.siting);
@@ -117,7 +117,7 @@ TEST_F(CommandEncode, TimecodesListEveryOutputFrame) {
     for (const char* name : {"out.y4m", "film.mkv"}) {
         SCOPED_TRACE(name);
         const CommandRun run =
-            run_varnelo({"decimate", input, "-o", dir.file(name), "--timecodes", dir.file("tc.txt"), "--quiet"});
+            run_varnelo({"decimate", input, "-o", dir.file(name), "--timecodes", dir.file("tc.txt"), "--quiet", "-y"});
         ASSERT_EQ(run.status, 0) << describe(run);
         std::ifstream in(dir.file("tc.txt"));
         std::vector<std::string> lines;

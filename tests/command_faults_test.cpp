@@ -272,7 +272,7 @@ TEST_F(CommandFaults, AnOutputThatFailsLeavesNoOtherOutputAndReplacesNothing) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.outputs[1] + " " + c.outputs[3]);
         for (const std::string& file : c.existing) write_bytes(file, "as it was");
-        std::vector<std::string> args = {"decimate", input, "--quiet"};
+        std::vector<std::string> args = {"decimate", input, "--quiet", "-y"};
         args.insert(args.end(), c.outputs.begin(), c.outputs.end());
         const CommandRun run = run_varnelo(args);
         EXPECT_EQ(run.status, 1) << describe(run);

@@ -77,7 +77,7 @@ protected:
     // Runs decimate on `input` into `output` (in the test's directory) with
     // more arguments; expects success.
     CommandRun decimate(const std::string& input, const std::string& output, std::vector<std::string> more = {}) {
-        std::vector<std::string> args = {"decimate", input, "-o", dir.file(output), "--quiet"};
+        std::vector<std::string> args = {"decimate", input, "-o", dir.file(output), "--quiet", "-y"};
         args.insert(args.end(), more.begin(), more.end());
         CommandRun run = run_varnelo(args);
         EXPECT_EQ(run.status, 0) << describe(run);
@@ -123,11 +123,11 @@ TEST_F(CommandRecording, TransportStreamBecomesAFilmWithItsSoundInSync) {
 // and messages name the input as given.
 TEST_F(CommandRecording, APipedRecordingKeepsItsSound) {
     const CommandRun run =
-        run_varnelo({"decimate", "-", "-o", dir.file("film.mkv"), "--quiet"}, source("recording.ts"));
+        run_varnelo({"decimate", "-", "-o", dir.file("film.mkv"), "--quiet", "-y"}, source("recording.ts"));
     ASSERT_EQ(run.status, 0) << describe(run);
     expect_same_audio(read_container(source("recording.ts")), read_container(dir.file("film.mkv")));
     const CommandRun wrong =
-        run_varnelo({"decimate", "-", "-o", dir.file("film.mkv"), "--audio-track", "2"}, source("recording.ts"));
+        run_varnelo({"decimate", "-", "-o", dir.file("film.mkv"), "--audio-track", "2", "-y"}, source("recording.ts"));
     EXPECT_EQ(wrong.status, 2) << describe(wrong);
     EXPECT_EQ(wrong.err, "varnelo: --audio-track 2: - has one audio stream\n");
 }
@@ -192,7 +192,7 @@ TEST_F(CommandRecording, AudioChoicesAndContainersThatCannotHoldAStream) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.output + (c.options.empty() ? "" : " " + c.options[0]));
-        std::vector<std::string> args = {"decimate", source("tracks.mkv"), "-o", dir.file(c.output)};
+        std::vector<std::string> args = {"decimate", source("tracks.mkv"), "-o", dir.file(c.output), "-y"};
         args.insert(args.end(), c.options.begin(), c.options.end());
         const CommandRun run = run_varnelo(args);
         ASSERT_EQ(run.status, 0) << describe(run);

@@ -80,8 +80,8 @@ TEST_F(CommandTest, DecimateWritesExactlyTheKeptFramesItsLogNames) {
     std::string first_output;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<std::string> args = {"decimate",          input,    "-o", dir.file("out.y4m"), "--log",
-                                         dir.file("log.csv"), "--quiet"};
+        std::vector<std::string> args = {"decimate",          input,     "-o", dir.file("out.y4m"), "--log",
+                                         dir.file("log.csv"), "--quiet", "-y"};
         args.insert(args.end(), c.extra.begin(), c.extra.end());
         const CommandRun run = run_varnelo(args);
         ASSERT_EQ(run.status, 0) << describe(run);
@@ -172,15 +172,17 @@ TEST_F(CommandTest, SettingsOutsideTheirRangeAreUsageErrorsNamingTheId) {
 
 TEST_F(CommandTest, SettingsReachTheFilterAsFromTheSettingsWindow) {
     // The ends of every range are accepted.
-    CommandRun run = run_varnelo({"decimate", input, "-o", dir.file("out.y4m"), "--quiet", "--set", "mse_same=-60",
-                                  "--set", "ssim_diff=100", "--set", "small_motion=9", "--set", "ssim_diff=0", "--set",
-                                  "keep_cycle_on_panic=1", "--set", "afs_vfr=0", "--set", "prefer_cycle=1"});
+    CommandRun run =
+        run_varnelo({"decimate", input,           "-o",    dir.file("out.y4m"),     "--quiet", "-y",
+                     "--set",    "mse_same=-60",  "--set", "ssim_diff=100",         "--set",   "small_motion=9",
+                     "--set",    "ssim_diff=0",   "--set", "keep_cycle_on_panic=1", "--set",   "afs_vfr=0",
+                     "--set",    "prefer_cycle=1"});
     EXPECT_EQ(run.status, 0) << describe(run);
 
     // A repeat level of 0 dB makes every pair a repeat: the run rule keeps
     // the cycle at position 0 of every group.
-    run = run_varnelo({"decimate", input, "-o", dir.file("out.y4m"), "--log", dir.file("log.csv"), "--quiet", "--set",
-                       "mse_diff=0", "--set", "mse_same=0"});
+    run = run_varnelo({"decimate", input, "-o", dir.file("out.y4m"), "--log", dir.file("log.csv"), "--quiet", "-y",
+                       "--set", "mse_diff=0", "--set", "mse_same=0"});
     ASSERT_EQ(run.status, 0) << describe(run);
     for (const LogRow& row : read_decision_log(dir.file("log.csv")).rows) {
         EXPECT_EQ(row["mse_mark"], "=");
@@ -189,7 +191,7 @@ TEST_F(CommandTest, SettingsReachTheFilterAsFromTheSettingsWindow) {
 
     // The filter keeps mse_same at or below mse_diff: moving it above is
     // answered with the value it holds.
-    run = run_varnelo({"decimate", input, "-o", dir.file("out.y4m"), "--set", "mse_same=-20"});
+    run = run_varnelo({"decimate", input, "-o", dir.file("out.y4m"), "--set", "mse_same=-20", "-y"});
     EXPECT_EQ(run.status, 0) << describe(run);
     EXPECT_NE(run.err.find("mse_same is -32, not -20"), std::string::npos) << run.err;
 }
@@ -202,7 +204,7 @@ TEST_F(CommandTest, RangeSavesItsFramesWithGroupsCountedFromItsStart) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.range);
         const CommandRun run = run_varnelo(
-            {"decimate", input, "-o", dir.file("out.y4m"), "--log", dir.file("log.csv"), "--range", c.range});
+            {"decimate", input, "-o", dir.file("out.y4m"), "--log", dir.file("log.csv"), "--range", c.range, "-y"});
         ASSERT_EQ(run.status, 0) << describe(run);
         const int count = c.last - c.first + 1;
         EXPECT_NE(run.err.find(std::to_string(count) + " frames in, " + std::to_string(count / 5 * 4) + " frames out"),
@@ -237,8 +239,8 @@ TEST_F(CommandTest, TelecineComesBackAsItsFilmWithTheMatchesInTheLog) {
         SCOPED_TRACE(std::string("I") + c.interlace);
         const std::string path = dir.file("telecine.y4m");
         write_telecine(path, 160, 96, "420jpeg", c.interlace, c.first_parity, 40);
-        std::vector<std::string> args = {"decimate",          path,     "-o", dir.file("out.y4m"), "--log",
-                                         dir.file("log.csv"), "--quiet"};
+        std::vector<std::string> args = {"decimate",          path,      "-o", dir.file("out.y4m"), "--log",
+                                         dir.file("log.csv"), "--quiet", "-y"};
         args.insert(args.end(), c.options.begin(), c.options.end());
         const CommandRun run = run_varnelo(args);
         ASSERT_EQ(run.status, 0) << describe(run);
@@ -255,7 +257,7 @@ TEST_F(CommandTest, TelecineComesBackAsItsFilmWithTheMatchesInTheLog) {
         }
     }
     const CommandRun run = run_varnelo({"decimate", dir.file("telecine.y4m"), "-o", dir.file("out.y4m"), "--log",
-                                        dir.file("log.csv"), "--set", "pre_deinterlace=0", "--quiet"});
+                                        dir.file("log.csv"), "--set", "pre_deinterlace=0", "--quiet", "-y"});
     ASSERT_EQ(run.status, 0) << describe(run);
     EXPECT_EQ(read_decision_log(dir.file("log.csv")).header + "\n", DECISION_LOG_HEADER);
     Y4mHeader header;
@@ -514,7 +516,7 @@ TEST_F(CommandTest, AFrameRateOtherThanTelecinedVideoIsNoted) {
         for (int n = 0; n < 10; ++n) file += "FRAME\n" + std::string(4, char(20 * n));
         const std::string path = dir.file("clip.y4m");
         write_bytes(path, file);
-        const CommandRun run = run_varnelo({"decimate", path, "-o", dir.file("out.y4m")});
+        const CommandRun run = run_varnelo({"decimate", path, "-o", dir.file("out.y4m"), "-y"});
         ASSERT_EQ(run.status, 0) << describe(run);
         const std::string note = "varnelo: " + path + ": " + (c.noted ? c.noted : "") +
                                  " frames per second, not the 29.97 of telecined video: one frame in five is dropped "
@@ -525,7 +527,7 @@ TEST_F(CommandTest, AFrameRateOtherThanTelecinedVideoIsNoted) {
             EXPECT_EQ(run.err.find("frames per second, not"), std::string::npos) << run.err;
         }
         EXPECT_NE(run.err.find("10 frames in, 8 frames out"), std::string::npos) << run.err;
-        const CommandRun quiet = run_varnelo({"decimate", path, "-o", dir.file("out.y4m"), "--quiet"});
+        const CommandRun quiet = run_varnelo({"decimate", path, "-o", dir.file("out.y4m"), "--quiet", "-y"});
         EXPECT_EQ(quiet.err, "");
     }
 }
@@ -646,15 +648,15 @@ Decoded read_png_rgb(const std::string& path) {
 
 TEST_F(CommandTest, PreviewDrawsTheTableOfTheSavedDecisionsOntoTheFrame) {
     if (!text_font_ready()) GTEST_SKIP() << "no monospace font";
-    const CommandRun save = run_varnelo(
-        {"decimate", input, "-o", dir.file("out.y4m"), "--log", dir.file("log.csv"), "--quiet", "--drop-mark", "21"});
+    const CommandRun save = run_varnelo({"decimate", input, "-o", dir.file("out.y4m"), "--log", dir.file("log.csv"),
+                                         "--quiet", "-y", "--drop-mark", "21"});
     ASSERT_EQ(save.status, 0) << describe(save);
     const DecisionLogFile log = read_decision_log(dir.file("log.csv"));
 
     for (int frame : {22, 35}) {
         SCOPED_TRACE(frame);
-        const CommandRun run = run_varnelo(
-            {"preview", input, "--frame", std::to_string(frame), "-o", dir.file("frame.png"), "--drop-mark", "21"});
+        const CommandRun run = run_varnelo({"preview", input, "--frame", std::to_string(frame), "-o",
+                                            dir.file("frame.png"), "--drop-mark", "21", "-y"});
         ASSERT_EQ(run.status, 0) << describe(run);
         const std::string table = table_from_log(log, frame);
         EXPECT_NE(run.out.find(table), std::string::npos) << run.out << "expected:\n" << table;

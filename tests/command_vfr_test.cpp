@@ -202,8 +202,8 @@ TEST_F(CommandVfr, EveryPictureOnceAtItsTimeFromEveryStartingPosition) {
     for (int first = 0; first < 5; ++first) {
         for (const char* name : {"film.mkv", "film.mp4"}) {
             SCOPED_TRACE(std::string(name) + " from frame " + std::to_string(first));
-            std::vector<std::string> args = {"decimate", dir->file("hybrid.mkv"), "-o", dir->file(name), "--vfr",
-                                             "--quiet"};
+            std::vector<std::string> args = {
+                "decimate", dir->file("hybrid.mkv"), "-o", dir->file(name), "--vfr", "--quiet", "-y"};
             if (first > 0) args.insert(args.end(), {"--range", std::to_string(first) + ":"});
             if (std::string(name) == "film.mkv")
                 args.insert(args.end(), {"--codec", "ffv1"});
@@ -248,7 +248,7 @@ TEST_F(CommandVfr, AConstantRateSaveFromAnyFrameKeepsThePicturesTimes) {
         SCOPED_TRACE("from frame " + std::to_string(first));
         const CommandRun run =
             run_varnelo({"decimate", dir->file("hybrid.mkv"), "-o", dir->file("cfr.mkv"), "--codec", "ffv1", "--range",
-                         std::to_string(first) + ":" + std::to_string(VIDEO_FIRST - 1), "--quiet"});
+                         std::to_string(first) + ":" + std::to_string(VIDEO_FIRST - 1), "--quiet", "-y"});
         ASSERT_EQ(run.status, 0) << describe(run);
         const std::vector<Shown> out = shown(dir->file("cfr.mkv"));
         ASSERT_FALSE(out.empty());
@@ -273,7 +273,7 @@ TEST_F(CommandVfr, TuneListsTheStretchesOfVideo) {
 TEST_F(CommandVfr, TimecodeFilesAgreeWithTheContainer) {
     const CommandRun run =
         run_varnelo({"decimate", dir->file("hybrid.mkv"), "-o", dir->file("film.mkv"), "--vfr", "--codec", "ffv1",
-                     "--timecodes", dir->file("v2.txt"), "--log", dir->file("log.csv"), "--quiet"});
+                     "--timecodes", dir->file("v2.txt"), "--log", dir->file("log.csv"), "--quiet", "-y"});
     ASSERT_EQ(run.status, 0) << describe(run);
     const std::vector<Shown> out = shown(dir->file("film.mkv"));
     const std::vector<std::string> v2 = read_lines(dir->file("v2.txt"));
@@ -284,7 +284,7 @@ TEST_F(CommandVfr, TimecodeFilesAgreeWithTheContainer) {
     // v1: the stretch of video as one range at the source's rate.
     const CommandRun v1_run =
         run_varnelo({"decimate", dir->file("hybrid.mkv"), "-o", dir->file("film.mkv"), "--vfr", "--codec", "ffv1",
-                     "--timecodes", dir->file("v1.txt"), "--timecodes-format", "v1", "--quiet"});
+                     "--timecodes", dir->file("v1.txt"), "--timecodes-format", "v1", "--quiet", "-y"});
     ASSERT_EQ(v1_run.status, 0) << describe(v1_run);
     const std::size_t video_first = FILM_A, video_last = FILM_A + VIDEO - 1;
     EXPECT_EQ(
@@ -306,16 +306,16 @@ TEST_F(CommandVfr, TimecodeFilesAgreeWithTheContainer) {
 }
 
 TEST_F(CommandVfr, SummaryNamesFilmAndVideoAndWithoutVfrSaysSoOnce) {
-    const CommandRun vfr =
-        run_varnelo({"decimate", dir->file("hybrid.mkv"), "-o", dir->file("film.mkv"), "--vfr", "--codec", "ffv1"});
+    const CommandRun vfr = run_varnelo(
+        {"decimate", dir->file("hybrid.mkv"), "-o", dir->file("film.mkv"), "--vfr", "--codec", "ffv1", "-y"});
     ASSERT_EQ(vfr.status, 0) << describe(vfr);
     EXPECT_NE(vfr.err.find("film: 3.7 s, 88 frames out; video: 2.0 s, 60 frames out, 1 stretch (frames 60-119)"),
               std::string::npos)
         << vfr.err;
     EXPECT_EQ(vfr.err.find("--vfr keeps"), std::string::npos) << vfr.err;
 
-    const CommandRun cfr = run_varnelo({"decimate", dir->file("hybrid.mkv"), "-o", dir->file("film.mkv"), "--codec",
-                                        "ffv1", "--timecodes", dir->file("tc.txt")});
+    const CommandRun cfr = run_varnelo({"decimate", dir->file("hybrid.mkv"), "-o", dir->file("film.mkv"), "-y",
+                                        "--codec", "ffv1", "--timecodes", dir->file("tc.txt")});
     ASSERT_EQ(cfr.status, 0) << describe(cfr);
     EXPECT_NE(cfr.err.find("frames 60-119 show no repeats"), std::string::npos) << cfr.err;
     EXPECT_NE(cfr.err.find("--vfr keeps such stretches whole"), std::string::npos) << cfr.err;

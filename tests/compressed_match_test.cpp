@@ -45,7 +45,7 @@ TEST(CompressedMatch, ASlowZoomThroughMpeg2IsWovenWithoutARebuild) {
                            " -bf 2 -flags +ilme+ildct -top 1 -f mpeg2video '" + m2v + "'"));
         ASSERT_TRUE(decode_reference(m2v, y4m, "-pix_fmt yuv420p"));
         const CommandRun run =
-            run_varnelo({"decimate", y4m, "-o", dir.file("out.y4m"), "--log", dir.file("log.csv"), "--quiet"});
+            run_varnelo({"decimate", y4m, "-o", dir.file("out.y4m"), "--log", dir.file("log.csv"), "--quiet", "-y"});
         ASSERT_EQ(run.status, 0) << describe(run);
         const DecisionLogFile log = read_decision_log(dir.file("log.csv"));
         ASSERT_EQ(log.rows.size(), 90u);

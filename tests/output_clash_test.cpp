@@ -48,7 +48,7 @@ TEST_F(OutputClash, AnOutputOnTheInputOrOnAnotherOutputIsRefusedNamingBoth) {
     struct Case {
         std::vector<std::string> args;
         std::string stdin_path;
-        std::string first, second;  // what the message names
+        std::string first, second;            // what the message names
         std::string stdout_redirection = "";  // a shell's, when standard output is not a scratch file
     } cases[] = {
         {{"decimate", in, "-o", in}, "", "-o " + in, "the input " + in},
@@ -74,7 +74,10 @@ TEST_F(OutputClash, AnOutputOnTheInputOrOnAnotherOutputIsRefusedNamingBoth) {
         {{"tune", in, "--plot", plot, "--marks-out", dir.file("same/../p.png")}, "", "--plot " + plot, "--marks-out"},
         {{"decimate", in, "-o", in, "-y"}, "", "-o " + in, "the input " + in},
         {{"tune", in, "--marks-out", dir.file("hard.y4m"), "--overwrite"}, "", "--marks-out", "the input " + in},
-        {{"decimate", in, "-o", out, "--drop-marks", marks, "--log", marks}, "", "--log " + marks, "--drop-marks " + marks},
+        {{"decimate", in, "-o", out, "--drop-marks", marks, "--log", marks},
+         "",
+         "--log " + marks,
+         "--drop-marks " + marks},
         {{"decimate", in, "-o", out, "--drop-marks", marks, "--timecodes", marks}, "", "--timecodes", "--drop-marks"},
         {{"tune", in, "--drop-marks", marks, "--plot", marks}, "", "--plot " + marks, "--drop-marks " + marks},
         {{"tune", in, "--drop-marks", marks, "--marks-out", marks}, "", "--marks-out", "--drop-marks " + marks},
@@ -100,7 +103,8 @@ TEST_F(OutputClash, AnOutputOnTheInputOrOnAnotherOutputIsRefusedNamingBoth) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args[0] + " " + c.args[3] + " " + c.args.back() + " " + c.stdout_redirection);
         const std::vector<std::string> shell = {"/bin/sh", "-c", "exec \"$0\" \"$@\" " + c.stdout_redirection};
-        const CommandRun run = run_varnelo(c.args, c.stdin_path, {}, c.stdout_redirection.empty() ? std::vector<std::string>{} : shell);
+        const CommandRun run =
+            run_varnelo(c.args, c.stdin_path, {}, c.stdout_redirection.empty() ? std::vector<std::string>{} : shell);
         EXPECT_EQ(run.status, 2) << describe(run);
         EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
         EXPECT_NE(run.err.find(c.first), std::string::npos) << run.err;

@@ -56,11 +56,11 @@ TEST_F(RecordingCommandTest, DecimateDecidesAndOutputsAsOnTheY4mOfTheSamePicture
         SCOPED_TRACE(c.file);
         const std::string recording = path(c.file), y4m = path(std::string(c.file) + ".y4m");
         const CommandRun direct = run_varnelo(
-            {"decimate", recording, "-o", out.file("direct.y4m"), "--log", out.file("direct.csv"), "--quiet"});
+            {"decimate", recording, "-o", out.file("direct.y4m"), "--log", out.file("direct.csv"), "--quiet", "-y"});
         ASSERT_EQ(direct.status, 0) << describe(direct);
         EXPECT_EQ(direct.err, "");
         std::vector<std::string> y4m_run = {
-            "decimate", y4m, "-o", out.file("decoded.y4m"), "--log", out.file("decoded.csv"), "--quiet"};
+            "decimate", y4m, "-o", out.file("decoded.y4m"), "--log", out.file("decoded.csv"), "--quiet", "-y"};
         if (*c.flagged) y4m_run.insert(y4m_run.end(), {"--drop-mark", c.flagged});
         const CommandRun decoded = run_varnelo(y4m_run);
         ASSERT_EQ(decoded.status, 0) << describe(decoded);
@@ -75,7 +75,7 @@ TEST_F(RecordingCommandTest, DecimateDecidesAndOutputsAsOnTheY4mOfTheSamePicture
         EXPECT_EQ(header.fps_den, 1001);
         // Telecined, hard or soft: nothing to note of the frame rate; the
         // flagged repeats are counted.
-        const CommandRun said = run_varnelo({"decimate", recording, "-o", out.file("said.y4m")});
+        const CommandRun said = run_varnelo({"decimate", recording, "-o", out.file("said.y4m"), "-y"});
         EXPECT_EQ(said.err.find("frames per second, not"), std::string::npos) << said.err;
         const std::string marked =
             "varnelo: " + recording + ": 12 frames repeated by the stream's pulldown flags are marked for dropping\n";

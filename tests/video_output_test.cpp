@@ -333,7 +333,11 @@ TEST_F(EncodedOutput, ChoicesItCannotHonourAreOneLineErrorsAndLeaveNothing) {
          {"", "", "notapreset", {}},
          StreamChoice(),
          "--preset notapreset: libx264 knows ultrafast, "},
-        {"bad value", "film.mkv", {"", "", "", {{"g", "often"}}}, StreamChoice(), "--encoder-opt g=often: not a value of g"},
+        {"bad value",
+         "film.mkv",
+         {"", "", "", {{"g", "often"}}},
+         StreamChoice(),
+         "--encoder-opt g=often: not a value of g"},
         {"container", "film.mp4", {"ffv1", "", "", {}}, StreamChoice(), "the mp4 container cannot hold ffv1 video"},
         {"no container", "film.notacontainer", {}, StreamChoice(), "no container is known by that name"},
         {"audio track", "film.mkv", EncoderChoice(), StreamChoice{true, {3}, true},
@@ -404,7 +408,8 @@ TEST_F(EncodedOutput, EncoderOptionsAreCheckedByTypeAndRangeBeforeTheEncoderTake
     // The same options in range and by name are taken.
     for (const auto& [key, value] : std::vector<std::pair<std::string, std::string>>{
              {"colorspace", "bt709"}, {"colorspace", "1"}, {"color_range", "pc"}, {"qmin", "10"}, {"me_method", "umh"}})
-        EXPECT_NO_THROW(check_encoder_choice("film.mkv", EncoderChoice{"", "", "", {{key, value}}})) << key << "=" << value;
+        EXPECT_NO_THROW(check_encoder_choice("film.mkv", EncoderChoice{"", "", "", {{key, value}}}))
+            << key << "=" << value;
 }
 
 TEST_F(EncodedOutput, AContainerThatCannotHoldTheSubtitlesGetsTheRestAndANote) {
