@@ -15,6 +15,7 @@
 #include "input/container_probe.h"
 #include "media/interrupt.h"
 #include "media/media_error.h"
+#include "media/output_temporaries.h"
 
 namespace {
 
@@ -22,6 +23,9 @@ namespace {
 // probe needs for a transport stream or a program stream at most.
 constexpr std::size_t PROBE_BYTES = 1 << 20;
 constexpr std::size_t COPY_BYTES = 1 << 20;
+// A copy's name says which process keeps it, so that one left by a process
+// that is gone (killed, or the power cut) is known as stale.
+const std::string SPOOL_PREFIX = "varnelo-input-";
 
 std::string errno_text() { return std::strerror(errno); }
 
@@ -102,7 +106,9 @@ SpooledInput::SpooledInput(const std::string& source) {
         std::size_t got = read_fully(in, buffer.data(), PROBE_BYTES, source);
         check_recognised(buffer.data(), got, source);
         const std::string folder = temporary_folder(source);
-        std::string pattern = (std::filesystem::path(folder) / "varnelo-input-XXXXXX").string();
+        remove_stale_files(folder, SPOOL_PREFIX);
+        std::string pattern =
+            (std::filesystem::path(folder) / (SPOOL_PREFIX + std::to_string(getpid()) + "-XXXXXX")).string();
         out = mkostemp(pattern.data(), O_CLOEXEC);
         if (out < 0)
             throw media_error(source, "cannot create a temporary file in " + folder + " (" + errno_text() +

@@ -5,7 +5,9 @@
 // Only a stream whose first bytes are Y4M or a format FFmpeg's libraries
 // recognise is kept, and the copy stops before the file system it is kept
 // on is nearly full: an endless device or a stream of garbage never fills a
-// disk.
+// disk.  The copy is named varnelo-input-PID-XXXXXX after the process that
+// keeps it; copies left by processes that are gone are removed by the next
+// copy made in the folder.
 #pragma once
 
 #include <cstdint>

@@ -117,9 +117,40 @@ void put_back(const std::string& path, const ReplacedFile& replaced) {
         ::unlink(path.c_str());
 }
 
+std::string base_name_of(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 std::string folder_of(const std::string& path) {
     const std::size_t slash = path.rfind('/');
     return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+}  // namespace
+
+struct TemporaryFolder {
+    int fd = -1;
+    ~TemporaryFolder() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+namespace {
+
+std::shared_ptr<TemporaryFolder> open_folder_of(const std::string& path) {
+    auto folder = std::make_shared<TemporaryFolder>();
+    folder->fd = ::open(folder_of(path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    return folder;
+}
+
+// Removes a temporary through its folder's handle, wherever the folder is
+// now; by its path when there is no handle.
+void remove_temporary(const std::string& temp_path, const TemporaryFolder* folder) {
+    if (folder && folder->fd >= 0)
+        ::unlinkat(folder->fd, base_name_of(temp_path).c_str(), 0);
+    else
+        ::unlink(temp_path.c_str());
 }
 
 }  // namespace
@@ -193,6 +224,7 @@ OutputFile::OutputFile(const std::string& path) : path_(output_name(path)) {
     remove_stale_temporaries(target);
     fd_ = create_temporary_beside(target, temp_path_);
     if (fd_ < 0) throw media_error(path_, "cannot create a file beside it (" + errno_text(errno) + ")");
+    temp_folder_ = open_folder_of(temp_path_);
     seekable_ = true;
     fchmod(fd_, new_file_mode(target));
     keep_owner(fd_, target);
@@ -211,7 +243,7 @@ void OutputFile::discard() noexcept {
     }
     if (fd_ >= 0 && owns_fd_) ::close(fd_);
     fd_ = -1;
-    if (!temp_path_.empty()) ::unlink(temp_path_.c_str());
+    if (!temp_path_.empty()) remove_temporary(temp_path_, temp_folder_.get());
     temp_path_.clear();
 }
 
@@ -271,7 +303,7 @@ void OutputFile::commit() {
         throw media_error(path_, "write error (" + errno_text(err) + ")");
     }
     if (temp_path_.empty()) return;
-    if (OutputBatch::adopt(OutputBatch::CompletedFile{temp_path_, target_path_, path_})) {
+    if (OutputBatch::adopt(OutputBatch::CompletedFile{temp_path_, target_path_, path_, temp_folder_})) {
         temp_path_.clear();
         return;
     }
@@ -291,7 +323,7 @@ OutputBatch::OutputBatch() {
 
 OutputBatch::~OutputBatch() {
     std::lock_guard<std::mutex> lock(batch_mutex);
-    for (const CompletedFile& f : files_) ::unlink(f.temp_path.c_str());
+    for (const CompletedFile& f : files_) remove_temporary(f.temp_path, f.temp_folder.get());
     open_batch = nullptr;
 }
 
@@ -324,7 +356,8 @@ void OutputBatch::commit_all() {
             put_back(files[i].target_path, replaced[i]);
             replaced[i].second_name.clear();
         }
-        for (std::size_t i = renamed; i < files.size(); ++i) ::unlink(files[i].temp_path.c_str());
+        for (std::size_t i = renamed; i < files.size(); ++i)
+            remove_temporary(files[i].temp_path, files[i].temp_folder.get());
     }
     for (const ReplacedFile& r : replaced)
         if (!r.second_name.empty()) ::unlink(r.second_name.c_str());

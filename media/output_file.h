@@ -8,8 +8,13 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
+
+// The folder a temporary was made in, held open so that the temporary is
+// removed from it even after the folder was renamed or moved.
+struct TemporaryFolder;
 
 class OutputFile {
 public:
@@ -42,8 +47,9 @@ private:
     std::string path_;         // the target as named, "standard output" for "-"
     std::string target_path_;  // the file replaced: path_ with its links followed
     std::string temp_path_;    // empty when writing in place
-    int fd_ = -1;              // open until commit
-    bool owns_fd_ = true;      // false for standard output
+    std::shared_ptr<TemporaryFolder> temp_folder_;
+    int fd_ = -1;          // open until commit
+    bool owns_fd_ = true;  // false for standard output
     bool seekable_ = false;
     long long bytes_written_ = 0;
 };
@@ -53,7 +59,8 @@ private:
 // temporary name and hands it to the batch; commit_all() renames them all into
 // place.  Should a rename fail, the files already renamed are put back as they
 // were (a file replaced is kept under a second name until the end) and none
-// appears.  A batch destroyed before commit_all() removes the files it holds.
+// appears.  A batch destroyed before commit_all() removes the files it holds,
+// also from a folder renamed meanwhile.
 // Outputs written in place (standard output, pipes, devices) go as they come.
 // One batch at a time, on the thread that commits.
 class OutputBatch {
@@ -71,6 +78,7 @@ private:
     friend class OutputFile;
     struct CompletedFile {
         std::string temp_path, target_path, name;
+        std::shared_ptr<TemporaryFolder> temp_folder;
     };
     // Gives a completed file to the open batch; false when there is none.
     static bool adopt(const CompletedFile& file);

@@ -83,15 +83,20 @@ int create_temporary_beside(const std::string& target, std::string& name) {
 
 void remove_stale_temporaries(const std::string& target) {
     const SplitPath p = split(target);
-    const std::string prefix = temporary_prefix(p);
-    const std::unique_ptr<DIR, int (*)(DIR*)> folder(opendir(p.folder.empty() ? "." : p.folder.c_str()), closedir);
+    remove_stale_files(p.folder, temporary_prefix(p));
+}
+
+void remove_stale_files(const std::string& folder_path, const std::string& prefix) {
+    std::string folder_name = folder_path.empty() ? "." : folder_path;
+    if (folder_name.back() != '/') folder_name += '/';
+    const std::unique_ptr<DIR, int (*)(DIR*)> folder(opendir(folder_name.c_str()), closedir);
     if (!folder) return;
     std::vector<std::string> stale;
     while (const dirent* entry = readdir(folder.get())) {
         const pid_t pid = writer_of(entry->d_name, prefix);
         if (pid == 0 || pid == getpid() || !process_gone(pid)) continue;
         struct stat st;
-        const std::string path = p.folder + entry->d_name;
+        const std::string path = folder_name + entry->d_name;
         if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid()) stale.push_back(path);
     }
     for (const std::string& path : stale) ::unlink(path.c_str());

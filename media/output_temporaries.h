@@ -18,3 +18,8 @@ int create_temporary_beside(const std::string& target, std::string& name);
 // another PID namespace or another machine sharing the folder is not seen:
 // its temporaries would be taken as stale.
 void remove_stale_temporaries(const std::string& target);
+
+// The same for other files of a run named PREFIX + PID + "-XXXXXX" in
+// `folder` (the input copies of cli/input_spool.h): those of this user whose
+// process is gone are removed.
+void remove_stale_files(const std::string& folder, const std::string& prefix);

@@ -3,12 +3,18 @@
 // on; a temporary folder that is missing is named, with what to do.
 #ifdef VARNELO_HAVE_CLI
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 #include <string>
 #include <vector>
 
 #include "tests/command_support.h"
+#include "tests/process_support.h"
 
 namespace {
 
@@ -71,6 +77,40 @@ TEST(InputSpool, AnEndlessInputStopsBeforeTheFileSystemIsFull) {
     EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
     EXPECT_EQ(run.out, "0\n") << "the kilobytes used on the file system after the run, then what it holds";
     EXPECT_FALSE(std::filesystem::exists(dir.file("out.y4m")));
+}
+
+// The copy of a run killed while it read its pipe is removed by the next run
+// that keeps a piped input in that folder; a copy of a run still at work and
+// the user's own files stay.
+TEST(InputSpool, TheCopyOfAKilledRunIsRemovedByTheNext) {
+    ScratchDir dir, tmp;
+    const std::string clip = dir.file("clip.y4m");
+    make_test_clip(40).write(clip);  // half of it is more than is read before the copy starts
+    int fds[2];
+    ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+    {
+        BackgroundRun killed({"decimate", "-", "-o", dir.file("out.y4m"), "--quiet"},
+                             StartOptions{fds[0], -1, {}, {"TMPDIR=" + tmp.file("")}, {}});
+        ::close(fds[0]);
+        const std::string bytes = read_bytes(clip);
+        ASSERT_EQ(::write(fds[1], bytes.data(), bytes.size() / 2), static_cast<ssize_t>(bytes.size() / 2));
+        ASSERT_TRUE(eventually([&] { return !tmp.entries().empty(); }));
+        killed.send(SIGKILL);
+        EXPECT_EQ(killed.finish().status, 128 + SIGKILL);
+        ::close(fds[1]);
+    }
+    ASSERT_EQ(tmp.entries().size(), 1u) << "the killed run's copy";
+    const std::vector<std::string> kept = {"varnelo-input-" + std::to_string(getpid()) + "-abcdef",
+                                           "varnelo-input-notes"};
+    for (const std::string& name : kept) write_bytes(tmp.file(name), "kept");
+
+    const CommandRun next =
+        run_varnelo({"decimate", "-", "-o", dir.file("out.y4m"), "--quiet"}, "", {"TMPDIR=" + tmp.file("")},
+                    {"/bin/sh", "-c", "cat '" + clip + "' | exec \"$0\" \"$@\""});
+    EXPECT_EQ(next.status, 0) << describe(next);
+    std::vector<std::string> left = tmp.entries();
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, kept);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #ifdef VARNELO_HAVE_CLI
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -121,6 +122,22 @@ TEST_F(OutputClash, DevicesAndDistinctFilesAreWrittenAsBefore) {
                                         "--log-measures", "/dev/null", "--quiet"});
     EXPECT_EQ(run.status, 0) << describe(run);
     EXPECT_TRUE(std::filesystem::exists(dir.file("same/clip.y4m")));
+}
+
+TEST_F(OutputClash, AnOutputThatCannotBeMadeIsRefusedBeforeTheInputIsRead) {
+    // The input is a named pipe nobody writes: a run that got to reading it
+    // would wait there.
+    const std::string fifo = dir.file("input.fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string long_name = dir.file(std::string(252, 'a') + ".y4m");
+    for (const std::string& subcommand : {"decimate", "tune"}) {
+        const std::vector<std::string> args = subcommand == "decimate"
+                                                  ? std::vector<std::string>{"decimate", fifo, "-o", long_name}
+                                                  : std::vector<std::string>{"tune", fifo, "--marks-out", long_name};
+        const CommandRun run = run_varnelo(args);
+        EXPECT_EQ(run.status, 1) << describe(run);
+        EXPECT_NE(run.err.find("more than its folder takes"), std::string::npos) << run.err;
+    }
 }
 
 }  // namespace

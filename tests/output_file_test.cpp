@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,66 @@ bool is_link(const std::string& path) {
 ino_t inode(const std::string& path) {
     struct stat st;
     return stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+// The output's folder renamed or moved while the run writes: the rename into
+// place fails, and the temporaries go, from wherever the folder is now.
+TEST(OutputBatch, TemporariesGoWithTheirFolderWhenItWasRenamed) {
+    ScratchDir dir;
+    const std::string before = dir.file("before"), after = dir.file("after");
+    for (bool batch : {true, false}) {
+        SCOPED_TRACE(batch ? "in a batch" : "alone");
+        std::filesystem::create_directory(before);
+        std::optional<OutputBatch> outputs;
+        if (batch) outputs.emplace();
+        {
+            OutputFile film(before + "/film.y4m");
+            film.write("complete", 8);
+            std::filesystem::rename(before, after);
+            if (batch) {
+                film.commit();
+                EXPECT_THROW(outputs->commit_all(), MediaError);
+            } else {
+                EXPECT_THROW(film.commit(), MediaError);
+            }
+        }
+        outputs.reset();
+        EXPECT_TRUE(std::filesystem::is_empty(after)) << "a temporary stayed in the renamed folder";
+        EXPECT_FALSE(std::filesystem::exists(before));
+        std::filesystem::remove(after);
+    }
+}
+
+// What a command checks of an output before it reads anything: a name too
+// long for its folder, and a folder that takes no file.
+TEST(OutputFile, AnOutputThatCannotBeMadeIsToldBeforeItIsWritten) {
+    ScratchDir dir;
+    const std::string long_name = dir.file(std::string(256, 'a') + ".y4m");
+    EXPECT_THROW(check_output_creatable(long_name), MediaError);
+    EXPECT_NO_THROW(check_output_creatable(dir.file(std::string(251, 'a') + ".y4m")));
+    try {
+        check_output_creatable(long_name);
+    } catch (const MediaError& e) {
+        EXPECT_NE(std::string(e.what()).find("the name is 260 bytes long, more than its folder takes (255)"),
+                  std::string::npos)
+            << e.what();
+    }
+    for (const std::string& fine : {std::string("-"), std::string("/dev/null"), std::string("/dev/stdout")})
+        EXPECT_NO_THROW(check_output_creatable(fine)) << fine;
+    // A folder the caller may not write: made read-only for anyone but root,
+    // a read-only file system for root.
+    std::string folder = dir.file("shut");
+    std::filesystem::create_directory(folder);
+    chmod(folder.c_str(), 0555);
+    if (geteuid() == 0) folder = "/proc/sys/kernel";
+    if (access(folder.c_str(), W_OK) == 0) GTEST_SKIP() << "no folder here refuses this user's files";
+    try {
+        check_output_creatable(folder + "/film.y4m");
+        ADD_FAILURE() << "no error";
+    } catch (const MediaError& e) {
+        EXPECT_NE(std::string(e.what()).find("no file can be made in the folder " + folder), std::string::npos)
+            << e.what();
+    }
 }
 
 }  // namespace
