@@ -28,6 +28,7 @@
 #include "media/yc_convert.h"
 #include "output/video_encoder.h"
 #include "output/video_output.h"
+#include "tune/tune_report.h"
 
 std::string decimate_help() {
     return "usage: varnelo decimate INPUT -o OUTPUT [options]\n"
@@ -65,9 +66,13 @@ std::string decimate_help() {
            "                         starting a comment; adds to --drop-mark ('-':\n"
            "                         standard input; a pipe works)\n" +
            field_order_help() +
-           "  --tuned                choose the settings first as 'varnelo tune' does (the\n"
-           "                         settings given with --set are kept) and decimate with\n"
-           "                         the choice and its drop marks that keep the cadence\n"
+           "  --tuned                the default: choose the settings for this clip first,\n"
+           "                         as 'varnelo tune' does (the values given with --set are\n"
+           "                         kept, the others chosen), and decimate with the choice\n"
+           "                         and its drop marks that keep the cadence (the user's\n"
+           "                         drop marks win over them); the summary names the choice\n"
+           "  --plugin-defaults      do not tune: decimate with the plug-in's defaults, as\n"
+           "                         the editor's settings window starts, and --set\n"
            "  --vfr                  hybrid clips: keep stretches of video (groups in which\n"
            "                         the filter finds no repeat, at least --vfr-min-groups\n"
            "                         in a row) whole at the source's rate, film at 4/5 of\n"
@@ -158,6 +163,7 @@ bool take_output_option(ArgWalker& args, OutputChoices& c) {
 DecimateOptions parse_decimate_args(int argc, char** argv, int first) {
     DecimateOptions o;
     bool vfr = false;
+    bool tuned_given = false, plugin_defaults = false;
     int min_groups = 0;  // not given
     for (ArgWalker args(argc, argv, first); !args.done();) {
         args.next();
@@ -174,7 +180,10 @@ DecimateOptions parse_decimate_args(int argc, char** argv, int first) {
             o.range = parse_frame_range(args.value(), "--range");
         } else if (name == "--tuned") {
             args.no_value();
-            o.tuned = true;
+            tuned_given = true;
+        } else if (name == "--plugin-defaults") {
+            args.no_value();
+            plugin_defaults = true;
         } else if (name == "--vfr") {
             args.no_value();
             vfr = true;
@@ -187,6 +196,9 @@ DecimateOptions parse_decimate_args(int argc, char** argv, int first) {
         }
     }
     if (o.help) return o;
+    if (tuned_given && plugin_defaults)
+        throw UsageError("decimate: --tuned and --plugin-defaults contradict each other");
+    o.tuned = !plugin_defaults;
     if (min_groups > 0 && !vfr) throw UsageError("decimate: --vfr-min-groups is for --vfr");
     if (vfr) o.vfr_min_groups = min_groups > 0 ? min_groups : DEFAULT_VFR_MIN_GROUPS;
     if (!o.have_input) throw UsageError("decimate: no input file");
@@ -511,20 +523,18 @@ int run_decimate_command(int argc, char** argv, int first) {
     OutputBatch outputs;  // the video, the logs and the timecodes appear together
     FilterSession session(o.input, o.field_order);
     prepare_session(session, o.settings, drop_marks, o.quiet);
+    std::string settings_line;
     if (o.tuned) {
         const TuneResult tuned = tune_session(session, o.range, o.settings, !o.quiet);
         apply_tuned_setting(session, tuned);
-        if (!o.quiet) {
-            std::cerr << "varnelo: tuned: " << tune_set_arguments(tuned.chosen.setting) << "\n";
-            if (!tuned.cadence.frames.empty())
-                std::cerr << "varnelo: tuned: --drop-mark " << frame_list_text(cadence_mark_frames(tuned)) << "\n";
-        }
+        settings_line = tuned_settings_line(tuned);
     }
     const DecimateResult result = decimate(session, o.range, o.output, o.log, !o.quiet, o.choices, o.vfr_min_groups);
     if (!o.measure_log.empty()) write_measure_log(o.measure_log, result.first);
     outputs.commit_all();
     if (!o.quiet) {
         std::cerr << "varnelo: " << decimate_summary(result) << "\n";
+        if (!settings_line.empty()) std::cerr << "varnelo: " << settings_line << "\n";
         if (o.vfr_min_groups == 0) {
             const std::string note = video_stretch_note(result, session.header());
             if (!note.empty()) std::cerr << "varnelo: " << note << "\n";

@@ -18,7 +18,7 @@ struct DecimateOptions : SessionOptions {
     std::string log;          // empty: no log
     std::string measure_log;  // pair log (--log-measures); empty: none
     std::optional<FrameRange> range;
-    bool tuned = false;      // run tune first and decimate with its choice
+    bool tuned = true;       // run tune first and decimate with its choice; false: --plugin-defaults
     OutputChoices choices;   // encoder, streams and timecodes of the output
     int vfr_min_groups = 0;  // --vfr: groups without a repeat in a row that make video; 0: constant rate
 };

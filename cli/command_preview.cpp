@@ -8,12 +8,14 @@
 #include "cli/drop_marks_file.h"
 #include "cli/run_files.h"
 #include "cli/team_settings.h"
+#include "cli/tune_command.h"
 #include "core/settings.h"
 #include "decide/decision_cache.h"
 #include "host/text_renderer.h"
 #include "media/output_file.h"
 #include "media/yc_rgb.h"
 #include "output/png_writer.h"
+#include "tune/tune_report.h"
 
 std::string preview_help() {
     return "usage: varnelo preview INPUT --frame N -o FRAME.png [options]\n"
@@ -25,6 +27,9 @@ std::string preview_help() {
            "DROP, PANIC).  Like a user stepping up to frame N, it first shows the frames\n"
            "from the start of the group two groups before N's group, so that the drop\n"
            "cycle of the groups before reaches N's group.  Groups count from frame 0.\n"
+           "As decimate does by default, it first chooses the settings for the whole clip\n"
+           "as 'varnelo tune' does and puts the drop marks that keep the cadence, so that\n"
+           "the preview shows what decimate writes.\n"
            "\n"
            "options:\n"
            "  --frame N              the frame (from 0; required)\n"
@@ -34,6 +39,9 @@ std::string preview_help() {
            "  --drop-mark FRAMES     the user's drop mark on these frames, e.g. 12,40-44\n"
            "  --drop-marks FILE      drop marks read from FILE, as in decimate\n" +
            field_order_help() + overwrite_help() +
+           "  --tuned                the default: the settings chosen for the clip, as in\n"
+           "                         decimate (the values of --set kept)\n"
+           "  --plugin-defaults      do not tune: the plug-in's defaults and --set\n"
            "  --quiet                do not print the table\n"
            "  -h, --help             this text\n"
            "\n"
@@ -43,6 +51,7 @@ std::string preview_help() {
 
 PreviewOptions parse_preview_args(int argc, char** argv, int first) {
     PreviewOptions o;
+    bool tuned_given = false, plugin_defaults = false;
     for (ArgWalker args(argc, argv, first); !args.done();) {
         args.next();
         const std::string& name = args.name();
@@ -51,11 +60,20 @@ PreviewOptions parse_preview_args(int argc, char** argv, int first) {
             take_once(o.output, args.value(), "-o");
         } else if (name == "--frame") {
             o.frame = parse_frame_number(args.value(), "--frame");
+        } else if (name == "--tuned") {
+            args.no_value();
+            tuned_given = true;
+        } else if (name == "--plugin-defaults") {
+            args.no_value();
+            plugin_defaults = true;
         } else {
             throw UsageError("preview: unknown option " + name);
         }
     }
     if (o.help) return o;
+    if (tuned_given && plugin_defaults)
+        throw UsageError("preview: --tuned and --plugin-defaults contradict each other");
+    o.tuned = !plugin_defaults;
     if (!o.have_input) throw UsageError("preview: no input file");
     if (o.frame < 0) throw UsageError("preview: no frame (--frame N)");
     if (o.output.empty()) throw UsageError("preview: no output file (-o FRAME.png)");
@@ -101,11 +119,20 @@ int run_preview_command(int argc, char** argv, int first) {
     OutputBatch outputs;
     FilterSession session(o.input, o.field_order);
     prepare_session(session, o.settings, drop_marks, o.quiet);
+    std::string settings_line;
+    if (o.tuned) {
+        session.check_frame(o.frame, frame_option_text("--frame", o.frame));
+        const TuneResult tuned = tune_session(session, std::nullopt, o.settings, !o.quiet);
+        apply_tuned_setting(session, tuned);
+        settings_line = tuned_settings_line(tuned);
+    }
     const PreviewResult result = preview(session, o.frame, o.output);
     outputs.commit_all();
-    if (!o.quiet)
+    if (!o.quiet) {
         std::cout << "varnelo: wrote " << o.output << ": frame " << result.frame << " (frames " << result.first_shown
-                  << " to " << result.frame << " shown)\n"
-                  << result.table;
+                  << " to " << result.frame << " shown)\n";
+        if (!settings_line.empty()) std::cout << "varnelo: " << settings_line << "\n";
+        std::cout << result.table;
+    }
     return 0;
 }

@@ -21,6 +21,7 @@ constexpr int PREVIEW_LEAD_GROUPS = 2;
 struct PreviewOptions : SessionOptions {
     std::string output;
     int frame = -1;
+    bool tuned = true;  // the settings decimate chooses by default; false: --plugin-defaults
 };
 
 // Throws UsageError.

@@ -154,6 +154,11 @@ TuneResult tune_session(FilterSession& session, const std::optional<FrameRange>&
     }
     line.finish();
     session.check_video();
+    // The measuring pass read the range to its end; what comes next (the
+    // save of decimate, the frames of a preview) reads from its own first
+    // frame in order again, rather than one frame at a time behind the
+    // reading, each from its key frame.
+    session.video().restart_reading();
     return r;
 }
 

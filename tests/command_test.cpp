@@ -182,7 +182,7 @@ TEST_F(CommandTest, SettingsReachTheFilterAsFromTheSettingsWindow) {
     // A repeat level of 0 dB makes every pair a repeat: the run rule keeps
     // the cycle at position 0 of every group.
     run = run_varnelo({"decimate", input, "-o", dir.file("out.y4m"), "--log", dir.file("log.csv"), "--quiet", "-y",
-                       "--set", "mse_diff=0", "--set", "mse_same=0"});
+                       "--set", "mse_diff=0", "--set", "mse_same=0", "--plugin-defaults"});
     ASSERT_EQ(run.status, 0) << describe(run);
     for (const LogRow& row : read_decision_log(dir.file("log.csv")).rows) {
         EXPECT_EQ(row["mse_mark"], "=");

@@ -191,7 +191,8 @@ TEST_P(DecimateFixture, LogAndOutputMatchTheFixture) {
     ScratchDir dir;
     const std::string input = dir.file("in.y4m"), output = dir.file("out.y4m"), log = dir.file("log.csv");
     write_clip(*c.clip, input);
-    std::vector<std::string> args = {"decimate", input, "-o", output, "--log", log, "--quiet"};
+    // The plug-in's own decisions with the settings given: not tuned first.
+    std::vector<std::string> args = {"decimate", input, "-o", output, "--log", log, "--quiet", "--plugin-defaults"};
     args.insert(args.end(), c.options.begin(), c.options.end());
     CommandRun run;
     {

@@ -98,12 +98,21 @@ TEST_F(TuneCommand, DecimateTunedIsDecimateWithTheChoice) {
 
     const CommandRun tuned = run_varnelo({"decimate", input, "-o", dir.file("tuned.y4m"), "--range", "5:", "--tuned"});
     ASSERT_EQ(tuned.status, 0) << describe(tuned);
-    EXPECT_NE(tuned.err.find("varnelo: tuned: " + tune.out.substr(tune.out.find("--set mse_same="), 40)),
-              std::string::npos)
-        << tuned.err;
+    EXPECT_NE(tuned.err.find("varnelo: settings tuned for this clip: "), std::string::npos) << tuned.err;
     EXPECT_TRUE(read_bytes(dir.file("tuned.y4m")) == read_bytes(dir.file("chosen.y4m")));
+    const CommandRun by_default = run_varnelo({"decimate", input, "-o", dir.file("default.y4m"), "--range", "5:"});
+    ASSERT_EQ(by_default.status, 0) << describe(by_default);
+    const auto settings_line = [](const std::string& err) {
+        const std::size_t at = err.find("varnelo: settings tuned");
+        return at == std::string::npos ? std::string() : err.substr(at, err.find('\n', at) - at);
+    };
+    EXPECT_EQ(settings_line(by_default.err), settings_line(tuned.err)) << "the default route is --tuned";
+    EXPECT_TRUE(read_bytes(dir.file("default.y4m")) == read_bytes(dir.file("chosen.y4m")));
 
-    ASSERT_EQ(run_varnelo({"decimate", input, "-o", dir.file("defaults.y4m"), "--range", "5:", "--quiet"}).status, 0);
+    ASSERT_EQ(run_varnelo(
+                  {"decimate", input, "-o", dir.file("defaults.y4m"), "--range", "5:", "--quiet", "--plugin-defaults"})
+                  .status,
+              0);
     EXPECT_TRUE(read_bytes(dir.file("tuned.y4m")) != read_bytes(dir.file("defaults.y4m")))
         << "the tuned setting drops other frames than the defaults";
 }

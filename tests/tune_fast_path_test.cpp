@@ -4,6 +4,7 @@
 // setting is given to the filter, the ranking).
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -105,6 +106,41 @@ TEST_F(TuneFastPath, SettingsThatDisagreeAreTold) {
         if (std::find(distinct.begin(), distinct.end(), keep) == distinct.end()) distinct.push_back(keep);
     }
     EXPECT_GE(distinct.size(), 4u);
+}
+
+TEST_F(TuneFastPath, SettingsOfOneClassShareTheFiltersOwnAnswers) {
+    // The search asks the filter about one setting of each class and gives
+    // the rest its answers: every candidate's answers must be those the
+    // filter gives that candidate, and the classes must save work.
+    host->set_drop_mark(41, true);
+    std::vector<TuneEvaluation> seen;
+    TuneOptions options;
+    options.cadence_marks = false;
+    options.on_evaluated = [&](const TuneEvaluation& e) { seen.push_back(e); };
+    const TuneResult r = run_tune(*host, fp, 0, clip.frame_count() - 1, options);
+    ASSERT_EQ(seen.size(), static_cast<std::size_t>(r.candidates));
+    EXPECT_LT(r.decided, r.candidates / 4) << "most settings share a class on this clip";
+    EXPECT_GE(r.decided, 4);
+
+    const std::vector<TuneSetting> candidates = tune_candidates({});
+    TuneSession session(*host, fp, 0, clip.frame_count() - 1, candidates);
+    const std::vector<int> classes = session.decision_classes(candidates);
+    for (std::size_t k = 0; k < seen.size(); ++k) {
+        const std::vector<unsigned char> own = session.keep_drop(seen[k].setting);
+        ASSERT_EQ(seen[k].keep, own) << tune_compact(seen[k].setting);
+        EXPECT_DOUBLE_EQ(seen[k].score.objective, score_decisions(session.basis(), own).objective);
+    }
+    // Settings the classes keep apart include some whose answers agree, but
+    // never the other way round: equal classes, equal answers.
+    std::map<int, std::vector<unsigned char>> by_class;
+    for (std::size_t k = 0; k < candidates.size(); ++k) {
+        const std::vector<unsigned char> keep = session.keep_drop(candidates[k]);
+        const auto [at, fresh] = by_class.emplace(classes[k], keep);
+        if (!fresh) {
+            EXPECT_EQ(at->second, keep) << tune_compact(candidates[k]);
+        }
+    }
+    host->set_drop_mark(41, false);
 }
 
 TEST_F(TuneFastPath, SessionGivesTheSettingBack) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 #include "tune/tune_search.h"
 
@@ -70,13 +71,15 @@ std::string tune_report(const TuneResult& r, const std::string& name) {
                chosen_setting_lines(r.chosen.setting);
     const bool from_defaults = r.baseline.setting == default_tune_setting();
     const char* baseline_label = from_defaults ? "defaults" : "as given";
-    char head[400];
+    char head[800];
     std::snprintf(
         head, sizeof head,
         "varnelo tune: %s, frames %d to %d (%d frame%s, %d group%s of five)\n"
-        "%d settings judged in %.1f s (measuring %.1f s with %zu block shift tests ahead, deciding %.1f s)\n\n",
+        "%d settings judged in %.1f s (measuring %.1f s with %zu block shift tests ahead, deciding %.1f s: %d "
+        "decided by the filter, the others the same on every pair)\n\n",
         name.c_str(), r.first, r.last, frames, frames == 1 ? "" : "s", (frames + 4) / 5, frames > 5 ? "s" : "",
-        r.candidates, r.measure_seconds + r.search_seconds, r.measure_seconds, r.block_shift_tests, r.search_seconds);
+        r.candidates, r.measure_seconds + r.search_seconds, r.measure_seconds, r.block_shift_tests, r.search_seconds,
+        r.decided);
     std::string out = head;
     out += chosen_setting_lines(r.chosen.setting) + "\n";
 
@@ -108,4 +111,58 @@ std::string tune_report(const TuneResult& r, const std::string& name) {
         }
     }
     return out;
+}
+
+namespace {
+
+// "--set mse_same=-52 --set small_motion=4" of the dimensions where `a`
+// differs from `b`, and the settings window's
+// "MSE同 -52, 微小動き 4" of the same.
+std::pair<std::string, std::string> differing_values(const TuneSetting& a, const TuneSetting& b) {
+    std::string arguments, editor;
+    for (int k = 0; k < TUNE_DIMENSIONS; ++k) {
+        if (a.value[k] == b.value[k]) continue;
+        const TuneDimension& d = tune_dimensions()[k];
+        arguments += std::string(arguments.empty() ? "" : " ") + "--set " + d.id + "=" + std::to_string(a.value[k]);
+        editor += std::string(editor.empty() ? "" : ", ") + d.editor_label + " " +
+                  (d.is_track ? std::to_string(a.value[k]) : std::string(a.value[k] ? "on" : "off"));
+    }
+    return {arguments, editor};
+}
+
+}  // namespace
+
+std::string tuned_settings_line(const TuneResult& r) {
+    const int frames = r.last - r.first + 1;
+    if (frames <= 0) return "settings: as they are (no frames to judge)";
+    const bool from_defaults = r.baseline.setting == default_tune_setting();
+    const std::string held = from_defaults ? "the defaults" : "the settings as given";
+    std::string line = "settings tuned for this clip: ";
+    const auto [arguments, editor] = differing_values(r.chosen.setting, r.baseline.setting);
+    char score[160];
+    if (arguments.empty()) {
+        std::snprintf(score, sizeof score, "%s, which score best (objective %.1f, smaller is better)", held.c_str(),
+                      r.chosen.score.objective);
+        line += score;
+    } else {
+        line += arguments + " (in the editor: " + editor + "; the rest as " + held + ")";
+        std::snprintf(score, sizeof score,
+                      ": objective %.1f against %.1f for %s (smaller is better; %d of %d groups drop another frame)",
+                      r.chosen.score.objective, r.baseline.score.objective, held.c_str(),
+                      groups_dropping_differently(r), (frames + 4) / 5);
+        line += score;
+    }
+    std::string kept;
+    for (int k = 0; k < TUNE_DIMENSIONS; ++k)
+        if (r.pins.value[k])
+            kept +=
+                std::string(kept.empty() ? "" : " ") + tune_dimensions()[k].id + "=" + std::to_string(*r.pins.value[k]);
+    if (!kept.empty()) line += "; kept from --set: " + kept;
+    if (r.cadence.frames.empty())
+        line += "; no drop mark needed";
+    else
+        line += "; " + std::to_string(r.cadence.frames.size()) + " drop mark" +
+                (r.cadence.frames.size() == 1 ? "" : "s") + " keep the cadence: --drop-mark " +
+                frame_list_text(cadence_mark_frames(r));
+    return line;
 }

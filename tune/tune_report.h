@@ -13,3 +13,10 @@ std::string tune_report(const TuneResult& r, const std::string& name);
 
 // Groups of the range in which the two answers drop different frames.
 int groups_dropping_differently(const TuneResult& r);
+
+// One line on the settings a tune chose and why, for the summary of a run
+// that tuned first: the values that differ from those the filter held (as
+// --set arguments and as the settings window shows them), those kept out of
+// the search, the objective beside the held setting's, and the drop marks
+// that keep the cadence.
+std::string tuned_settings_line(const TuneResult& r);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <map>
 #include <set>
 #include <stdexcept>
 #include <tuple>
@@ -31,14 +32,19 @@ bool runs_block_shift(const BandLevels& l, double mse, double ssim) {
     return l.divisions > 0 && !(mse < l.mse_repeat) && mse < l.mse_change && !(ssim < l.ssim_change);
 }
 
+BandLevels band_levels_of(const TuneSetting& s) {
+    BandLevels l;
+    l.mse_repeat = std::pow(10.0, s.value[0] / 10.0);
+    l.mse_change = std::pow(10.0, s.value[1] / 10.0);
+    l.ssim_change = s.value[2] / 100.0;
+    l.divisions = std::clamp(s.value[3], 0, 9);
+    return l;
+}
+
 std::set<BandLevels> band_levels(const std::vector<TuneSetting>& settings) {
     std::set<BandLevels> out;
     for (const TuneSetting& s : settings) {
-        BandLevels l;
-        l.mse_repeat = std::pow(10.0, s.value[0] / 10.0);
-        l.mse_change = std::pow(10.0, s.value[1] / 10.0);
-        l.ssim_change = s.value[2] / 100.0;
-        l.divisions = std::clamp(s.value[3], 0, 9);
+        const BandLevels l = band_levels_of(s);
         if (l.divisions > 0) out.insert(l);
     }
     return out;
@@ -115,6 +121,10 @@ void TuneSession::measure(const std::vector<TuneSetting>& settings, const std::f
         }
     }
 
+    for (int n = first_; n <= last_judged; ++n) {
+        judged_mse_.push_back(MetricCache.mse.at(n));
+        judged_ssim_.push_back(MetricCache.ssim.at(n));
+    }
     const int frames = last_ - first_ + 1;
     std::vector<double> db;
     for (int i = 0; i + 1 < frames; ++i) {
@@ -135,6 +145,51 @@ std::vector<unsigned char> TuneSession::keep_drop(const TuneSetting& s) {
         keep[i] = fp_->func_is_saveframe(fp_, editp, i, frame, 30, host_.edit_flag(frame), 0) ? 1 : 0;
     }
     return keep;
+}
+
+std::vector<int> TuneSession::decision_classes(const std::vector<TuneSetting>& settings) const {
+    // The classes start from the check boxes and are refined pair by pair:
+    // a class splits where its settings' flags differ.
+    std::vector<int> cls(settings.size());
+    std::vector<BandLevels> levels(settings.size());
+    std::map<std::pair<int, int>, int> checks;
+    for (std::size_t k = 0; k < settings.size(); ++k) {
+        const TuneSetting& s = settings[k];
+        cls[k] = checks.emplace(std::make_pair(s.value[4], s.value[5]), static_cast<int>(checks.size())).first->second;
+        levels[k] = band_levels_of(s);
+    }
+    int classes = static_cast<int>(checks.size());
+    std::vector<int> next(settings.size()), split;
+    for (std::size_t i = 0; i < judged_mse_.size(); ++i) {
+        const int n = first_ + static_cast<int>(i);
+        const double mse = judged_mse_[i], ssim = judged_ssim_[i];
+        split.assign(2 * static_cast<std::size_t>(classes), -1);  // (class, flag) -> new class
+        int count = 0;
+        for (std::size_t k = 0; k < settings.size(); ++k) {
+            const BandLevels& l = levels[k];
+            int flag;
+            if (mse < l.mse_repeat) {
+                flag = 0;
+            } else if (mse >= l.mse_change || ssim < l.ssim_change) {
+                flag = 1;
+            } else if (l.divisions == 0) {
+                flag = 0;
+            } else {
+                const auto known = BlockShiftMemo.moved.find({n, l.divisions});
+                if (known == BlockShiftMemo.moved.end()) {
+                    next[k] = count++;  // apart from every other setting
+                    continue;
+                }
+                flag = known->second ? 1 : 0;
+            }
+            int& to = split[2 * static_cast<std::size_t>(cls[k]) + static_cast<std::size_t>(flag)];
+            if (to < 0) to = count++;
+            next[k] = to;
+        }
+        cls.swap(next);
+        classes = count;
+    }
+    return cls;
 }
 
 std::vector<unsigned char> TuneSession::repeat_flags() const {
@@ -246,6 +301,7 @@ TuneResult run_tune(EditorHost& host, FILTER* fp, int first, int last, const Tun
     TuneResult r;
     r.first = first;
     r.last = last;
+    r.pins = options.pins;
     r.candidates = static_cast<int>(candidates.size());
     const auto t0 = std::chrono::steady_clock::now();
     TuneSession session(host, fp, first, last, asked, options.measure_progress);
@@ -253,13 +309,47 @@ TuneResult run_tune(EditorHost& host, FILTER* fp, int first, int last, const Tun
     r.block_shift_tests = session.block_shift_tests();
 
     const auto t1 = std::chrono::steady_clock::now();
-    r.baseline = session.evaluate(session.starting_setting());
+    // Settings whose flags agree on every judged pair get the answers the
+    // filter gave the first of their class: its score, and its answers where
+    // they are needed (a candidate that joins the best, or on_evaluated).
+    std::vector<TuneSetting> classified = candidates;
+    classified.push_back(session.starting_setting());
+    const std::vector<int> classes = session.decision_classes(classified);
+    struct Decided {
+        TuneScore score;
+        std::vector<unsigned char> keep;  // kept only for on_evaluated
+    };
+    std::map<int, Decided> decided;
+    const auto evaluate = [&](const TuneSetting& setting, int cls) {
+        TuneEvaluation e = session.evaluate(setting);
+        ++r.decided;
+        Decided& d = decided[cls];
+        d.score = e.score;
+        if (options.on_evaluated) d.keep = e.keep;
+        return e;
+    };
+    r.baseline = evaluate(session.starting_setting(), classes.back());
     // The best 1 + runners_up in rank order; the search order breaks what
     // the rank leaves equal.
     std::vector<TuneEvaluation> best;
     const std::size_t keep_best = 1 + static_cast<std::size_t>(std::max(options.runners_up, 0));
     for (std::size_t k = 0; k < candidates.size(); ++k) {
-        TuneEvaluation e = candidates[k] == r.baseline.setting ? r.baseline : session.evaluate(candidates[k]);
+        TuneEvaluation e;
+        const auto known = decided.find(classes[k]);
+        if (candidates[k] == r.baseline.setting) {
+            e = r.baseline;
+        } else if (known == decided.end()) {
+            e = evaluate(candidates[k], classes[k]);
+        } else {
+            e.setting = candidates[k];
+            e.score = known->second.score;
+            e.keep = known->second.keep;
+            const bool joins_best = best.size() < keep_best || ranked_before(e, best.back());
+            if (joins_best && e.keep.empty()) {
+                e.keep = session.keep_drop(candidates[k]);
+                ++r.decided;
+            }
+        }
         if (options.on_evaluated) options.on_evaluated(e);
         const auto at = std::upper_bound(best.begin(), best.end(), e, ranked_before);
         if (static_cast<std::size_t>(at - best.begin()) < keep_best) {

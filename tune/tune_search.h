@@ -62,6 +62,13 @@ public:
     const std::vector<double>& ssim() const { return ssim_; }
     std::size_t block_shift_tests() const { return block_shift_tests_; }
 
+    // For every setting, a class: settings of one class give the filter's
+    // decisions the same change flag on every pair it judges (from the pair's
+    // measures and the block shift outcomes known to the session) and share
+    // the check boxes, so their answers are the same.  A setting whose flags
+    // the session cannot tell gets a class of its own.
+    std::vector<int> decision_classes(const std::vector<TuneSetting>& settings) const;
+
     // Per pair inside the range: whether the last keep_drop's change flags
     // call it a repeat.
     std::vector<unsigned char> repeat_flags() const;
@@ -81,6 +88,7 @@ private:
     int first_, last_;
     TuneSetting start_setting_;
     std::vector<double> mse_, ssim_;
+    std::vector<double> judged_mse_, judged_ssim_;  // every pair a decision judges, from first_
     ObjectiveBasis basis_;
     std::size_t block_shift_tests_ = 0;
     std::vector<int> added_marks_;  // edit frames
@@ -101,6 +109,7 @@ struct TuneOptions {
 
 struct TuneResult {
     int first = 0, last = -1;
+    TunePins pins;                  // the settings kept out of the search
     std::vector<double> mse, ssim;  // pairs inside the range, as TuneSession
     ObjectiveBasis basis;
     TuneEvaluation baseline;  // the setting the filter held before the search
@@ -111,6 +120,7 @@ struct TuneResult {
     CadenceMarks cadence;
     TuneEvaluation marked;
     int candidates = 0;
+    int decided = 0;                    // candidates whose answers the filter gave; the others share a class's
     std::size_t block_shift_tests = 0;  // run ahead in the measuring pass
     double measure_seconds = 0;
     double search_seconds = 0;

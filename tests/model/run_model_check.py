@@ -106,7 +106,7 @@ def run_case(varnelo, work, case):
     name, clip, frames, settings, rng, marks = case
     base = os.path.join(work, name)
     args = [varnelo, "decimate", clip, "-o", base + ".y4m", "--log", base + ".csv", "--log-measures",
-            base + ".pairs.csv", "--quiet"]
+            base + ".pairs.csv", "--quiet", "--plugin-defaults"]
     for s in settings:
         args += ["--set", s]
     if rng:
