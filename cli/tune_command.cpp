@@ -105,7 +105,8 @@ std::string tune_help() {
            "  --quiet                no progress line\n"
            "  -h, --help             this text\n"
            "\n"
-           "'varnelo decimate --tuned' tunes first and decimates with the choice.\n"
+           "'varnelo decimate' and 'varnelo preview' tune first in the same way and use the\n"
+           "choice (unless given --plugin-defaults).\n"
            "exit status: 0 done, 1 unreadable or broken input or unwritable plot, 2 wrong usage.\n";
 }
 

@@ -225,7 +225,9 @@ TEST_F(CommandRecording, APartTakesTheSoundOfThatPart) {
 TEST_F(CommandRecording, TenMinutesEndInSync) {
     const std::string recording = dir.file("ten_minutes.ts");
     ASSERT_TRUE(run_ffmpeg(with(telecined_film("64x48", 600), {"-c:v", "mpeg2video", "-c:a", "aac", recording})));
-    decimate(recording, "film.mkv", {"--preset", "ultrafast"});
+    // The sync does not depend on the settings: the plug-in's defaults spare
+    // the tuner's pass over ten minutes (bench/ measures the tuner at length).
+    decimate(recording, "film.mkv", {"--preset", "ultrafast", "--plugin-defaults"});
     const ContainerReadback in = read_container(recording);
     const ContainerReadback out = read_container(dir.file("film.mkv"));
     const StreamReadback& video = out.streams.at(0);

@@ -175,6 +175,32 @@ TEST_F(TunedRouteTest, UserDropMarksWinOverTheTunersAndBothSwitchesAreOneChoice)
     EXPECT_EQ(preview.status, 2);
 }
 
+TEST_F(TunedRouteTest, StandardInputRangesAndVfrAreTunedAsTheFile) {
+    // Standard input is spooled once and the spool serves the tuner and the
+    // save: the same choice and bytes as from the file, with a range and
+    // --vfr too.
+    for (const std::vector<std::string>& extra :
+         {std::vector<std::string>{}, std::vector<std::string>{"--range", "12:", "--vfr", "--timecodes", ""}}) {
+        std::vector<std::string> from_file = {"decimate", input, "-o", dir.file("file.y4m")};
+        std::vector<std::string> from_pipe = {"decimate", "-", "-o", dir.file("pipe.y4m")};
+        for (const std::string& a : extra) {
+            from_file.push_back(a.empty() ? dir.file("file.txt") : a);
+            from_pipe.push_back(a.empty() ? dir.file("pipe.txt") : a);
+        }
+        SCOPED_TRACE(extra.empty() ? "whole" : "range and vfr");
+        const CommandRun file = run_varnelo(from_file);
+        ASSERT_EQ(file.status, 0) << describe(file);
+        const CommandRun pipe = run_varnelo(from_pipe, input);
+        ASSERT_EQ(pipe.status, 0) << describe(pipe);
+        EXPECT_NE(settings_line(file), "");
+        EXPECT_EQ(settings_line(pipe), settings_line(file));
+        EXPECT_EQ(read_bytes(dir.file("pipe.y4m")), read_bytes(dir.file("file.y4m")));
+        if (!extra.empty()) {
+            EXPECT_EQ(read_bytes(dir.file("pipe.txt")), read_bytes(dir.file("file.txt")));
+        }
+    }
+}
+
 TEST_F(TunedRouteTest, PreviewShowsWhatTheDefaultRouteWrites) {
     const CommandRun tuned = decimate_to("tuned", {});
     ASSERT_EQ(tuned.status, 0) << describe(tuned);

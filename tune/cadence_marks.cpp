@@ -69,10 +69,18 @@ std::vector<Run> phase_runs(const std::vector<GroupView>& groups) {
     return runs;
 }
 
-// Runs too short to trust: one group of several repeats alone, and one clear
-// group (or two groups of several) between runs that agree on another phase.
+// Groups of several repeats that alone make a run: fewer may be the noise of
+// a still, where one copy is as close as another.
+constexpr int CLOSEST_ONLY_RUN = 3;
+
+// Runs too short to trust: one group of several repeats alone, fewer than
+// CLOSEST_ONLY_RUN such groups without a clear one, and one clear group (or
+// two groups of several) between runs that agree on another phase.
 std::vector<Run> without_misreadings(std::vector<Run> runs) {
-    runs.erase(std::remove_if(runs.begin(), runs.end(), [](const Run& r) { return r.weight() < 2; }), runs.end());
+    runs.erase(
+        std::remove_if(runs.begin(), runs.end(),
+                       [](const Run& r) { return r.weight() < 2 || (r.clear == 0 && r.closest < CLOSEST_ONLY_RUN); }),
+        runs.end());
     for (std::size_t k = 1; k < runs.size();) {
         const bool merges = runs[k - 1].phase == runs[k].phase;
         const bool misread = k + 1 < runs.size() && runs[k].weight() <= 2 && runs[k - 1].phase == runs[k + 1].phase;
