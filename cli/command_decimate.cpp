@@ -17,6 +17,7 @@
 #include "cli/drop_marks_file.h"
 #include "cli/frame_rate_note.h"
 #include "cli/hybrid_schedule.h"
+#include "cli/range_lead_in.h"
 #include "cli/run_files.h"
 #include "cli/team_settings.h"
 #include "cli/tune_command.h"
@@ -375,8 +376,11 @@ DecimateResult decimate(FilterSession& session, const std::optional<FrameRange>&
         out = open_output(output, settings);
         notes_shown = show_notes(*out, 0, !progress);
     };
+    // The filter's save starts before the range, to bring its memory of the
+    // cadence into it; its save index counts from there.
+    const int save_first = lead_in_start(result.first);
     std::optional<DecisionLog> decisions;
-    if (!log.empty()) decisions.emplace(log, fields_matched);
+    if (!log.empty()) decisions.emplace(log, fields_matched, result.first - save_first);
 
     const PlanarFormat& format = result.output_header.format;
     const int max_w = session.host().geometry().max_w;
@@ -421,7 +425,8 @@ DecimateResult decimate(FilterSession& session, const std::optional<FrameRange>&
     EditorHost::SaveHandlers handlers;
     handlers.wants_picture = [&](int frame, bool kept) {
         session.check_video();  // an interrupt too
-        const int saveno = frame - result.first;
+        if (frame < result.first) return false;
+        const int saveno = frame - save_first;
         const GroupFacts facts = saveno % 5 == 0 ? group_facts(frame, saveno) : GroupFacts{};
         const bool user_mark = (session.host().edit_flag(frame) & EDIT_FRAME_DEL_FRAME) != 0;
         const bool wanted = schedule.decide(frame, kept, user_mark, facts);
@@ -437,7 +442,7 @@ DecimateResult decimate(FilterSession& session, const std::optional<FrameRange>&
         }
         write(schedule.outcome(), [&](std::uint8_t* target) { convert(image, target); });
     };
-    session.save(result.first, result.last, handlers);
+    session.save(save_first, result.last, handlers);
     open_once();
     schedule.finish();
     settle(-1);
@@ -533,7 +538,7 @@ int run_decimate_command(int argc, char** argv, int first) {
         settings_line = tuned_settings_line(tuned);
     }
     const DecimateResult result = decimate(session, o.range, o.output, o.log, !o.quiet, o.choices, o.vfr_min_groups);
-    if (!o.measure_log.empty()) write_measure_log(o.measure_log, result.first);
+    if (!o.measure_log.empty()) write_measure_log(o.measure_log, lead_in_start(result.first));
     outputs.commit_all();
     if (!o.quiet) {
         std::cerr << "varnelo: " << decimate_summary(result) << "\n";

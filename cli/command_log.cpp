@@ -43,22 +43,24 @@ std::string mark(const std::map<int, char>& marks, int saveno) {
 
 }  // namespace
 
-DecisionLog::DecisionLog(const std::string& path, bool with_match) : file_(path), with_match_(with_match) {
+DecisionLog::DecisionLog(const std::string& path, bool with_match, int lead_in)
+    : file_(path), with_match_(with_match), lead_in_(lead_in) {
     buffer_ = DECISION_LOG_HEADER;
     if (with_match_) buffer_.insert(buffer_.size() - 1, DECISION_LOG_MATCH_COLUMN);
 }
 
-void DecisionLog::add(int frame, bool keep, int saveno, const EditorHost& host, const std::string& rate) {
+void DecisionLog::add(int frame, bool keep, int range_index, const EditorHost& host, const std::string& rate) {
     const double* mse = find(MetricCache.mse, frame);
     const double* ssim = find(MetricCache.ssim, frame);
     const unsigned char* change = find(DecisionCache.change_flags, frame);
+    const int saveno = range_index + lead_in_;
     const bool* drop = find(DecisionCache.group_marks, saveno);
     const char* panic = find(DecisionCache.panic_marks, saveno);
-    buffer_ += std::to_string(frame) + (keep ? ",1," : ",0,") + std::to_string(saveno) + ',' + number(mse, "%.17g") +
-               ',' + decibels(mse) + ',' + number(ssim, "%.17g") + ',' + mark(DecisionCache.mse_marks, saveno) + ',' +
-               mark(DecisionCache.ssim_marks, saveno) + ',' + mark(DecisionCache.motion_marks, saveno) + ',' +
-               (change ? std::to_string(*change) : "") + ',' + (drop ? (*drop ? "1" : "0") : "") + ',' +
-               (panic && *panic == 'x' ? "1" : "0") + ',' +
+    buffer_ += std::to_string(frame) + (keep ? ",1," : ",0,") + std::to_string(range_index) + ',' +
+               number(mse, "%.17g") + ',' + decibels(mse) + ',' + number(ssim, "%.17g") + ',' +
+               mark(DecisionCache.mse_marks, saveno) + ',' + mark(DecisionCache.ssim_marks, saveno) + ',' +
+               mark(DecisionCache.motion_marks, saveno) + ',' + (change ? std::to_string(*change) : "") + ',' +
+               (drop ? (*drop ? "1" : "0") : "") + ',' + (panic && *panic == 'x' ? "1" : "0") + ',' +
                ((host.edit_flag(frame) & EDIT_FRAME_DEL_FRAME) ? "1" : "0") + ',' + rate +
                (with_match_ ? ',' + match_text(host.auto_match(frame)) : std::string()) + '\n';
     if (buffer_.size() >= FLUSH_BYTES) flush();

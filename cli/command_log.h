@@ -36,10 +36,12 @@ constexpr char DECISION_LOG_MATCH_COLUMN[] = ",match";
 class DecisionLog {
 public:
     // Starts the file (written under a temporary name until finish()), with
-    // the match column when `with_match`.  Throws MediaError.
-    DecisionLog(const std::string& path, bool with_match);
+    // the match column when `with_match`; the filter's save began `lead_in`
+    // frames before the range (its save index of a frame is the range's plus
+    // that).  Throws MediaError.
+    DecisionLog(const std::string& path, bool with_match, int lead_in = 0);
     // Appends the line of `frame`, reading the filter's records now.
-    void add(int frame, bool keep, int saveno, const EditorHost& host, const std::string& rate = {});
+    void add(int frame, bool keep, int range_index, const EditorHost& host, const std::string& rate = {});
     // Completes the file.  Throws MediaError.
     void finish();
 
@@ -49,4 +51,5 @@ private:
     OutputFile file_;
     std::string buffer_;
     bool with_match_;
+    int lead_in_;
 };

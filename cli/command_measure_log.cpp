@@ -12,7 +12,7 @@ void write_measure_log(const std::string& path, int first) {
     for (const auto& [pair, mse] : MetricCache.mse) {
         const auto ssim = MetricCache.ssim.find(pair);
         if (ssim == MetricCache.ssim.end()) continue;
-        // Motion marks are kept by save index, which counts from the range.
+        // Motion marks are kept by save index, which counts from the save's start.
         const auto motion = DecisionCache.motion_marks.find(pair - first);
         const auto change = DecisionCache.change_flags.find(pair);
         char line[128];

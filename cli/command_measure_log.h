@@ -15,6 +15,7 @@
 
 constexpr char MEASURE_LOG_HEADER[] = "pair,mse,ssim,motion,change\n";
 
-// Writes the pair log of the save whose range began at edit frame `first`,
-// from the filter's records as the save left them.  Throws MediaError.
+// Writes the pair log of the save that began at edit frame `first` (a range's
+// save begins before it, cli/range_lead_in.h), from the filter's records as
+// the save left them.  Throws MediaError.
 void write_measure_log(const std::string& path, int first);

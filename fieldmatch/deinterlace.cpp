@@ -243,9 +243,12 @@ bool rebuild_rows_of(int y, int h, RebuildRows& r) {
 }
 
 // The pixels of an other-field row whose rebuild flag (rebuild[x + 1]) is
-// set, in a row already interleaved unchanged: the mean of kept rows a and b.
-void patch_rebuilt_pixels(const WovenPlanes& p, int a, int b, const unsigned char* rebuild, PIXEL_YC* out) {
-    const bool chroma = p.has_chroma();
+// set, in a row already interleaved unchanged: the mean of kept rows a and b,
+// in luma and, with `chroma`, in chroma too (chroma rows of luma rows a and
+// b: the interleaved remover's rule, right where chroma rows are luma rows).
+void patch_rebuilt_pixels(const WovenPlanes& p, int a, int b, bool chroma, const unsigned char* rebuild,
+                          PIXEL_YC* out) {
+    chroma = chroma && p.has_chroma();
     const int shift_x = p.field[0]->shift_x;
     const std::int16_t* ya = p.y_row(a);
     const std::int16_t* yb = p.y_row(b);
@@ -265,9 +268,49 @@ void patch_rebuilt_pixels(const WovenPlanes& p, int a, int b, const unsigned cha
             }
         }
         if (!rebuild[x + 1]) continue;
+        out[x].y = mean(ya[x], yb[x]);
+        if (!chroma) continue;
         const int cx = x >> shift_x;
-        out[x] = PIXEL_YC{mean(ya[x], yb[x]), chroma ? mean(cba[cx], cbb[cx]) : std::int16_t(0),
-                          chroma ? mean(cra[cx], crb[cx]) : std::int16_t(0)};
+        out[x].cb = mean(cba[cx], cbb[cx]);
+        out[x].cr = mean(cra[cx], crb[cx]);
+    }
+}
+
+// Chroma rows, each of one field: row c of the chroma planes belongs to the
+// field of parity c & 1 whatever the subsampling.
+struct ChromaRows {
+    const YcPlanes* kept;
+    int count;  // chroma rows of the picture
+    const std::int16_t* cb(int c) const { return kept->cb + static_cast<std::ptrdiff_t>(c) * kept->c_stride; }
+    const std::int16_t* cr(int c) const { return kept->cr + static_cast<std::ptrdiff_t>(c) * kept->c_stride; }
+};
+
+// The chroma of the pixels of a luma row whose chroma row c is of the other
+// field, where the chroma sample or one beside it covers a pixel whose
+// `rebuild` flag is set (those of the other-field luma row that shares c):
+// the mean of the kept field's chroma rows c - 1 and c + 1 (at the top or
+// bottom edge, the one there is), as the luma of the other field is rebuilt
+// from the kept lines beside it.  Subsampled chroma rows alternate fields
+// every second luma row, so kept luma rows show other-field chroma too and
+// are patched here; and a moving edge's chroma, at half the resolution,
+// spreads past the luma pixels that comb, hence the sample beside.
+// `samples` is scratch of a flag per chroma sample and two more.
+void patch_rebuilt_chroma(const ChromaRows& rows, int c, int w, int shift_x, const unsigned char* rebuild,
+                          std::vector<unsigned char>& samples, PIXEL_YC* out) {
+    const int above = c - 1 >= 0 ? c - 1 : c + 1;
+    const int below = c + 1 < rows.count ? c + 1 : c - 1;
+    if (above >= rows.count || below < 0) return;
+    const int chroma_w = (w + (1 << shift_x) - 1) >> shift_x;
+    samples.assign(static_cast<std::size_t>(chroma_w) + 2, 0);
+    for (int x = 0; x < w; ++x) samples[static_cast<std::size_t>(x >> shift_x) + 1] |= rebuild[x + 1];
+    const std::int16_t *cba = rows.cb(above), *cbb = rows.cb(below);
+    const std::int16_t *cra = rows.cr(above), *crb = rows.cr(below);
+    auto mean = [](int u, int v) { return static_cast<std::int16_t>((u + v + 1) >> 1); };
+    for (int x = 0; x < w; ++x) {
+        const std::size_t cx = static_cast<std::size_t>(x >> shift_x);
+        if (!(samples[cx] | samples[cx + 1] | samples[cx + 2])) continue;
+        out[x].cb = mean(cba[cx], cbb[cx]);
+        out[x].cr = mean(cra[cx], crb[cx]);
     }
 }
 
@@ -314,8 +357,18 @@ public:
           moved_(motion ? 2 * static_cast<size_t>(p.w) : 0) {}
 
     // The flags of row y, rebuilt as r says (rebuild[x + 1] for pixel x);
-    // null when no pixel is rebuilt.
+    // null when no pixel is rebuilt.  The row asked for last is kept: the
+    // chroma of a kept luma row may need the flags of the row below it.
     const unsigned char* find(int y, const RebuildRows& r) {
+        if (y != found_row_) {
+            found_row_ = y;
+            found_ = find_anew(y, r);
+        }
+        return found_;
+    }
+
+private:
+    const unsigned char* find_anew(int y, const RebuildRows& r) {
         window_.move_to(r.test_row);
         const unsigned char* rows[PlanarCombWindow::ROWS];
         window_.rows(rows);
@@ -325,7 +378,6 @@ public:
         return rebuild_.data();
     }
 
-private:
     const WovenPlanes& p_;
     const RebuildArea* area_;
     const MotionReference* motion_;
@@ -333,6 +385,8 @@ private:
     PlanarCombWindow window_;
     std::vector<unsigned char> rebuild_;
     std::vector<unsigned char> moved_;  // scratch of limit_to_motion
+    int found_row_ = -1;
+    const unsigned char* found_ = nullptr;
 };
 
 void interleave_woven_row(const WovenPlanes& p, const PlanarKernels& k, int y, PIXEL_YC* out) {
@@ -350,26 +404,55 @@ void interleave_woven_rows(const WovenPlanes& p, PIXEL_YC* dst, int dst_stride, 
         interleave_woven_row(p, k, y, dst + static_cast<long long>(y) * dst_stride);
 }
 
-void deinterlace_woven_rows(const WovenPlanes& p, int kept_parity, const RebuildArea* area,
-                            const MotionReference* motion, PIXEL_YC* dst, int dst_stride, int row_begin, int row_end) {
+namespace {
+
+// Which chroma the remover rebuilds: that of luma rows, as the remover of
+// interleaved pictures does (its twin on planes matches it bit for bit), or
+// that of the chroma rows of the other field (the field matcher's pictures).
+enum class ChromaRebuild { with_luma_rows, by_chroma_field };
+
+void deinterlace_rows_of(const WovenPlanes& p, int kept_parity, const RebuildArea* area, const MotionReference* motion,
+                         ChromaRebuild chroma, PIXEL_YC* dst, int dst_stride, int row_begin, int row_end) {
     const int w = p.w, h = p.h;
     if (w <= 0 || h <= 0) return;
     row_begin = std::max(row_begin, 0);
     row_end = std::min(row_end, h);
     const PlanarKernels k = planar_kernels();
     RebuildFinder finder(p, kept_parity, area, motion, k);
+    const int shift_y = p.field[0]->shift_y;
+    // Where chroma rows are luma rows, both rules are one.
+    const bool chroma_apart = chroma == ChromaRebuild::by_chroma_field && p.has_chroma() && shift_y > 0;
+    const ChromaRows chroma_rows{p.field[kept_parity], (h + shift_y) >> shift_y};
+    std::vector<unsigned char> chroma_flags;
     for (int y = row_begin; y < row_end; ++y) {
         PIXEL_YC* out = dst + static_cast<long long>(y) * dst_stride;
         interleave_woven_row(p, k, y, out);
         RebuildRows r;
-        if ((y & 1) == kept_parity || !rebuild_rows_of(y, h, r)) continue;
-        if (const unsigned char* rebuild = finder.find(y, r)) patch_rebuilt_pixels(p, r.from_a, r.from_b, rebuild, out);
+        if ((y & 1) != kept_parity && rebuild_rows_of(y, h, r))
+            if (const unsigned char* rebuild = finder.find(y, r))
+                patch_rebuilt_pixels(p, r.from_a, r.from_b, !chroma_apart, rebuild, out);
+        if (!chroma_apart) continue;
+        const int c = y >> shift_y;
+        if ((c & 1) == kept_parity) continue;
+        // The other-field luma row of the two that share chroma row c.
+        const int other = 2 * c + 1 - kept_parity;
+        if (other >= h || !rebuild_rows_of(other, h, r)) continue;
+        if (const unsigned char* rebuild = finder.find(other, r))
+            patch_rebuilt_chroma(chroma_rows, c, w, p.field[0]->shift_x, rebuild, chroma_flags, out);
     }
+}
+
+}  // namespace
+
+void deinterlace_woven_rows(const WovenPlanes& p, int kept_parity, const RebuildArea* area,
+                            const MotionReference* motion, PIXEL_YC* dst, int dst_stride, int row_begin, int row_end) {
+    deinterlace_rows_of(p, kept_parity, area, motion, ChromaRebuild::by_chroma_field, dst, dst_stride, row_begin,
+                        row_end);
 }
 
 void deinterlace_planes_rows(const YcPlanes& p, PIXEL_YC* dst, int dst_stride, int row_begin, int row_end) {
     const WovenPlanes woven{{&p, &p}, p.w, p.h};
-    deinterlace_woven_rows(woven, 0, nullptr, nullptr, dst, dst_stride, row_begin, row_end);
+    deinterlace_rows_of(woven, 0, nullptr, nullptr, ChromaRebuild::with_luma_rows, dst, dst_stride, row_begin, row_end);
 }
 
 void count_rebuilt_pixels(const WovenPlanes& p, int kept_parity, const MotionReference* motion, std::uint32_t* counts,

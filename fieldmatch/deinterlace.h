@@ -77,9 +77,16 @@ struct MotionReference {
 // of the other field (the parity that is not kept_parity) that show combing
 // inside `area` (null: everywhere) and move by `motion` (null: everywhere)
 // rebuilt from the kept lines above and below (at the top or bottom edge,
-// the one kept line beside them), by the rules of deinterlace.
-// deinterlace_planes_rows is the case of one frame, kept parity 0, no area
-// and no motion reference.
+// the one kept line beside them), by the rules of deinterlace.  Chroma is
+// rebuilt by its own rows: each chroma row belongs to one field (row c to
+// the field of parity c & 1), and where the luma of the other field is
+// rebuilt, so is the chroma of the other field's chroma row that goes with
+// it, from the kept field's chroma rows beside it.  With subsampled chroma
+// that also changes the chroma of kept luma rows: the picture is the kept
+// field's in every plane.  deinterlace_planes_rows is the case of one frame,
+// kept parity 0, no area and no motion reference, except that its chroma
+// follows the luma rows (as the remover of interleaved pictures, which
+// cannot tell chroma rows, does it).
 void deinterlace_woven_rows(const WovenPlanes& src, int kept_parity, const RebuildArea* area,
                             const MotionReference* motion, PIXEL_YC* dst, int dst_stride, int row_begin, int row_end);
 

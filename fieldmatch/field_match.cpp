@@ -1,6 +1,7 @@
 #include "fieldmatch/field_match.h"
 
 #include <algorithm>
+#include <iterator>
 #include <mutex>
 
 #include "fieldmatch/planar_kernels.h"
@@ -223,6 +224,7 @@ MatchResult match_frame(const FrameTrio& t, int kept_parity, std::optional<Field
     r.match = decision.match;
     r.cadence_contradicted = decision.cadence_contradicted;
     r.comb = f.match.comb[candidate_of(r.match)];
+    std::copy(std::begin(f.match.comb), std::end(f.match.comb), std::begin(r.comb_of));
     const std::vector<unsigned char> moving = moving_blocks(t, kept_parity, g, f);
     r.moving = std::find(moving.begin(), moving.end(), 1) != moving.end();
     if (!r.moving) return r;

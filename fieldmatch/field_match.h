@@ -52,11 +52,12 @@ constexpr int ALTERNATIVE_COMB_RATIO = 2;
 // What the matcher made of frame n.
 struct MatchResult {
     FieldMatch match = FieldMatch::current;
-    bool rebuilt = false;                       // the weave still combs: combed areas are rebuilt
-    bool moving = false;                        // some block moves
-    bool cadence_contradicted = false;          // see MatchDecision
-    std::uint64_t comb = 0;                     // comb energy of the chosen weave
-    std::vector<unsigned char> rebuild_blocks;  // where, when rebuilt (row after row)
+    bool rebuilt = false;                          // the weave still combs: combed areas are rebuilt
+    bool moving = false;                           // some block moves
+    bool cadence_contradicted = false;             // see MatchDecision
+    std::uint64_t comb = 0;                        // comb energy of the chosen weave
+    std::uint64_t comb_of[MATCH_CANDIDATES] = {};  // of each weave (by candidate index), 0 where unavailable
+    std::vector<unsigned char> rebuild_blocks;     // where, when rebuilt (row after row)
     int blocks_per_row = 0;
 };
 

@@ -10,7 +10,11 @@
 // whose fields' repetitions point at a weave that combs: 3:2 pulldown pairs
 // as well with either field kept, but its repetitions fall as they should
 // only with the first field kept), then the one that leaves less combing,
-// the top field first on a tie.  A clip still throughout says
+// the top field first on a tie.  Interlaced video (most moving frames comb
+// with every weave under either order) is told by time instead: the field
+// that comes first is the one whose weave with the other field of the frame
+// before combs less than its weave with that of the frame after, the
+// nearer field in time having moved less.  A clip still throughout says
 // nothing: its frames are matched top field first.
 #pragma once
 

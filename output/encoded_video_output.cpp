@@ -5,6 +5,9 @@
 
 namespace {
 
+// Finer than any container's clock: a frame's time is put on it first.
+constexpr AVRational MICROSECONDS{1, 1000000};
+
 std::unique_ptr<SourceContainer> open_source(const VideoOutputSettings& settings) {
     if (settings.source_path.empty()) return nullptr;
     return std::make_unique<SourceContainer>(settings.source_path, settings.source_name);
@@ -26,12 +29,16 @@ EncodedVideoOutput::EncodedVideoOutput(const std::string& path, const VideoOutpu
     video_ = container_.add_stream();
     if (avcodec_parameters_from_context(video_->codecpar, encoder_->context()) < 0) throw std::bad_alloc();
     video_->time_base = encoder_->time_base();
-    if (!timing_.variable_rate) {
-        video_->avg_frame_rate = timing_.frame_rate;
-        video_->r_frame_rate = timing_.frame_rate;
-    }
+    // A variable rate gets the film's rate as its hint (Matroska's default
+    // duration), which tools report for the video rather than one made up
+    // from the clock's resolution; each frame's own time still rules.
+    video_->avg_frame_rate = timing_.frame_rate;
+    if (!timing_.variable_rate) video_->r_frame_rate = timing_.frame_rate;
     video_->sample_aspect_ratio = encoder_->context()->sample_aspect_ratio;
-    if (source_) copy_ = std::make_unique<StreamCopy>(*source_, settings.choices.streams, container_, timing_);
+    if (source_) {
+        copy_ = std::make_unique<StreamCopy>(*source_, settings.choices.streams, container_, timing_);
+        timing_ = copy_->timing();
+    }
     container_.write_header();
     queue_ = std::make_unique<FrameWriteQueue>(settings.header.format.frame_bytes(),
                                                [this](const std::uint8_t* samples) { encode_frame(samples); });
@@ -67,10 +74,18 @@ void EncodedVideoOutput::write_video(AVPacket* packet) {
         }
     }
     if (packet->duration <= 0) packet->duration = 1;
-    av_packet_rescale_ts(packet, encoder_->time_base(), video_->time_base);
-    const std::int64_t shift = av_rescale_q(timing_.video_start, AV_TIME_BASE_Q, video_->time_base);
-    if (packet->pts != AV_NOPTS_VALUE) packet->pts += shift;
-    if (packet->dts != AV_NOPTS_VALUE) packet->dts += shift;
+    // Each time is rounded once onto the container's clock, as the
+    // timecode file's exact time rounds (the start and the frame's time
+    // rounded apart could land a millisecond off it).
+    const auto shown = [&](std::int64_t ts) {
+        if (ts == AV_NOPTS_VALUE) return ts;
+        return av_rescale_q(av_rescale_q(ts, encoder_->time_base(), MICROSECONDS) + timing_.video_start, MICROSECONDS,
+                            video_->time_base);
+    };
+    packet->pts = shown(packet->pts);
+    packet->dts = shown(packet->dts);
+    packet->duration =
+        std::max<std::int64_t>(1, av_rescale_q(packet->duration, encoder_->time_base(), video_->time_base));
     packet->stream_index = video_->index;
     if (copy_ && packet->dts != AV_NOPTS_VALUE)
         copy_->copy_until(av_rescale_q(packet->dts, video_->time_base, AV_TIME_BASE_Q));

@@ -13,6 +13,9 @@ namespace {
 // How far behind one another in time a file may store its streams' packets:
 // a copy of part of the source stops reading this far past the part's end.
 constexpr std::int64_t FILE_ORDER_SLACK = 10 * AV_TIME_BASE;
+// How far past a part's start the first packets of its copied streams are
+// looked for.
+constexpr std::int64_t FIRST_PACKETS_REACH = AV_TIME_BASE;
 
 const char* kind_of(const AVStream* s) { return s->codecpar->codec_type == AVMEDIA_TYPE_AUDIO ? "audio" : "subtitle"; }
 
@@ -41,11 +44,40 @@ std::int64_t packet_time(const AVPacket* p) { return p->dts != AV_NOPTS_VALUE ? 
 
 StreamCopy::StreamCopy(SourceContainer& source, const StreamChoice& choice, ContainerWriter& output,
                        const OutputTiming& timing)
-    : source_(source), output_(output), timing_(timing), pending_(make_av_packet()) {
+    : source_(source), output_(output), timing_(timing) {
     copies_.resize(source_.context()->nb_streams);
     choose(choice);
     for (unsigned i = 0; i < source_.context()->nb_streams; ++i)
         if (!copies_[i].output) source_.context()->streams[i]->discard = AVDISCARD_ALL;
+    start_at_first_packet();
+}
+
+void StreamCopy::start_at_first_packet() {
+    if (copied_ == 0 || timing_.copy_from == INT64_MIN) return;
+    // The packets up to a little past the part's start, until every copied
+    // stream has one there.
+    std::vector<bool> seen(copies_.size(), false);
+    int streams_seen = 0;
+    std::int64_t earliest = 0;
+    while (streams_seen < copied_ && read_next()) {
+        const AVPacket* p = ahead_.back().get();
+        const std::int64_t start = start_time(p);
+        if (start != INT64_MIN) earliest = std::min(earliest, start);
+        if (!seen[static_cast<std::size_t>(p->stream_index)]) {
+            seen[static_cast<std::size_t>(p->stream_index)] = true;
+            ++streams_seen;
+        }
+        if (start != INT64_MIN && start > timing_.copy_from + FIRST_PACKETS_REACH) break;
+    }
+    if (earliest >= 0) return;
+    const std::int64_t lead = -earliest;
+    timing_.origin -= lead;
+    timing_.video_start += lead;
+    timing_.copy_from += lead;
+    if (timing_.copy_until != INT64_MAX) timing_.copy_until += lead;
+    for (unsigned i = 0; i < copies_.size(); ++i)
+        if (copies_[i].output)
+            copies_[i].shift = av_rescale_q(timing_.origin, AV_TIME_BASE_Q, source_.context()->streams[i]->time_base);
 }
 
 void StreamCopy::choose(const StreamChoice& choice) {
@@ -117,8 +149,9 @@ void StreamCopy::add_output_stream(AVStream* input) {
 }
 
 bool StreamCopy::read_next() {
+    AvPacket packet = make_av_packet();
     while (!ended_) {
-        const int status = av_read_frame(source_.context(), pending_.get());
+        const int status = av_read_frame(source_.context(), packet.get());
         if (status == AVERROR_EXIT) throw Interrupted();
         if (status == AVERROR_EOF) {
             ended_ = true;
@@ -133,57 +166,63 @@ bool StreamCopy::read_next() {
             ended_ = true;
             break;
         }
-        if (pending_->stream_index >= 0 && static_cast<std::size_t>(pending_->stream_index) < copies_.size() &&
-            copies_[static_cast<std::size_t>(pending_->stream_index)].output) {
-            if (in_window()) return true;
-            if (past_window()) ended_ = true;
+        if (packet->stream_index >= 0 && static_cast<std::size_t>(packet->stream_index) < copies_.size() &&
+            copies_[static_cast<std::size_t>(packet->stream_index)].output) {
+            if (in_window(packet.get())) {
+                ahead_.push_back(std::move(packet));
+                return true;
+            }
+            if (past_window(packet.get())) ended_ = true;
         }
-        av_packet_unref(pending_.get());
+        av_packet_unref(packet.get());
     }
     return false;
 }
 
-std::int64_t StreamCopy::due_time() const {
-    const std::int64_t t = packet_time(pending_.get());
+std::int64_t StreamCopy::due_time(const AVPacket* p) const {
+    const std::int64_t t = packet_time(p);
     if (t == AV_NOPTS_VALUE) return INT64_MIN;  // no time of its own: goes with what came before
-    const AVStream* in = source_.context()->streams[pending_->stream_index];
+    const AVStream* in = source_.context()->streams[p->stream_index];
     return av_rescale_q(t, in->time_base, AV_TIME_BASE_Q) - timing_.origin;
 }
 
-bool StreamCopy::in_window() const {
+std::int64_t StreamCopy::start_time(const AVPacket* p) const {
+    const std::int64_t pts = p->pts != AV_NOPTS_VALUE ? p->pts : p->dts;
+    if (pts == AV_NOPTS_VALUE) return INT64_MIN;
+    const AVStream* in = source_.context()->streams[p->stream_index];
+    return av_rescale_q(pts, in->time_base, AV_TIME_BASE_Q) - timing_.origin;
+}
+
+bool StreamCopy::in_window(const AVPacket* p) const {
     if (timing_.copy_from == INT64_MIN && timing_.copy_until == INT64_MAX) return true;
-    const std::int64_t pts = pending_->pts != AV_NOPTS_VALUE ? pending_->pts : pending_->dts;
-    if (pts == AV_NOPTS_VALUE) return true;
-    const AVStream* in = source_.context()->streams[pending_->stream_index];
-    const std::int64_t start = av_rescale_q(pts, in->time_base, AV_TIME_BASE_Q) - timing_.origin;
-    const std::int64_t end = start + av_rescale_q(pending_->duration, in->time_base, AV_TIME_BASE_Q);
-    const bool reaches_window = pending_->duration > 0 ? end > timing_.copy_from : start >= timing_.copy_from;
+    const std::int64_t start = start_time(p);
+    if (start == INT64_MIN) return true;
+    const AVStream* in = source_.context()->streams[p->stream_index];
+    const std::int64_t end = start + av_rescale_q(p->duration, in->time_base, AV_TIME_BASE_Q);
+    const bool reaches_window = p->duration > 0 ? end > timing_.copy_from : start >= timing_.copy_from;
     return reaches_window && start < timing_.copy_until;
 }
 
-bool StreamCopy::past_window() const {
-    const std::int64_t t = due_time();
+bool StreamCopy::past_window(const AVPacket* p) const {
+    const std::int64_t t = due_time(p);
     return timing_.copy_until != INT64_MAX && t != INT64_MIN && t > timing_.copy_until + FILE_ORDER_SLACK;
 }
 
 void StreamCopy::copy_until(std::int64_t until) {
     if (copied_ == 0) return;
     for (;;) {
-        if (!have_pending_) {
-            if (!read_next()) return;
-            have_pending_ = true;
-        }
-        const std::int64_t due = due_time();
+        if (ahead_.empty() && !read_next()) return;
+        AVPacket* p = ahead_.front().get();
+        const std::int64_t due = due_time(p);
         if (due >= until) return;
         if (due != INT64_MIN) last_time_ = std::max(last_time_, due);
-        const Copy& copy = copies_[static_cast<std::size_t>(pending_->stream_index)];
-        AVPacket* p = pending_.get();
+        const Copy& copy = copies_[static_cast<std::size_t>(p->stream_index)];
         if (p->pts != AV_NOPTS_VALUE) p->pts -= copy.shift;
         if (p->dts != AV_NOPTS_VALUE) p->dts -= copy.shift;
         av_packet_rescale_ts(p, source_.context()->streams[p->stream_index]->time_base, copy.output->time_base);
         p->stream_index = copy.output->index;
         p->pos = -1;
-        have_pending_ = false;
         output_.write(p);
+        ahead_.pop_front();
     }
 }

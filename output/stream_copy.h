@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,13 @@ public:
     // end, one line each.
     const std::vector<std::string>& notes() const { return notes_; }
 
+    // The timing given, with the output's start moved back to the start of
+    // the first packet copied where one that reaches into a part of the
+    // source begins before it (a container that cannot hold negative times
+    // would otherwise move every time of the file by the difference).  The
+    // video is to be timed by it.
+    const OutputTiming& timing() const { return timing_; }
+
     // Writes the packets that start before `until` (microseconds from the
     // output's start).  Call once the output's header is written.  Throws
     // MediaError.
@@ -45,14 +53,21 @@ private:
 
     void choose(const StreamChoice& choice);
     void add_output_stream(AVStream* input);
-    // Reads the next packet of a copied stream into pending_; false at the end.
+    // Reads the packets of a part's start ahead and moves the output's start
+    // back to the first of them (see timing()).
+    void start_at_first_packet();
+    // Reads the next packet of a copied stream to the end of ahead_; false at
+    // the end.
     bool read_next();
-    // Microseconds from the output's start at which the pending packet is due.
-    std::int64_t due_time() const;
-    bool in_window() const;
-    // Whether the pending packet lies so far past the copied part that the
-    // rest of the file holds nothing for it.
-    bool past_window() const;
+    // Microseconds from the output's start at which packet p is due.
+    std::int64_t due_time(const AVPacket* p) const;
+    // Microseconds from the output's start at which packet p starts, or
+    // INT64_MIN when it has no time.
+    std::int64_t start_time(const AVPacket* p) const;
+    bool in_window(const AVPacket* p) const;
+    // Whether packet p lies so far past the copied part that the rest of
+    // the file holds nothing for it.
+    bool past_window(const AVPacket* p) const;
 
     SourceContainer& source_;
     ContainerWriter& output_;
@@ -60,8 +75,7 @@ private:
     std::vector<Copy> copies_;  // by input stream index
     int copied_ = 0;
     std::vector<std::string> notes_;
-    AvPacket pending_;
-    bool have_pending_ = false;
+    std::deque<AvPacket> ahead_;  // read, not written yet
     bool ended_ = false;
     std::int64_t last_time_ = 0;  // of the last packet copied, microseconds from the output's start
 };

@@ -37,7 +37,7 @@ std::string timecode_v1_ranges(const std::vector<std::int64_t>& times, AVRationa
 
 TimecodedOutput::TimecodedOutput(std::unique_ptr<VideoOutput> output, const std::string& path, TimecodeFormat format,
                                  const OutputTiming& timing)
-    : output_(std::move(output)), file_(path), format_(format), timing_(timing) {
+    : output_(std::move(output)), file_(path), format_(format), timing_(timing), path_(path) {
     if (format_ == TimecodeFormat::v2) lines_ = "# timecode format v2\n";
 }
 
@@ -51,6 +51,21 @@ void TimecodedOutput::submit(std::int64_t time, std::int64_t duration) {
     const int length = std::snprintf(line, sizeof line, "%.3f\n", timing_.frame_milliseconds(time));
     lines_.append(line, static_cast<std::size_t>(length));
     if (lines_.size() >= WRITE_EVERY) write_lines();
+}
+
+std::vector<std::string> TimecodedOutput::notes() const {
+    std::vector<std::string> notes = output_->notes();
+    if (format_ == TimecodeFormat::v1 && timing_.video_start != 0) {
+        const double start = timing_.frame_milliseconds(0);
+        char text[400];
+        std::snprintf(text, sizeof text,
+                      ": timecode format v1 cannot say that the first frame is shown at %.3f ms: delay the video "
+                      "by that much against the other streams when muxing (mkvmerge, which takes no --sync for "
+                      "a track with a timecode file: --sync ID:-%.0f for each other track; v2 carries it)",
+                      start, start);
+        notes.insert(notes.begin(), path_ + text);
+    }
+    return notes;
 }
 
 void TimecodedOutput::write_lines() {

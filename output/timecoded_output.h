@@ -2,7 +2,9 @@
 // into a container by hand.  Format v2: the "# timecode format v2" line and
 // then the time of every output frame in milliseconds, one a line.  Format
 // v1: "# timecode format v1", "Assume" the output's nominal rate, then a
-// "first,last,fps" line for every run of frames at another rate.  The file
+// "first,last,fps" line for every run of frames at another rate; v1 counts
+// from zero, so where the first frame is shown later (sound that starts
+// before the picture) a note gives the delay for the muxer.  The file
 // appears with the output, only complete.
 #pragma once
 
@@ -24,7 +26,9 @@ public:
     void submit(std::int64_t time, std::int64_t duration) override;
     void finish(const std::function<void()>& while_waiting = {}) override;
     std::int64_t frames_done() const override { return output_->frames_done(); }
-    std::vector<std::string> notes() const override { return output_->notes(); }
+    // A v1 file whose first frame is not at zero, which v1 cannot say, is
+    // noted first, with the delay to give the muxer.
+    std::vector<std::string> notes() const override;
 
 private:
     void write_lines();
@@ -34,6 +38,7 @@ private:
     OutputFile file_;
     TimecodeFormat format_;
     OutputTiming timing_;
+    std::string path_;
     std::string lines_;                // v2: not written yet
     std::vector<std::int64_t> times_;  // v1: every frame's
 };

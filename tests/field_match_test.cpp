@@ -175,6 +175,74 @@ TEST(FieldMatch, AWeaveThatDoesNotCombWinsOverARebuild) {
     EXPECT_FALSE(r.rebuilt);
 }
 
+// A picture of one colour per field, its luma shaded left to right: a weave of
+// two of them combs everywhere in every plane, and a field rebuilt from its
+// neighbours' lines is the kept picture exactly.
+int flat_code(int plane, int x, int picture) {
+    static const int BASE[3][8] = {
+        {40, 0, 90, 0, 0, 165, 0, 215}, {100, 0, 60, 0, 0, 200, 0, 128}, {150, 0, 200, 0, 0, 50, 0, 90}};
+    return BASE[plane][picture] + (plane == 0 ? (x * 3) % 20 : 0);
+}
+
+std::vector<std::uint8_t> flat_woven_samples(const PlanarFormat& f, int even, int odd) {
+    std::vector<std::uint8_t> samples(f.frame_bytes());
+    for (int plane = 0; plane < f.plane_count(); ++plane) {
+        const int sx = plane ? f.chroma_shift_x() : 0;
+        for (int r = 0; r < f.plane_height(plane); ++r)
+            for (int c = 0; c < f.plane_width(plane); ++c)
+                samples[f.plane_offset(plane) + static_cast<std::size_t>(r) * f.plane_width(plane) + c] =
+                    static_cast<std::uint8_t>(flat_code(plane, c << sx, (r & 1) ? odd : even));
+    }
+    return samples;
+}
+
+// An orphan field whose picture differs from the kept one in every plane:
+// the frame rebuilt is the kept picture in chroma as in luma, in every
+// layout (subsampled chroma rows alternate fields every second line, so the
+// chroma of kept lines is rebuilt too), keeping either field.
+TEST(FieldMatch, ARebuiltFrameIsTheKeptPictureInEveryPlane) {
+    struct Case {
+        const char* name;
+        ChromaLayout chroma;
+        int kept_parity;
+    } cases[] = {{"420 top kept", ChromaLayout::c420, 0},
+                 {"420 bottom kept", ChromaLayout::c420, 1},
+                 {"422 top kept", ChromaLayout::c422, 0},
+                 {"444 bottom kept", ChromaLayout::c444, 1}};
+    for (const Case& c : cases)
+        for (KernelIsa isa : runnable_isas()) {
+            SCOPED_TRACE(std::string(c.name) + " " + kernel_isa_name(isa));
+            const IsaScope chosen(isa);
+            PlanarFormat f = format_444(96, 64);
+            f.chroma = c.chroma;
+            const WovenFrame pictures[3] = {{0, 0}, {2, 5}, {7, 7}};
+            std::vector<std::unique_ptr<Planes>> frames;
+            FrameTrio trio;
+            trio.w = f.width;
+            trio.h = f.height;
+            for (int i = 0; i < 3; ++i) {
+                const WovenFrame p = pictures[i];
+                frames.push_back(std::make_unique<Planes>(
+                    f, c.kept_parity ? flat_woven_samples(f, p.odd, p.even) : flat_woven_samples(f, p.even, p.odd)));
+                trio.frame[i] = &frames.back()->view;
+            }
+            const MatchResult r = match_frame(trio, c.kept_parity);
+            ASSERT_TRUE(r.rebuilt);
+            std::vector<PIXEL_YC> out(static_cast<std::size_t>(f.width) * f.height, PIXEL_YC{-1, -1, -1});
+            write_matched_picture(trio, c.kept_parity, r, out.data(), f.width);
+            const std::vector<std::uint8_t> kept_samples = flat_woven_samples(f, 2, 2);
+            std::vector<PIXEL_YC> kept(out.size());
+            planes_to_yc(f, kept_samples.data(), kept.data(), f.width, 0, f.height);
+            int luma_off = 0, chroma_off = 0;
+            for (std::size_t i = 0; i < out.size(); ++i) {
+                luma_off += out[i].y != kept[i].y;
+                chroma_off += out[i].cb != kept[i].cb || out[i].cr != kept[i].cr;
+            }
+            EXPECT_EQ(luma_off, 0);
+            EXPECT_EQ(chroma_off, 0);
+        }
+}
+
 // A frame whose even rows show film picture `even` and odd rows `odd`, as
 // the editor's pixels.
 std::vector<PIXEL_YC> woven_picture(const PlanarFormat& f, int even, int odd) {

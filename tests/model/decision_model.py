@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """A second, separately written model of Varnelo's keep/drop decisions.
 
-It replays a save as the editor drives it (for each frame of the range in
+It replays a save as the editor drives it (for each frame of the save, which
+starts up to LEAD_IN_GROUPS groups of five before the range, in
 order: the host's keep question, and for a kept frame the filter's look-ahead
 over frames frame-1 .. frame+3) on the pair measures that the program
 recorded, and answers keep or drop for every frame of the range.  The
@@ -383,11 +384,21 @@ def parse_range(text, frame_count):
     return int(first), int(last) if last else frame_count - 1
 
 
+# Groups of five the command's save reads before a range, for the filter's
+# memory of the cadence; their frames are decided but not written.
+LEAD_IN_GROUPS = 12
+
+
+def save_start(first):
+    """The first frame of the save of a range that starts at first."""
+    return first - 5 * min(LEAD_IN_GROUPS, max(first, 0) // 5)
+
+
 def run(settings_changes, frame_count, first, last, drop_marks, measures_path):
     mse, ssim, moved = read_measures(measures_path)
     model = Model(apply_settings(settings_changes), frame_count, mse, ssim, moved, drop_marks)
-    keep = model.save(first, last)
-    return model, keep
+    keep = model.save(save_start(first), last)
+    return model, {n: k for n, k in keep.items() if n >= first}
 
 
 def compare(model, keep, log_rows, measures_path, first):
@@ -401,7 +412,7 @@ def compare(model, keep, log_rows, measures_path, first):
         n = int(row["frame"])
         if n not in keep:
             continue
-        s = n - first
+        s = n - save_start(first)
         got = int(row["keep"])
         if got != keep[n]:
             diffs.append("frame %d: program %s, model %s" % (n, "keeps" if got else "drops",

@@ -1,0 +1,67 @@
+#!/usr/bin/env python3
+"""Film pictures a range keeps against the whole save, at consecutive starts.
+
+  range_film_starts.py VARNELO CLIP.ts LAST FIRST [COUNT]
+      CLIP's film pictures carry their numbers (bench/film_frames_lost.py
+      stamp, before the telecine).  Saves frames 0..LAST and then, for each
+      of COUNT (default 5) consecutive starts from FIRST, frames START..LAST,
+      and prints per start the film pictures of the part's frames that the
+      whole save shows and the part does not (lost), those the part shows
+      more often (doubled), and the part's own lost pictures against the
+      film (every picture between its first and last shown).
+"""
+import collections
+import csv
+import os
+import subprocess
+import sys
+import tempfile
+
+BITS, BLOCK, LEFT = 12, 8, 24
+
+
+def pictures(path):
+    out = []
+    with open(path, "rb") as f:
+        fields = f.readline().split()
+        width = int(next(x[1:] for x in fields if x.startswith(b"W")))
+        height = int(next(x[1:] for x in fields if x.startswith(b"H")))
+        size = width * height * 3 // 2
+        while f.readline():
+            data = f.read(size)
+            if len(data) < size:
+                break
+            centre = (BLOCK // 2) * width + LEFT + BLOCK // 2
+            out.append(sum(1 << bit for bit in range(BITS) if data[centre + bit * BLOCK] >= 128))
+    return out
+
+
+def save(varnelo, clip, first, last, work):
+    out, log = os.path.join(work, "out.y4m"), os.path.join(work, "log.csv")
+    subprocess.run([varnelo, "decimate", clip, "-o", out, "--log", log, "--range", "%d:%d" % (first, last),
+                    "--quiet"], check=True)
+    with open(log, newline="") as fh:
+        kept = [int(r["frame"]) for r in csv.DictReader(fh) if r["keep"] == "1"]
+    return pictures(out), kept
+
+
+def main():
+    varnelo, clip, last, first = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
+    count = int(sys.argv[5]) if len(sys.argv) > 5 else 5
+    with tempfile.TemporaryDirectory() as work:
+        whole, whole_kept = save(varnelo, clip, 0, last, work)
+        print("whole save: %d pictures, %d lost against the film" %
+              (len(whole), len(set(range(whole[0], whole[-1] + 1)) - set(whole))))
+        for start in range(first, first + count):
+            part, _ = save(varnelo, clip, start, last, work)
+            expected = collections.Counter(p for p, k in zip(whole, whole_kept) if k >= start and p > part[0])
+            shown = collections.Counter(p for p in part if p > part[0])
+            lost = sum(max(n - shown[p], 0) for p, n in expected.items())
+            doubled = sum(max(n - expected[p], 0) for p, n in shown.items())
+            own = len(set(range(part[0], part[-1] + 1)) - set(part))
+            print("start %d: lost %d, doubled %d against the whole save; %d lost against the film" %
+                  (start, lost, doubled, own))
+
+
+if __name__ == "__main__":
+    main()
