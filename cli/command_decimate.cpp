@@ -13,6 +13,7 @@
 #include "cli/command_interrupt.h"
 #include "cli/command_log.h"
 #include "cli/command_measure_log.h"
+#include "cli/command_notes.h"
 #include "cli/command_progress.h"
 #include "cli/frame_rate_note.h"
 #include "cli/hybrid_schedule.h"
@@ -62,7 +63,7 @@ std::string decimate_help() {
            "  --drop-marks FILE      drop marks read from FILE: frames and ranges as for\n"
            "                         --drop-mark, one per line or comma-separated, '#'\n"
            "                         starting a comment; adds to --drop-mark\n" +
-           field_order_help() +
+           field_order_help() + afs_help() +
            "  --tuned                choose the settings first as 'varnelo tune' does (the\n"
            "                         settings given with --set are kept) and decimate with\n"
            "                         the choice and its drop marks that keep the cadence\n"
@@ -99,7 +100,7 @@ std::string decimate_help() {
            "\n"
            "exit status: 0 done, 1 unreadable or broken input, unwritable output or a\n"
            "failed encoder, 2 wrong usage (also encoder settings or tracks that the output\n"
-           "or the input cannot honour), 130 interrupted.\n";
+           "or the input cannot honour), 130 interrupted (143 by SIGTERM).\n";
 }
 
 namespace {
@@ -253,11 +254,10 @@ void check_encoder_settings(const std::string& output, const EncoderChoice& choi
     }
 }
 
-// Prints the output's notes after the first `shown`; returns how many there are.
-std::size_t show_notes(const VideoOutput& output, std::size_t shown, bool quiet) {
+// Notes the output's notes after the first `shown`; returns how many there are.
+std::size_t show_notes(const VideoOutput& output, std::size_t shown) {
     const std::vector<std::string> notes = output.notes();
-    if (!quiet)
-        for (std::size_t i = shown; i < notes.size(); ++i) std::cerr << "varnelo: " << notes[i] << "\n";
+    for (std::size_t i = shown; i < notes.size(); ++i) command_note(notes[i]);
     return notes.size();
 }
 
@@ -345,7 +345,7 @@ DecimateResult decimate(FilterSession& session, const std::optional<FrameRange>&
     VideoOutputSettings settings = output_settings(session, result, choices);
     settings.variable_rate = vfr_min_groups > 0;
     const std::string rate_note = frame_rate_note(session.timing(), session.input_name());
-    if (progress && !rate_note.empty()) std::cerr << "varnelo: " << rate_note << "\n";
+    if (!rate_note.empty()) command_note(rate_note);
     HybridSchedule schedule(result.first, result.last, vfr_min_groups);
     // Opened once the first frame is decided: the output's clock starts at the
     // film's time of the first picture, which may lie before the first frame.
@@ -355,7 +355,7 @@ DecimateResult decimate(FilterSession& session, const std::optional<FrameRange>&
         if (out) return;
         settings.start_ticks = schedule.start_time();
         out = open_output(output, settings);
-        notes_shown = show_notes(*out, 0, !progress);
+        notes_shown = show_notes(*out, 0);
     };
     std::optional<DecisionLog> decisions;
     if (!log.empty()) decisions.emplace(log, fields_matched);
@@ -429,7 +429,7 @@ DecimateResult decimate(FilterSession& session, const std::optional<FrameRange>&
     });
     result.seconds = line.elapsed();
     line.finish();
-    show_notes(*out, notes_shown, !progress);
+    show_notes(*out, notes_shown);
     result.frames_out = static_cast<int>(written.size());
     result.video_stretches = schedule.video_stretches();
     result.film_frames_out = schedule.film_frames_written();
@@ -497,6 +497,7 @@ int run_decimate_command(int argc, char** argv, int first) {
         std::cout << decimate_help();
         return 0;
     }
+    set_notes_quiet(o.quiet);
     check_outputs_apart(
         "decimate", o.input,
         {{"-o", o.output}, {"--log", o.log}, {"--log-measures", o.measure_log}, {"--timecodes", o.choices.timecodes}});
@@ -517,15 +518,15 @@ int run_decimate_command(int argc, char** argv, int first) {
     const DecimateResult result = decimate(session, o.range, o.output, o.log, !o.quiet, o.choices, o.vfr_min_groups);
     if (!o.measure_log.empty()) write_measure_log(o.measure_log, result.first);
     outputs.commit_all();
-    if (!o.quiet) {
-        std::cerr << "varnelo: " << decimate_summary(result) << "\n";
-        if (o.vfr_min_groups == 0) {
-            const std::string note = video_stretch_note(result, session.header());
-            if (!note.empty()) std::cerr << "varnelo: " << note << "\n";
-        }
-        if (const auto fields = session.host().field_order_choice())
-            std::cerr << "varnelo: fields: " << field_order_text(fields->order) << " ("
-                      << field_order_origin_text(fields->origin) << ")\n";
+    // The notes first, the summary last: it is the line a user reads.
+    session.note_read_warnings();
+    if (o.vfr_min_groups == 0) {
+        const std::string note = video_stretch_note(result, session.header());
+        if (!note.empty()) command_note(note);
     }
+    if (const auto fields = session.host().field_order_choice())
+        command_note(std::string("fields: ") + field_order_text(fields->order) + " (" +
+                     field_order_origin_text(fields->origin) + ")");
+    if (!o.quiet) std::cerr << "varnelo: " << decimate_summary(result) << "\n";
     return 0;
 }

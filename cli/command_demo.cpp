@@ -32,7 +32,7 @@ std::string demo_help() {
            "  -h, --help             this text\n"
            "\n"
            "exit status: 0 done, 1 DIR or its files cannot be written, 2 wrong usage,\n"
-           "130 interrupted.\n";
+           "130 interrupted (143 by SIGTERM).\n";
 }
 
 DemoOptions parse_demo_args(int argc, char** argv, int first) {

@@ -9,6 +9,7 @@
 #include "cli/command_decimate.h"
 #include "cli/command_demo.h"
 #include "cli/command_interrupt.h"
+#include "cli/command_notes.h"
 #include "cli/command_options.h"
 #include "cli/command_preview.h"
 #include "cli/out_of_memory.h"
@@ -92,6 +93,7 @@ std::string interrupted_message() {
 
 int varnelo_main(int argc, char** argv) {
     install_interrupt_handlers();
+    install_filter_message_handler();
     try {
         return dispatch(argc, argv);
     } catch (const UsageError& e) {
@@ -102,11 +104,11 @@ int varnelo_main(int argc, char** argv) {
         return EXIT_INPUT_ERROR;
     } catch (const Interrupted&) {
         std::cerr << interrupted_message();
-        return EXIT_INTERRUPTED;
+        return interrupted_exit_status();
     } catch (const std::bad_alloc&) {
         if (interrupt_requested()) {  // frame-sized memory is refused once interrupted
             std::cerr << interrupted_message();
-            return EXIT_INTERRUPTED;
+            return interrupted_exit_status();
         }
         std::cerr << "varnelo: " << out_of_memory_message(process_memory_limits()) << "\n";
         return EXIT_INPUT_ERROR;

@@ -95,10 +95,11 @@ std::string describe_settings(const std::string& indent) {
     std::string text;
     for (const SettingId& s : setting_ids()) {
         const Range r = range_of(s);
+        const int shown_default = s.index == afs_vfr && !s.is_track ? afs_setting(false).value : r.fallback;
         std::string line = indent + s.id;
         line.resize(std::max<std::size_t>(line.size() + 1, indent.size() + 24), ' ');
         line += (s.is_track ? std::to_string(r.low) + " to " + std::to_string(r.high) : std::string("0 or 1")) +
-                " (default " + std::to_string(r.fallback) + ")\n";
+                " (default " + std::to_string(shown_default) + ")\n";
         text += line;
     }
     return text;
@@ -216,6 +217,9 @@ bool take_session_option(ArgWalker& args, SessionOptions& o, const std::string& 
     } else if (name == "--quiet") {
         args.no_value();
         o.quiet = true;
+    } else if (name == "--afs") {
+        args.no_value();
+        o.settings.push_back(afs_setting(true));
     } else {
         return false;
     }
@@ -226,6 +230,15 @@ FieldOrder parse_field_order(const std::string& text) {
     if (text == "tff") return FieldOrder::top_first;
     if (text == "bff") return FieldOrder::bottom_first;
     throw UsageError("--field-order '" + text + "': expected tff (top field first) or bff (bottom field first)");
+}
+
+SettingChange afs_setting(bool on) { return SettingChange{"afs_vfr", false, afs_vfr, on ? 1 : 0}; }
+
+std::string afs_help() {
+    return "  --afs                  publish the afs status block in shared memory while\n"
+           "                         saving, as the filter does in the editor (the same as\n"
+           "                         --set afs_vfr=1; off by default here: nothing on Linux\n"
+           "                         reads it)\n";
 }
 
 std::string field_order_help() {

@@ -107,7 +107,7 @@ private:
 };
 
 // The options of every subcommand that opens one video: the input, --set,
-// --drop-mark, --drop-marks, --field-order, --quiet and --help.
+// --drop-mark, --drop-marks, --field-order, --afs, --quiet and --help.
 struct SessionOptions {
     std::string input;
     FieldOrder field_order = FieldOrder::unknown;  // --field-order; unknown: the file's, or detected
@@ -127,3 +127,10 @@ bool take_session_option(ArgWalker& args, SessionOptions& o, const std::string& 
 FieldOrder parse_field_order(const std::string& text);
 // The --field-order lines of --help.
 std::string field_order_help();
+
+// The check box that publishes the afs status block, on as the command asks
+// for it (--afs: the setting afs_vfr=1).  The command's session starts with it
+// off (the filter's own default is on, for the editor).
+SettingChange afs_setting(bool on);
+// The --afs lines of --help.
+std::string afs_help();

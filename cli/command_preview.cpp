@@ -32,12 +32,12 @@ std::string preview_help() {
            describe_settings("                           ") +
            "  --drop-mark FRAMES     the user's drop mark on these frames, e.g. 12,40-44\n"
            "  --drop-marks FILE      drop marks read from FILE, as in decimate\n" +
-           field_order_help() +
+           field_order_help() + afs_help() +
            "  --quiet                do not print the table\n"
            "  -h, --help             this text\n"
            "\n"
            "exit status: 0 done, 1 unreadable or broken input or unwritable output,\n"
-           "2 wrong usage.\n";
+           "2 wrong usage, 130 interrupted (143 by SIGTERM).\n";
 }
 
 PreviewOptions parse_preview_args(int argc, char** argv, int first) {

@@ -5,8 +5,23 @@
 #include <cmath>
 #include <cstdio>
 
+#include "cli/command_notes.h"
+
 namespace {
 constexpr auto REDRAW_EVERY = std::chrono::milliseconds(250);
+}
+
+PhaseLine::PhaseLine(const std::string& text) {
+    if (notes_quiet() || !isatty(STDERR_FILENO)) return;
+    std::fprintf(stderr, "\r\033[K%s", text.c_str());
+    std::fflush(stderr);
+    shown_ = true;
+}
+
+PhaseLine::~PhaseLine() {
+    if (!shown_) return;
+    std::fputs("\r\033[K", stderr);
+    std::fflush(stderr);
 }
 
 std::string format_duration(double seconds) {

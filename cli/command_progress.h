@@ -25,5 +25,19 @@ private:
     Clock::time_point last_draw_;
 };
 
+// What a run is doing before its frames start, on the progress line's place
+// ("reading the index ..."): shown at once on a terminal unless the notes are
+// quiet (cli/command_notes.h), cleared when it ends.
+class PhaseLine {
+public:
+    explicit PhaseLine(const std::string& text);
+    ~PhaseLine();
+    PhaseLine(const PhaseLine&) = delete;
+    PhaseLine& operator=(const PhaseLine&) = delete;
+
+private:
+    bool shown_ = false;
+};
+
 // "1:02:03" or "2:03".
 std::string format_duration(double seconds);

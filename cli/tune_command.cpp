@@ -96,7 +96,7 @@ std::string tune_help() {
            "                         setting, also those outside the grid)\n"
            "  --drop-mark FRAMES     the user's drop marks, as in decimate\n"
            "  --drop-marks FILE      drop marks read from FILE, as in decimate\n" +
-           field_order_help() +
+           field_order_help() + afs_help() +
            "  --plot FILE.png        plot the MSE in dB and the SSIM of every frame pair with\n"
            "                         the chosen levels, and the frames dropped\n"
            "  --marks-out FILE       write the drop marks that keep the cadence to FILE, for\n"
@@ -105,7 +105,8 @@ std::string tune_help() {
            "  -h, --help             this text\n"
            "\n"
            "'varnelo decimate --tuned' tunes first and decimates with the choice.\n"
-           "exit status: 0 done, 1 unreadable or broken input or unwritable plot, 2 wrong usage.\n";
+           "exit status: 0 done, 1 unreadable or broken input or unwritable plot, 2 wrong usage,\n"
+           "130 interrupted (143 by SIGTERM).\n";
 }
 
 TuneCommandOptions parse_tune_args(int argc, char** argv, int first) {
