@@ -15,6 +15,7 @@
 #include "cli/command_measure_log.h"
 #include "cli/command_notes.h"
 #include "cli/command_progress.h"
+#include "cli/decimate_report.h"
 #include "cli/frame_rate_note.h"
 #include "cli/hybrid_schedule.h"
 #include "cli/output_clash.h"
@@ -63,7 +64,7 @@ std::string decimate_help() {
            "  --drop-marks FILE      drop marks read from FILE: frames and ranges as for\n"
            "                         --drop-mark, one per line or comma-separated, '#'\n"
            "                         starting a comment; adds to --drop-mark\n" +
-           field_order_help() + afs_help() +
+           field_order_help() + afs_help() + report_help() +
            "  --tuned                choose the settings first as 'varnelo tune' does (the\n"
            "                         settings given with --set are kept) and decimate with\n"
            "                         the choice and its drop marks that keep the cadence\n"
@@ -191,6 +192,8 @@ DecimateOptions parse_decimate_args(int argc, char** argv, int first) {
     if (o.output.empty()) throw UsageError("decimate: no output file (-o OUTPUT.mkv or -o OUTPUT.y4m)");
     if (o.output == "-" && o.log == "-")
         throw UsageError("decimate: the output and the log both go to standard output");
+    if (o.json == "-" && (o.output == "-" || o.log == "-" || o.measure_log == "-" || o.choices.timecodes == "-"))
+        throw UsageError("decimate: the JSON report and another output both go to standard output");
     if (!o.log.empty() && o.log == o.output) throw UsageError("decimate: the output and the log are the same file");
     const std::string& timecodes = o.choices.timecodes;
     if (!o.choices.streams.audio && !o.choices.streams.audio_tracks.empty())
@@ -498,9 +501,14 @@ int run_decimate_command(int argc, char** argv, int first) {
         return 0;
     }
     set_notes_quiet(o.quiet);
-    check_outputs_apart(
-        "decimate", o.input,
-        {{"-o", o.output}, {"--log", o.log}, {"--log-measures", o.measure_log}, {"--timecodes", o.choices.timecodes}});
+    start_reports(o);
+    report_decimate_call(o);
+    check_outputs_apart("decimate", o.input,
+                        {{"-o", o.output},
+                         {"--log", o.log},
+                         {"--log-measures", o.measure_log},
+                         {"--timecodes", o.choices.timecodes},
+                         {"--json", o.json == "-" ? std::string() : o.json}});
     check_encoder_settings(o.output, o.choices.encoder);
     restart_with_team_settings(argv);
     OutputBatch outputs;  // the video, the logs and the timecodes appear together
@@ -517,6 +525,7 @@ int run_decimate_command(int argc, char** argv, int first) {
     }
     const DecimateResult result = decimate(session, o.range, o.output, o.log, !o.quiet, o.choices, o.vfr_min_groups);
     if (!o.measure_log.empty()) write_measure_log(o.measure_log, result.first);
+    report_decimate_result(session, result, o.vfr_min_groups > 0);
     outputs.commit_all();
     // The notes first, the summary last: it is the line a user reads.
     session.note_read_warnings();

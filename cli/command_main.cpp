@@ -13,6 +13,7 @@
 #include "cli/command_options.h"
 #include "cli/command_preview.h"
 #include "cli/out_of_memory.h"
+#include "cli/run_report.h"
 #include "cli/tune_command.h"
 #include "media/media_error.h"
 #include "media/output_file.h"
@@ -91,29 +92,47 @@ std::string interrupted_message() {
 
 }  // namespace
 
-int varnelo_main(int argc, char** argv) {
-    install_interrupt_handlers();
-    install_filter_message_handler();
+namespace {
+
+// The run's status and its one-line message (empty when it succeeded).
+int run_command(int argc, char** argv, std::string& error) {
     try {
         return dispatch(argc, argv);
     } catch (const UsageError& e) {
-        std::cerr << "varnelo: " << one_line(e.what()) << "\n";
+        error = one_line(e.what());
         return EXIT_USAGE;
     } catch (const MediaError& e) {
-        std::cerr << "varnelo: " << one_line(e.what()) << "\n";
+        error = one_line(e.what());
         return EXIT_INPUT_ERROR;
     } catch (const Interrupted&) {
-        std::cerr << interrupted_message();
+        error = "interrupted";
         return interrupted_exit_status();
     } catch (const std::bad_alloc&) {
         if (interrupt_requested()) {  // frame-sized memory is refused once interrupted
-            std::cerr << interrupted_message();
+            error = "interrupted";
             return interrupted_exit_status();
         }
-        std::cerr << "varnelo: " << out_of_memory_message(process_memory_limits()) << "\n";
+        error = out_of_memory_message(process_memory_limits());
         return EXIT_INPUT_ERROR;
     } catch (const std::exception& e) {
-        std::cerr << "varnelo: " << one_line(e.what()) << "\n";
+        error = one_line(e.what());
         return EXIT_INPUT_ERROR;
     }
+}
+
+}  // namespace
+
+int varnelo_main(int argc, char** argv) {
+    install_interrupt_handlers();
+    install_filter_message_handler();
+    std::string error;
+    int status = run_command(argc, argv, error);
+    if (status != 0) std::cerr << (error == "interrupted" ? interrupted_message() : "varnelo: " + error + "\n");
+    try {
+        run_report().finish(status, error);
+    } catch (const std::exception& e) {
+        std::cerr << "varnelo: " << one_line(e.what()) << "\n";
+        if (status == 0) status = EXIT_INPUT_ERROR;
+    }
+    return status;
 }

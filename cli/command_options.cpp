@@ -5,7 +5,9 @@
 #include <climits>
 #include <cstdlib>
 
+#include "cli/command_progress.h"
 #include "cli/drop_marks_file.h"
+#include "cli/run_report.h"
 #include "core/settings.h"
 #include "plugin/export.h"
 
@@ -217,6 +219,12 @@ bool take_session_option(ArgWalker& args, SessionOptions& o, const std::string& 
     } else if (name == "--quiet") {
         args.no_value();
         o.quiet = true;
+    } else if (name == "--json") {
+        take_once(o.json, args.value(), "--json");
+        if (o.json.empty()) throw UsageError("--json: no file named (FILE, or - for standard output)");
+    } else if (name == "--progress-json") {
+        args.no_value();
+        o.progress_json = true;
     } else if (name == "--afs") {
         args.no_value();
         o.settings.push_back(afs_setting(true));
@@ -230,6 +238,20 @@ FieldOrder parse_field_order(const std::string& text) {
     if (text == "tff") return FieldOrder::top_first;
     if (text == "bff") return FieldOrder::bottom_first;
     throw UsageError("--field-order '" + text + "': expected tff (top field first) or bff (bottom field first)");
+}
+
+void start_reports(const SessionOptions& o) {
+    if (!o.json.empty()) run_report().write_to(o.json);
+    set_progress_json(o.progress_json);
+}
+
+std::string report_help() {
+    return "  --json FILE            the run as one JSON document, written at the end (also\n"
+           "                         of a failed run): input, outputs, frames, rates,\n"
+           "                         stretches, notes, settings, timings, exit status\n"
+           "                         (see README); - writes it to standard output\n"
+           "  --progress-json        progress as one JSON object a line on standard error,\n"
+           "                         once a second, for front ends\n";
 }
 
 SettingChange afs_setting(bool on) { return SettingChange{"afs_vfr", false, afs_vfr, on ? 1 : 0}; }

@@ -107,7 +107,8 @@ private:
 };
 
 // The options of every subcommand that opens one video: the input, --set,
-// --drop-mark, --drop-marks, --field-order, --afs, --quiet and --help.
+// --drop-mark, --drop-marks, --field-order, --afs, --json, --progress-json,
+// --quiet and --help.
 struct SessionOptions {
     std::string input;
     FieldOrder field_order = FieldOrder::unknown;  // --field-order; unknown: the file's, or detected
@@ -116,7 +117,14 @@ struct SessionOptions {
     bool quiet = false;
     bool help = false;
     bool have_input = false;
+    std::string json;            // --json FILE|-: the run's report (cli/run_report.h); empty: none
+    bool progress_json = false;  // --progress-json
 };
+
+// Starts what --json and --progress-json ask for.
+void start_reports(const SessionOptions& o);
+// The --json and --progress-json lines of --help.
+std::string report_help();
 
 // Takes the walker's current argument into o when it is one of those shared
 // options; false when it is not.  Throws UsageError (naming the command for a

@@ -4,8 +4,10 @@
 #include <iostream>
 
 #include "cli/command_interrupt.h"
+#include "cli/command_notes.h"
 #include "cli/command_session.h"
 #include "cli/output_clash.h"
+#include "cli/run_report.h"
 #include "cli/team_settings.h"
 #include "core/settings.h"
 #include "decide/decision_cache.h"
@@ -32,7 +34,7 @@ std::string preview_help() {
            describe_settings("                           ") +
            "  --drop-mark FRAMES     the user's drop mark on these frames, e.g. 12,40-44\n"
            "  --drop-marks FILE      drop marks read from FILE, as in decimate\n" +
-           field_order_help() + afs_help() +
+           field_order_help() + afs_help() + report_help() +
            "  --quiet                do not print the table\n"
            "  -h, --help             this text\n"
            "\n"
@@ -92,14 +94,24 @@ int run_preview_command(int argc, char** argv, int first) {
         std::cout << preview_help();
         return 0;
     }
-    check_outputs_apart("preview", o.input, {{"-o", o.output}});
+    set_notes_quiet(o.quiet);
+    start_reports(o);
+    RunReport& report = run_report();
+    report["command"] = "preview";
+    report["input"] = o.input;
+    report["outputs"] = {{"picture", o.output}};
+    report["settings_given"] = settings_json(o.settings);
+    report["edits"] = {{"drop_marks", frame_lists_json(o.drop_marks)}};
+    check_outputs_apart("preview", o.input, {{"-o", o.output}, {"--json", o.json == "-" ? std::string() : o.json}});
     restart_with_team_settings(argv);
     OutputBatch outputs;
     FilterSession session(o.input, o.field_order);
     prepare_session(session, o.settings, o.drop_marks, o.quiet);
     const PreviewResult result = preview(session, o.frame, o.output);
     outputs.commit_all();
-    if (!o.quiet)
+    report["frame"] = result.frame;
+    report["frames_shown"] = {{"first", result.first_shown}, {"last", result.frame}};
+    if (!o.quiet && o.json != "-")
         std::cout << "varnelo: wrote " << o.output << ": frame " << result.frame << " (frames " << result.first_shown
                   << " to " << result.frame << " shown)\n"
                   << result.table;

@@ -8,11 +8,13 @@
 #include <stdexcept>
 
 #include "cli/command_interrupt.h"
+#include "cli/command_notes.h"
 #include "cli/command_progress.h"
 #include "cli/command_session.h"
 #include "cli/drop_marks_file.h"
 #include "cli/hybrid_schedule.h"
 #include "cli/output_clash.h"
+#include "cli/run_report.h"
 #include "cli/team_settings.h"
 #include "media/output_file.h"
 #include "tune/tune_plot.h"
@@ -96,7 +98,7 @@ std::string tune_help() {
            "                         setting, also those outside the grid)\n"
            "  --drop-mark FRAMES     the user's drop marks, as in decimate\n"
            "  --drop-marks FILE      drop marks read from FILE, as in decimate\n" +
-           field_order_help() + afs_help() +
+           field_order_help() + afs_help() + report_help() +
            "  --plot FILE.png        plot the MSE in dB and the SSIM of every frame pair with\n"
            "                         the chosen levels, and the frames dropped\n"
            "  --marks-out FILE       write the drop marks that keep the cadence to FILE, for\n"
@@ -192,7 +194,16 @@ int run_tune_command(int argc, char** argv, int first) {
         std::cout << tune_help();
         return 0;
     }
-    check_outputs_apart("tune", o.input, {{"--plot", o.plot}});
+    set_notes_quiet(o.quiet);
+    start_reports(o);
+    RunReport& report = run_report();
+    report["command"] = "tune";
+    report["input"] = o.input;
+    report["outputs"] = {{"plot", o.plot.empty() ? nlohmann::json() : nlohmann::json(o.plot)},
+                         {"drop_marks", o.marks_out.empty() ? nlohmann::json() : nlohmann::json(o.marks_out)}};
+    report["settings_given"] = settings_json(o.settings);
+    report["edits"] = {{"drop_marks", frame_lists_json(o.drop_marks)}};
+    check_outputs_apart("tune", o.input, {{"--plot", o.plot}, {"--json", o.json == "-" ? std::string() : o.json}});
     restart_with_team_settings(argv);
     FilterSession session(o.input, o.field_order);
     prepare_session(session, o.settings, o.drop_marks, o.quiet);
@@ -201,6 +212,11 @@ int run_tune_command(int argc, char** argv, int first) {
     if (!o.plot.empty()) write_tune_plot(r, o.input, o.plot);
     if (!o.marks_out.empty()) write_cadence_marks(r, o.input, o.marks_out);
     outputs.commit_all();
+    report["tuned"] = {{"first", r.first},
+                       {"last", r.last},
+                       {"set", tune_set_arguments(r.chosen.setting)},
+                       {"cadence_drop_marks", cadence_mark_frames(r)}};
+    if (o.json == "-") return 0;
     std::cout << tune_report(r, o.input) << "\n" << video_stretch_lines(r, session.header());
     if (!o.plot.empty()) std::cout << "\nplot: " << o.plot << "\n";
     if (!o.marks_out.empty()) std::cout << "drop marks: " << o.marks_out << "\n";

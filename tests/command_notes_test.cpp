@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -102,6 +104,21 @@ TEST(CommandNotes, TheNotesComeBeforeTheSummary) {
     const std::string summary = run.err.substr(last_line + 1);
     EXPECT_EQ(summary.rfind("varnelo: 60 frames in, 48 frames out, ", 0), 0u) << run.err;
     EXPECT_EQ(summary.find(" frames per second\n"), summary.size() - 19) << run.err;
+}
+
+TEST(CommandNotes, ProgressJsonIsOneObjectALineEndingAtTheLastFrame) {
+    ScratchDir dir;
+    make_test_clip(60).write(dir.file("clip.y4m"));
+    const CommandRun run =
+        run_varnelo({"decimate", dir.file("clip.y4m"), "-o", dir.file("out.y4m"), "--quiet", "--progress-json"});
+    ASSERT_EQ(run.status, 0) << describe(run);
+    std::istringstream lines(run.err);
+    std::vector<nlohmann::json> objects;
+    for (std::string line; std::getline(lines, line);) objects.push_back(nlohmann::json::parse(line));
+    ASSERT_FALSE(objects.empty()) << run.err;
+    EXPECT_EQ(objects.back()["frame"], 60);
+    EXPECT_EQ(objects.back()["frames"], 60);
+    EXPECT_EQ(objects.back()["seconds_left"], 0.0);
 }
 
 }  // namespace
