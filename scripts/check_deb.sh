@@ -20,6 +20,11 @@ trap 'rm -rf "$work"' EXIT
 
 lintian --fail-on error "$deb" 2>"$work/lintian.err" || fail "lintian: $(cat "$work/lintian.err")"
 
+# README's figures of the package are this package's (scripts/package_figures.sh writes them).
+figures=$(bash "$(dirname "$0")/package_figures.sh" "$deb")
+grep -q "$figures" "$(dirname "$0")/../README.md" ||
+  fail "README does not give the package's figures ($figures): bash scripts/package_figures.sh $1 --write README.md"
+
 DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "$deb" >"$work/apt.log" 2>&1 ||
   { cat "$work/apt.log"; echo "check_deb: FAILED: apt-get cannot install $deb"; exit 1; }
 
