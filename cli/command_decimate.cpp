@@ -81,9 +81,8 @@ std::string decimate_help() {
            "  --timecodes FILE       the time of every output frame, for muxing by hand\n"
            "  --timecodes-format v1|v2  v2 (default): every frame's time in milliseconds;\n"
            "                         v1: the runs of frames at another rate than 4/5 of\n"
-           "                         the source's\n"
-           "  --quiet                no progress line and no summary\n"
-           "  -h, --help             this text\n"
+           "                         the source's\n" +
+           common_options_help("no progress line, no notes and no summary") +
            "\n"
            "options of encoded files:\n"
            "  --codec NAME           the encoder: libx264 (default), libx265, ffv1 (lossless)\n"
@@ -158,7 +157,7 @@ DecimateOptions parse_decimate_args(int argc, char** argv, int first) {
     DecimateOptions o;
     bool vfr = false;
     int min_groups = 0;  // not given
-    for (ArgWalker args(argc, argv, first); !args.done();) {
+    for (ArgWalker args(argc, argv, first, "decimate", decimate_help()); !args.done();) {
         args.next();
         const std::string& name = args.name();
         if (take_session_option(args, o, "decimate")) continue;
@@ -529,6 +528,10 @@ int run_decimate_command(int argc, char** argv, int first) {
     outputs.commit_all();
     // The notes first, the summary last: it is the line a user reads.
     session.note_read_warnings();
+    if (o.verbose)
+        for (const VideoStretch& run : result.runs_without_repeat)
+            command_note("frames " + std::to_string(run.first) + "-" + std::to_string(run.last) +
+                         ": no repeat found, " + (o.vfr_min_groups > 0 ? "kept whole as video" : "decimated as film"));
     if (o.vfr_min_groups == 0) {
         const std::string note = video_stretch_note(result, session.header());
         if (!note.empty()) command_note(note);

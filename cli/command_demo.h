@@ -8,6 +8,8 @@
 struct DemoOptions {
     std::string dir = "out/demo";
     bool help = false;
+    bool quiet = false;    // -q: nothing but errors
+    bool verbose = false;  // -v
 };
 
 // Throws UsageError.

@@ -40,7 +40,7 @@ const char MAIN_HELP[] =
     "\n"
     "options:\n"
     "  -h, --help             this text\n"
-    "  --version              the version\n"
+    "  -V, --version          the version\n"
     "\n"
     "environment:\n"
     "  TMPDIR                 where an input from a pipe is copied first (default /tmp)\n"
@@ -59,15 +59,21 @@ int dispatch(int argc, char** argv) {
         std::cout << MAIN_HELP;
         return 0;
     }
-    if (command == "--version") {
+    if (command == "--version" || command == "-V") {
         std::cout << "varnelo " VARNELO_VERSION "\n";
         return 0;
     }
-    if (command == "decimate") return run_decimate_command(argc, argv, 2);
-    if (command == "preview") return run_preview_command(argc, argv, 2);
-    if (command == "demo") return run_demo_command(argc, argv, 2);
-    if (command == "tune") return run_tune_command(argc, argv, 2);
-    throw UsageError("unknown command '" + command + "' (decimate, preview, tune, demo; varnelo --help)");
+    try {
+        if (command == "decimate") return run_decimate_command(argc, argv, 2);
+        if (command == "preview") return run_preview_command(argc, argv, 2);
+        if (command == "demo") return run_demo_command(argc, argv, 2);
+        if (command == "tune") return run_tune_command(argc, argv, 2);
+    } catch (const VersionAsked&) {
+        std::cout << "varnelo " VARNELO_VERSION "\n";
+        return 0;
+    }
+    throw UsageError("unknown command '" + shown_argument(command) +
+                     "' (decimate, preview, tune, demo); see varnelo --help");
 }
 
 // One line, whatever the message holds.

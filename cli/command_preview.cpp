@@ -34,9 +34,7 @@ std::string preview_help() {
            describe_settings("                           ") +
            "  --drop-mark FRAMES     the user's drop mark on these frames, e.g. 12,40-44\n"
            "  --drop-marks FILE      drop marks read from FILE, as in decimate\n" +
-           field_order_help() + afs_help() + report_help() +
-           "  --quiet                do not print the table\n"
-           "  -h, --help             this text\n"
+           field_order_help() + afs_help() + report_help() + common_options_help("do not print the table") +
            "\n"
            "exit status: 0 done, 1 unreadable or broken input or unwritable output,\n"
            "2 wrong usage, 130 interrupted (143 by SIGTERM).\n";
@@ -44,7 +42,7 @@ std::string preview_help() {
 
 PreviewOptions parse_preview_args(int argc, char** argv, int first) {
     PreviewOptions o;
-    for (ArgWalker args(argc, argv, first); !args.done();) {
+    for (ArgWalker args(argc, argv, first, "preview", preview_help()); !args.done();) {
         args.next();
         const std::string& name = args.name();
         if (take_session_option(args, o, "preview")) continue;

@@ -102,9 +102,8 @@ std::string tune_help() {
            "  --plot FILE.png        plot the MSE in dB and the SSIM of every frame pair with\n"
            "                         the chosen levels, and the frames dropped\n"
            "  --marks-out FILE       write the drop marks that keep the cadence to FILE, for\n"
-           "                         --drop-marks\n"
-           "  --quiet                no progress line\n"
-           "  -h, --help             this text\n"
+           "                         --drop-marks\n" +
+           common_options_help("no progress line") +
            "\n"
            "'varnelo decimate --tuned' tunes first and decimates with the choice.\n"
            "exit status: 0 done, 1 unreadable or broken input or unwritable plot, 2 wrong usage,\n"
@@ -113,7 +112,7 @@ std::string tune_help() {
 
 TuneCommandOptions parse_tune_args(int argc, char** argv, int first) {
     TuneCommandOptions o;
-    for (ArgWalker args(argc, argv, first); !args.done();) {
+    for (ArgWalker args(argc, argv, first, "tune", tune_help()); !args.done();) {
         args.next();
         const std::string& name = args.name();
         if (take_session_option(args, o, "tune")) continue;
