@@ -82,7 +82,7 @@ std::string decimate_help() {
            "  --timecodes-format v1|v2  v2 (default): every frame's time in milliseconds;\n"
            "                         v1: the runs of frames at another rate than 4/5 of\n"
            "                         the source's\n" +
-           common_options_help("no progress line, no notes and no summary") +
+           common_options_help("no progress line, notes or summary (warnings stay)") +
            "\n"
            "options of encoded files:\n"
            "  --codec NAME           the encoder: libx264 (default), libx265, ffv1 (lossless)\n"

@@ -24,9 +24,9 @@ std::string one_line(std::string text) {
 void note_filter_message(const char* text, const char* caption) noexcept {
     try {
         if (std::strcmp(text, AFS_FAILURE_TEXT) == 0)
-            command_note(afs_failure_note());
+            command_warning(afs_failure_note());
         else
-            command_note(std::string("the filter says: ") + text + " (" + caption + ")");
+            command_warning(std::string("message of the plug-in: ") + text + " (" + caption + ")");
     } catch (...) {  // a message box may not end the filter's callback
     }
 }
@@ -37,6 +37,12 @@ void command_note(const std::string& text) {
     const std::string line = one_line(text);
     notes().push_back(line);
     if (!quiet_notes) std::cerr << "varnelo: " << line << "\n" << std::flush;
+}
+
+void command_warning(const std::string& text) {
+    const std::string line = one_line(text);
+    notes().push_back(line);
+    std::cerr << "varnelo: " << line << "\n" << std::flush;
 }
 
 void set_notes_quiet(bool quiet) { quiet_notes = quiet; }

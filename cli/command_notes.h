@@ -11,6 +11,10 @@
 // Prints "varnelo: TEXT" (newlines made spaces) unless the notes are quiet,
 // and keeps TEXT.
 void command_note(const std::string& text);
+// A note that -q does not silence: what went wrong with the input or the
+// run's surroundings (frames that did not decode, pixels converted, the afs
+// block that could not be made).
+void command_warning(const std::string& text);
 // -q: notes are kept but not printed.
 void set_notes_quiet(bool quiet);
 bool notes_quiet();

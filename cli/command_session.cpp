@@ -130,7 +130,7 @@ void FilterSession::open_recording(const std::string& path) {
     video_ = recording_.get();
     header_ = y4m_header_of(*recording_);
     timing_ = recording_->timing();
-    if (!recording_->conversion().empty()) command_note(input_name_ + ": " + recording_->conversion());
+    if (!recording_->conversion().empty()) command_warning(input_name_ + ": " + recording_->conversion());
 }
 
 // A message of the video named as the user gave it, not as the temporary
@@ -152,7 +152,7 @@ void FilterSession::note_read_warnings() {
     read_warnings_noted_ = true;
     for (const std::string& warning :
          {recording_->undecoded_warning(), recording_->concealed_warning(), recording_->resized_warning()})
-        if (!warning.empty()) command_note(warning);
+        if (!warning.empty()) command_warning(warning);
 }
 
 int FilterSession::apply(const SettingChange& change) {
