@@ -13,12 +13,15 @@
 #include "cli/command_interrupt.h"
 #include "cli/command_log.h"
 #include "cli/command_measure_log.h"
+#include "cli/command_notes.h"
 #include "cli/command_progress.h"
 #include "cli/drop_marks_file.h"
+#include "cli/decimate_report.h"
 #include "cli/frame_rate_note.h"
 #include "cli/hybrid_schedule.h"
 #include "cli/range_lead_in.h"
 #include "cli/run_files.h"
+#include "cli/run_report.h"
 #include "cli/team_settings.h"
 #include "cli/tune_command.h"
 #include "core/settings.h"
@@ -69,7 +72,7 @@ std::string decimate_help() {
            "                         --drop-mark, one per line or comma-separated, '#'\n"
            "                         starting a comment; adds to --drop-mark ('-':\n"
            "                         standard input; a pipe works)\n" +
-           field_order_help() +
+           field_order_help() + afs_help() + report_help() +
            "  --tuned                the default: choose the settings for this clip first,\n"
            "                         as 'varnelo tune' does (the values given with --set are\n"
            "                         kept, the others chosen), and decimate with the choice\n"
@@ -92,8 +95,7 @@ std::string decimate_help() {
            "                         v1: the runs of frames at another rate than 4/5 of\n"
            "                         the source's\n" +
            overwrite_help() +
-           "  --quiet                no progress line and no summary\n"
-           "  -h, --help             this text\n"
+           common_options_help("no progress line, notes or summary (warnings stay)") +
            "\n"
            "options of encoded files:\n"
            "  --codec NAME           the encoder: libx264 (default), libx265, ffv1 (lossless)\n"
@@ -111,7 +113,7 @@ std::string decimate_help() {
            "\n"
            "exit status: 0 done, 1 unreadable or broken input, unwritable output or a\n"
            "failed encoder, 2 wrong usage (also encoder settings or tracks that the output\n"
-           "or the input cannot honour), 130 interrupted.\n";
+           "or the input cannot honour), 130 interrupted (143 by SIGTERM).\n";
 }
 
 namespace {
@@ -169,7 +171,7 @@ DecimateOptions parse_decimate_args(int argc, char** argv, int first) {
     bool vfr = false;
     bool tuned_given = false, plugin_defaults = false;
     int min_groups = 0;  // not given
-    for (ArgWalker args(argc, argv, first); !args.done();) {
+    for (ArgWalker args(argc, argv, first, "decimate", decimate_help()); !args.done();) {
         args.next();
         const std::string& name = args.name();
         if (take_session_option(args, o, "decimate")) continue;
@@ -209,6 +211,8 @@ DecimateOptions parse_decimate_args(int argc, char** argv, int first) {
     if (o.output.empty()) throw UsageError("decimate: no output file (-o OUTPUT.mkv or -o OUTPUT.y4m)");
     if (o.output == "-" && o.log == "-")
         throw UsageError("decimate: the output and the log both go to standard output");
+    if (o.json == "-" && (o.output == "-" || o.log == "-" || o.measure_log == "-" || o.choices.timecodes == "-"))
+        throw UsageError("decimate: the JSON report and another output both go to standard output");
     if (!o.log.empty() && o.log == o.output) throw UsageError("decimate: the output and the log are the same file");
     const std::string& timecodes = o.choices.timecodes;
     if (!o.choices.streams.audio && !o.choices.streams.audio_tracks.empty())
@@ -272,11 +276,10 @@ void check_encoder_settings(const std::string& output, const EncoderChoice& choi
     }
 }
 
-// Prints the output's notes after the first `shown`; returns how many there are.
-std::size_t show_notes(const VideoOutput& output, std::size_t shown, bool quiet) {
+// Notes the output's notes after the first `shown`; returns how many there are.
+std::size_t show_notes(const VideoOutput& output, std::size_t shown) {
     const std::vector<std::string> notes = output.notes();
-    if (!quiet)
-        for (std::size_t i = shown; i < notes.size(); ++i) std::cerr << "varnelo: " << notes[i] << "\n";
+    for (std::size_t i = shown; i < notes.size(); ++i) command_note(notes[i]);
     return notes.size();
 }
 
@@ -364,7 +367,7 @@ DecimateResult decimate(FilterSession& session, const std::optional<FrameRange>&
     VideoOutputSettings settings = output_settings(session, result, choices);
     settings.variable_rate = vfr_min_groups > 0;
     const std::string rate_note = frame_rate_note(session.timing(), session.input_name());
-    if (progress && !rate_note.empty()) std::cerr << "varnelo: " << rate_note << "\n";
+    if (!rate_note.empty()) command_note(rate_note);
     HybridSchedule schedule(result.first, result.last, vfr_min_groups);
     // Opened once the first frame is decided: the output's clock starts at the
     // film's time of the first picture, which may lie before the first frame.
@@ -374,7 +377,7 @@ DecimateResult decimate(FilterSession& session, const std::optional<FrameRange>&
         if (out) return;
         settings.start_ticks = schedule.start_time();
         out = open_output(output, settings);
-        notes_shown = show_notes(*out, 0, !progress);
+        notes_shown = show_notes(*out, 0);
     };
     // The filter's save starts before the range, to bring its memory of the
     // cadence into it; its save index counts from there.
@@ -452,7 +455,7 @@ DecimateResult decimate(FilterSession& session, const std::optional<FrameRange>&
     });
     result.seconds = line.elapsed();
     line.finish();
-    show_notes(*out, notes_shown, !progress);
+    show_notes(*out, notes_shown);
     result.frames_out = static_cast<int>(written.size());
     result.video_stretches = schedule.video_stretches();
     result.film_frames_out = schedule.film_frames_written();
@@ -520,11 +523,17 @@ int run_decimate_command(int argc, char** argv, int first) {
         std::cout << decimate_help();
         return 0;
     }
+    set_notes_quiet(o.quiet);
+    start_reports(o);
+    report_decimate_call(o);
     restart_with_team_settings(argv);  // before any file or pipe is read
     std::vector<NamedFile> files = session_inputs(o);
-    files.insert(
-        files.end(),
-        {{"-o", o.output}, {"--log", o.log}, {"--log-measures", o.measure_log}, {"--timecodes", o.choices.timecodes}});
+    files.insert(files.end(),
+                 {{"-o", o.output},
+                  {"--log", o.log},
+                  {"--log-measures", o.measure_log},
+                  {"--timecodes", o.choices.timecodes},
+                  {"--json", o.json}});
     guard_run_files("decimate", files, o.overwrite);
     check_encoder_settings(o.output, o.choices.encoder);
     const std::vector<FrameList> drop_marks = read_all_drop_marks(o);
@@ -536,20 +545,26 @@ int run_decimate_command(int argc, char** argv, int first) {
         const TuneResult tuned = tune_session(session, o.range, o.settings, !o.quiet);
         apply_tuned_setting(session, tuned);
         settings_line = tuned_settings_line(tuned);
+        run_report()["tuned"] = settings_line;
     }
     const DecimateResult result = decimate(session, o.range, o.output, o.log, !o.quiet, o.choices, o.vfr_min_groups);
     if (!o.measure_log.empty()) write_measure_log(o.measure_log, lead_in_start(result.first));
+    report_decimate_result(session, result, o.vfr_min_groups > 0);
     outputs.commit_all();
-    if (!o.quiet) {
-        std::cerr << "varnelo: " << decimate_summary(result) << "\n";
-        if (!settings_line.empty()) std::cerr << "varnelo: " << settings_line << "\n";
-        if (o.vfr_min_groups == 0) {
-            const std::string note = video_stretch_note(result, session.header());
-            if (!note.empty()) std::cerr << "varnelo: " << note << "\n";
-        }
-        if (const auto fields = session.host().field_order_choice())
-            std::cerr << "varnelo: fields: " << field_order_text(fields->order) << " ("
-                      << field_order_origin_text(fields->origin) << ")\n";
+    // The notes first, the summary last: it is the line a user reads.
+    session.note_read_warnings();
+    if (!settings_line.empty()) command_note(settings_line);
+    if (o.verbose)
+        for (const VideoStretch& run : result.runs_without_repeat)
+            command_note("frames " + std::to_string(run.first) + "-" + std::to_string(run.last) +
+                         ": no repeat found, " + (o.vfr_min_groups > 0 ? "kept whole as video" : "decimated as film"));
+    if (o.vfr_min_groups == 0) {
+        const std::string note = video_stretch_note(result, session.header());
+        if (!note.empty()) command_note(note);
     }
+    if (const auto fields = session.host().field_order_choice())
+        command_note(std::string("fields: ") + field_order_text(fields->order) + " (" +
+                     field_order_origin_text(fields->origin) + ")");
+    if (!o.quiet) std::cerr << "varnelo: " << decimate_summary(result) << "\n";
     return 0;
 }

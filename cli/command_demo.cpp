@@ -3,8 +3,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <sstream>
 
 #include "cli/command_decimate.h"
+#include "cli/command_notes.h"
 #include "cli/command_options.h"
 #include "cli/command_preview.h"
 #include "cli/demo_clip.h"
@@ -31,23 +33,29 @@ std::string demo_help() {
            "options:\n"
            "  -o, --output DIR       where the files go (default out/demo)\n" +
            overwrite_help() +
-           "  -h, --help             this text\n"
+           common_options_help("print nothing but errors") +
            "\n"
            "exit status: 0 done, 1 DIR or its files cannot be written, 2 wrong usage,\n"
-           "130 interrupted.\n";
+           "130 interrupted (143 by SIGTERM).\n";
 }
 
 DemoOptions parse_demo_args(int argc, char** argv, int first) {
     DemoOptions o;
-    for (ArgWalker args(argc, argv, first); !args.done();) {
+    for (ArgWalker args(argc, argv, first, "demo", demo_help()); !args.done();) {
         args.next();
         const std::string& name = args.name();
-        if (name == "-h" || name == "--help")
+        if (!args.is_option())
+            args.unexpected_argument();
+        else if (name == "-h" || name == "--help")
             o.help = true;
         else if (name == "-o" || name == "--output")
             o.dir = args.value();
         else if (take_overwrite_option(name, o.overwrite))
             args.no_value();
+        else if (name == "-q" || name == "--quiet")
+            o.quiet = true;
+        else if (name == "-v" || name == "--verbose")
+            o.verbose = true;
         else
             throw UsageError("demo: unknown " + std::string(args.is_option() ? "option " : "argument ") + name);
     }
@@ -61,6 +69,9 @@ int run_demo_command(int argc, char** argv, int first) {
         std::cout << demo_help();
         return 0;
     }
+    set_notes_quiet(o.quiet);
+    std::ostringstream discarded;
+    std::ostream& out = o.quiet ? static_cast<std::ostream&>(discarded) : std::cout;
     restart_with_team_settings(argv);
     std::error_code error;
     std::filesystem::create_directories(o.dir, error);
@@ -77,12 +88,12 @@ int run_demo_command(int argc, char** argv, int first) {
                     o.overwrite);
 
     const DemoClip clip = demo_clip();
-    std::cout << "varnelo demo: a synthetic telecined clip, " << clip.frame_count() << " frames of " << clip.width
-              << "x" << clip.height << " at " << clip.fps_num << ":" << clip.fps_den << " fps showing "
-              << clip.picture_count() << " film pictures\n"
-              << "  a slow pan, a still stretch (frames " << clip.still_first << " to " << clip.still_last
-              << "), the pan again, and a cut at frame " << clip.cut_frame << " that breaks the cadence\n"
-              << std::flush;
+    out << "varnelo demo: a synthetic telecined clip, " << clip.frame_count() << " frames of " << clip.width << "x"
+        << clip.height << " at " << clip.fps_num << ":" << clip.fps_den << " fps showing " << clip.picture_count()
+        << " film pictures\n"
+        << "  a slow pan, a still stretch (frames " << clip.still_first << " to " << clip.still_last
+        << "), the pan again, and a cut at frame " << clip.cut_frame << " that breaks the cadence\n"
+        << std::flush;
     // The clip is written first: the rest reads it.  The files made from it
     // appear together at the end.
     write_demo_clip(clip, input);
@@ -92,25 +103,25 @@ int run_demo_command(int argc, char** argv, int first) {
     // The judgement display draws only while editing, never into a save; on
     // from the start, it shows the save's own decisions in the preview.
     session.apply(SettingChange{"show_judgement", false, show_judgement, 1});
-    const DecimateResult result = decimate(session, std::nullopt, output, log, true);
+    const DecimateResult result = decimate(session, std::nullopt, output, log, !o.quiet);
     const DemoScore score = score_decimation(clip, result.kept);
     const PreviewResult shown = preview(session, clip.cut_frame, png);
 
     char speed[64];
     std::snprintf(speed, sizeof speed, "%.1f", result.frames_per_second());
-    std::cout << "decimated with the default settings: " << result.frames_in << " frames in, " << result.frames_out
-              << " frames out at " << result.output_header.fps_num << ":" << result.output_header.fps_den << " fps, "
-              << speed << " frames per second\n"
-              << "against the truth: film pictures lost: " << score.lost << " of " << score.pictures
-              << ", repeats kept: " << score.repeats_kept << "\n"
-              << "input clip:   " << input << "\n"
-              << "output clip:  " << output << "\n"
-              << "decision log: " << log << "\n"
-              << "preview:      " << png << " (frame " << shown.frame
-              << ", the first after the cut, with the table of its group)\n"
-              << shown.table;
+    out << "decimated with the default settings: " << result.frames_in << " frames in, " << result.frames_out
+        << " frames out at " << result.output_header.fps_num << ":" << result.output_header.fps_den << " fps, " << speed
+        << " frames per second\n"
+        << "against the truth: film pictures lost: " << score.lost << " of " << score.pictures
+        << ", repeats kept: " << score.repeats_kept << "\n"
+        << "input clip:   " << input << "\n"
+        << "output clip:  " << output << "\n"
+        << "decision log: " << log << "\n"
+        << "preview:      " << png << " (frame " << shown.frame
+        << ", the first after the cut, with the table of its group)\n"
+        << shown.table;
     const std::string tuned = run_tuned_demo(session, clip, score, tuned_output, tune_plot);
     outputs.commit_all();
-    std::cout << tuned;
+    out << tuned;
     return 0;
 }

@@ -11,6 +11,8 @@ struct DemoOptions {
     std::string dir = "out/demo";
     OverwritePolicy overwrite = OverwritePolicy::ask;
     bool help = false;
+    bool quiet = false;    // -q: nothing but errors
+    bool verbose = false;  // -v
 };
 
 // Throws UsageError.

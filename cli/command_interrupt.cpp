@@ -6,6 +6,8 @@ namespace {
 
 constexpr int STOP_SIGNALS[] = {SIGINT, SIGTERM};
 
+volatile std::sig_atomic_t first_stop_signal = 0;
+
 void set_action(int sig, void (*handler)(int)) {
     struct sigaction action {};
     action.sa_handler = handler;
@@ -15,7 +17,8 @@ void set_action(int sig, void (*handler)(int)) {
     sigaction(sig, &action, nullptr);
 }
 
-extern "C" void note_interrupt(int) {
+extern "C" void note_interrupt(int sig) {
+    if (first_stop_signal == 0) first_stop_signal = sig;
     for (int sig : STOP_SIGNALS) set_action(sig, SIG_DFL);
     request_interrupt();
 }
@@ -28,6 +31,10 @@ sigset_t stop_signal_set() {
     for (int sig : STOP_SIGNALS) sigaddset(&stops, sig);
     return stops;
 }
+
+int interrupted_exit_status() { return 128 + (first_stop_signal != 0 ? first_stop_signal : SIGINT); }
+
+void forget_stop_signal() { first_stop_signal = 0; }
 
 void install_interrupt_handlers() {
     enable_interrupt_wakeups();

@@ -17,3 +17,9 @@ sigset_t stop_signal_set();
 // closed pipe is a write error with a message.  A stop signal pending and
 // held back when it is called is noted then.
 void install_interrupt_handlers();
+
+// The shell's status of a run the first stop signal ended: 128 + its number
+// (130 for SIGINT, 143 for SIGTERM); 130 when none was noted.
+int interrupted_exit_status();
+// Forgets the signal noted (for tests that run several commands in one process).
+void forget_stop_signal();

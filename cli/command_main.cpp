@@ -9,9 +9,11 @@
 #include "cli/command_decimate.h"
 #include "cli/command_demo.h"
 #include "cli/command_interrupt.h"
+#include "cli/command_notes.h"
 #include "cli/command_options.h"
 #include "cli/command_preview.h"
 #include "cli/out_of_memory.h"
+#include "cli/run_report.h"
 #include "cli/tune_command.h"
 #include "media/media_error.h"
 #include "media/output_file.h"
@@ -38,7 +40,7 @@ const char MAIN_HELP[] =
     "\n"
     "options:\n"
     "  -h, --help             this text\n"
-    "  --version              the version\n"
+    "  -V, --version          the version\n"
     "\n"
     "environment:\n"
     "  TMPDIR                 where an input from a pipe is copied first (default /tmp)\n"
@@ -57,15 +59,21 @@ int dispatch(int argc, char** argv) {
         std::cout << MAIN_HELP;
         return 0;
     }
-    if (command == "--version") {
+    if (command == "--version" || command == "-V") {
         std::cout << "varnelo " VARNELO_VERSION "\n";
         return 0;
     }
-    if (command == "decimate") return run_decimate_command(argc, argv, 2);
-    if (command == "preview") return run_preview_command(argc, argv, 2);
-    if (command == "demo") return run_demo_command(argc, argv, 2);
-    if (command == "tune") return run_tune_command(argc, argv, 2);
-    throw UsageError("unknown command '" + command + "' (decimate, preview, tune, demo; varnelo --help)");
+    try {
+        if (command == "decimate") return run_decimate_command(argc, argv, 2);
+        if (command == "preview") return run_preview_command(argc, argv, 2);
+        if (command == "demo") return run_demo_command(argc, argv, 2);
+        if (command == "tune") return run_tune_command(argc, argv, 2);
+    } catch (const VersionAsked&) {
+        std::cout << "varnelo " VARNELO_VERSION "\n";
+        return 0;
+    }
+    throw UsageError("unknown command '" + shown_argument(command) +
+                     "' (decimate, preview, tune, demo); see varnelo --help");
 }
 
 // One line, whatever the message holds.
@@ -90,28 +98,47 @@ std::string interrupted_message() {
 
 }  // namespace
 
-int varnelo_main(int argc, char** argv) {
-    install_interrupt_handlers();
+namespace {
+
+// The run's status and its one-line message (empty when it succeeded).
+int run_command(int argc, char** argv, std::string& error) {
     try {
         return dispatch(argc, argv);
     } catch (const UsageError& e) {
-        std::cerr << "varnelo: " << one_line(e.what()) << "\n";
+        error = one_line(e.what());
         return EXIT_USAGE;
     } catch (const MediaError& e) {
-        std::cerr << "varnelo: " << one_line(e.what()) << "\n";
+        error = one_line(e.what());
         return EXIT_INPUT_ERROR;
     } catch (const Interrupted&) {
-        std::cerr << interrupted_message();
-        return EXIT_INTERRUPTED;
+        error = "interrupted";
+        return interrupted_exit_status();
     } catch (const std::bad_alloc&) {
         if (interrupt_requested()) {  // frame-sized memory is refused once interrupted
-            std::cerr << interrupted_message();
-            return EXIT_INTERRUPTED;
+            error = "interrupted";
+            return interrupted_exit_status();
         }
-        std::cerr << "varnelo: " << out_of_memory_message(process_memory_limits()) << "\n";
+        error = out_of_memory_message(process_memory_limits());
         return EXIT_INPUT_ERROR;
     } catch (const std::exception& e) {
-        std::cerr << "varnelo: " << one_line(e.what()) << "\n";
+        error = one_line(e.what());
         return EXIT_INPUT_ERROR;
     }
+}
+
+}  // namespace
+
+int varnelo_main(int argc, char** argv) {
+    install_interrupt_handlers();
+    install_filter_message_handler();
+    std::string error;
+    int status = run_command(argc, argv, error);
+    if (status != 0) std::cerr << (error == "interrupted" ? interrupted_message() : "varnelo: " + error + "\n");
+    try {
+        run_report().finish(status, error);
+    } catch (const std::exception& e) {
+        std::cerr << "varnelo: " << one_line(e.what()) << "\n";
+        if (status == 0) status = EXIT_INPUT_ERROR;
+    }
+    return status;
 }

@@ -5,6 +5,8 @@
 #include <climits>
 #include <cstdlib>
 
+#include "cli/command_progress.h"
+#include "cli/run_report.h"
 #include "core/settings.h"
 #include "plugin/export.h"
 
@@ -94,10 +96,11 @@ std::string describe_settings(const std::string& indent) {
     std::string text;
     for (const SettingId& s : setting_ids()) {
         const Range r = range_of(s);
+        const int shown_default = s.index == afs_vfr && !s.is_track ? afs_setting(false).value : r.fallback;
         std::string line = indent + s.id;
         line.resize(std::max<std::size_t>(line.size() + 1, indent.size() + 24), ' ');
         line += (s.is_track ? std::to_string(r.low) + " to " + std::to_string(r.high) : std::string("0 or 1")) +
-                " (default " + std::to_string(r.fallback) + ")\n";
+                " (default " + std::to_string(shown_default) + ")\n";
         text += line;
     }
     return text;
@@ -168,6 +171,8 @@ bool ArgWalker::done() const {
     return next_ >= argc_ || (!options_ended_ && next_ == argc_ - 1 && std::string(argv_[next_]) == "--");
 }
 
+std::string help_pointer(const std::string& command) { return "; see varnelo " + command + " --help"; }
+
 void ArgWalker::next() {
     std::string arg = argv_[next_++];
     if (!options_ended_ && arg == "--") {
@@ -177,19 +182,50 @@ void ArgWalker::next() {
     inline_value_.reset();
     is_option_ = !options_ended_ && arg.size() > 1 && arg[0] == '-';
     name_ = arg;
-    if (is_option_ && arg.compare(0, 2, "--") == 0) {
+    if (!is_option_) return;
+    if (arg.compare(0, 2, "--") == 0) {
         const std::size_t eq = arg.find('=');
         if (eq != std::string::npos) {
             name_ = arg.substr(0, eq);
             inline_value_ = arg.substr(eq + 1);
         }
     }
+    if (name_ == "-V" || name_ == "--version") throw VersionAsked{};
+    if (table_.empty()) return;
+    const OptionEntry* entry = table_.find(name_);
+    if (!entry) {
+        const std::string meant = table_.nearest(name_);
+        throw UsageError(command_ + ": unknown option " + shown_argument(name_) +
+                         (meant.empty() ? "" : " (did you mean " + meant + "?)") + help_pointer(command_));
+    }
+    if (inline_value_ && !entry->takes_value) throw UsageError(name_ + " takes no value");
+}
+
+bool ArgWalker::looks_like_option(const std::string& arg) const {
+    if (arg.size() < 2 || arg[0] != '-' || (arg[1] >= '0' && arg[1] <= '9')) return false;
+    return arg.compare(0, 2, "--") == 0 || table_.find(arg) || arg == "-V";
 }
 
 std::string ArgWalker::value() {
-    if (inline_value_) return *inline_value_;
-    if (next_ >= argc_) throw UsageError(name_ + " needs a value");
-    return argv_[next_++];
+    std::string text;
+    if (inline_value_) {
+        text = *inline_value_;
+    } else {
+        if (next_ >= argc_ || looks_like_option(argv_[next_])) throw UsageError(name_ + " needs a value");
+        text = argv_[next_++];
+    }
+    const OptionEntry* entry = table_.find(name_);
+    if (entry && !entry->repeatable) {
+        const auto [it, first] = given_.emplace(entry->shown(), text);
+        if (!first)
+            throw UsageError(entry->shown() + " is given twice ('" + shown_argument(it->second) + "' and '" +
+                             shown_argument(text) + "'): name one");
+    }
+    return text;
+}
+
+void ArgWalker::unexpected_argument() const {
+    throw UsageError(command_ + ": unknown argument " + shown_argument(name_) + help_pointer(command_));
 }
 
 void ArgWalker::no_value() {
@@ -199,7 +235,9 @@ void ArgWalker::no_value() {
 bool take_session_option(ArgWalker& args, SessionOptions& o, const std::string& command) {
     const std::string& name = args.name();
     if (!args.is_option()) {
-        if (o.have_input) throw UsageError(command + " takes one input file ('" + name + "' is a second one)");
+        if (o.have_input)
+            throw UsageError(command + " takes one input file ('" + shown_argument(name) + "' is a second one)" +
+                             help_pointer(command));
         o.input = name;
         o.have_input = true;
     } else if (name == "-h" || name == "--help") {
@@ -215,9 +253,21 @@ bool take_session_option(ArgWalker& args, SessionOptions& o, const std::string& 
         args.no_value();
     } else if (name == "--field-order") {
         o.field_order = parse_field_order(args.value());
-    } else if (name == "--quiet") {
+    } else if (name == "-q" || name == "--quiet") {
         args.no_value();
         o.quiet = true;
+    } else if (name == "-v" || name == "--verbose") {
+        args.no_value();
+        o.verbose = true;
+    } else if (name == "--json") {
+        take_once(o.json, args.value(), "--json");
+        if (o.json.empty()) throw UsageError("--json: no file named (FILE, or - for standard output)");
+    } else if (name == "--progress-json") {
+        args.no_value();
+        o.progress_json = true;
+    } else if (name == "--afs") {
+        args.no_value();
+        o.settings.push_back(afs_setting(true));
     } else {
         return false;
     }
@@ -228,6 +278,29 @@ FieldOrder parse_field_order(const std::string& text) {
     if (text == "tff") return FieldOrder::top_first;
     if (text == "bff") return FieldOrder::bottom_first;
     throw UsageError("--field-order '" + text + "': expected tff (top field first) or bff (bottom field first)");
+}
+
+void start_reports(const SessionOptions& o) {
+    if (!o.json.empty()) run_report().write_to(o.json);
+    set_progress_json(o.progress_json);
+}
+
+std::string report_help() {
+    return "  --json FILE            the run as one JSON document, written at the end (also\n"
+           "                         of a failed run): input, outputs, frames, rates,\n"
+           "                         stretches, notes, settings, timings, exit status\n"
+           "                         (see README); - writes it to standard output\n"
+           "  --progress-json        progress as one JSON object a line on standard error,\n"
+           "                         once a second, for front ends\n";
+}
+
+SettingChange afs_setting(bool on) { return SettingChange{"afs_vfr", false, afs_vfr, on ? 1 : 0}; }
+
+std::string afs_help() {
+    return "  --afs                  publish the afs status block in shared memory while\n"
+           "                         saving, as the filter does in the editor (the same as\n"
+           "                         --set afs_vfr=1; off by default here: nothing on Linux\n"
+           "                         reads it)\n";
 }
 
 std::string field_order_help() {

@@ -3,11 +3,13 @@
 // ranges, and a walker over the arguments.
 #pragma once
 
+#include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "cli/option_table.h"
 #include "cli/overwrite_policy.h"
 #include "input/source_video.h"
 
@@ -80,20 +82,35 @@ void take_once(std::string& slot, const std::string& value, const std::string& o
 // A non-negative int.  Throws UsageError naming the option.
 int parse_frame_number(const std::string& text, const std::string& option);
 
+// -V or --version in a subcommand's arguments: the command prints its version.
+struct VersionAsked {};
+
 // Walks the arguments of one subcommand: options with a value as "--opt V"
-// or "--opt=V", flags, and positional arguments ("-" is positional).
+// or "--opt=V", flags, and positional arguments ("-" is positional).  The
+// options are those of the command's help text (cli/option_table.h); every
+// subcommand gives the same answer to the same mistake: an unknown option
+// (with the one meant, when it is near), a missing value, a value given to a
+// flag, an option that takes one value given twice.
 class ArgWalker {
 public:
-    ArgWalker(int argc, char** argv, int first) : argc_(argc), argv_(argv), next_(first) {}
+    ArgWalker(int argc, char** argv, int first, std::string command, const std::string& help)
+        : argc_(argc), argv_(argv), next_(first), command_(std::move(command)), table_(help) {}
     // "--" ends the options: every argument after it is positional.
     bool done() const;
     // Takes the next argument; `name` is the option part ("--log" of
-    // "--log=x"), `inline_value` the part after '=' when present.
+    // "--log=x"), `inline_value` the part after '=' when present.  Throws
+    // UsageError for an option the command does not know and VersionAsked
+    // for -V.
     void next();
     const std::string& name() const { return name_; }
     bool is_option() const { return is_option_; }
     // The value of the current option: its "=V" part or the next argument.
+    // Throws UsageError "--crf needs a value" when there is none (the next
+    // argument is another option) and when the option was given before.
     std::string value();
+    // "demo: unknown argument x; ..." for a positional argument the command
+    // does not take.
+    [[noreturn]] void unexpected_argument() const;
     // Rejects a "=V" given to a flag.
     void no_value();
 
@@ -105,12 +122,20 @@ private:
     std::optional<std::string> inline_value_;
     bool is_option_ = false;
     bool options_ended_ = false;  // "--" was passed
+    std::string command_;
+    OptionTable table_;
+    std::map<std::string, std::string> given_;  // value options taken, by the name messages use
+    bool looks_like_option(const std::string& arg) const;
 };
 
+// "; see varnelo decimate --help", the pointer of every parse error.
+std::string help_pointer(const std::string& command);
+
 // The options of every subcommand that opens one video: the input, --set,
-// --drop-mark, --drop-marks, --field-order, -y, -n, --quiet and --help.
-// Parsing reads no file: a --drop-marks file (maybe a pipe) is read once,
-// after the command has restarted (read_all_drop_marks()).
+// --drop-mark, --drop-marks, --field-order, -y, -n, --afs, --json,
+// --progress-json, --quiet and --help.  Parsing reads no file: a --drop-marks
+// file (maybe a pipe) is read once, after the command has restarted
+// (read_all_drop_marks()).
 struct SessionOptions {
     std::string input;
     FieldOrder field_order = FieldOrder::unknown;  // --field-order; unknown: the file's, or detected
@@ -119,9 +144,17 @@ struct SessionOptions {
     std::vector<std::string> drop_marks_files;  // every --drop-marks FILE, in order
     OverwritePolicy overwrite = OverwritePolicy::ask;
     bool quiet = false;
+    bool verbose = false;  // -v
     bool help = false;
     bool have_input = false;
+    std::string json;            // --json FILE|-: the run's report (cli/run_report.h); empty: none
+    bool progress_json = false;  // --progress-json
 };
+
+// Starts what --json and --progress-json ask for.
+void start_reports(const SessionOptions& o);
+// The --json and --progress-json lines of --help.
+std::string report_help();
 
 // Takes the walker's current argument into o when it is one of those shared
 // options; false when it is not.  Throws UsageError (naming the command for a
@@ -132,3 +165,10 @@ bool take_session_option(ArgWalker& args, SessionOptions& o, const std::string& 
 FieldOrder parse_field_order(const std::string& text);
 // The --field-order lines of --help.
 std::string field_order_help();
+
+// The check box that publishes the afs status block, on as the command asks
+// for it (--afs: the setting afs_vfr=1).  The command's session starts with it
+// off (the filter's own default is on, for the editor).
+SettingChange afs_setting(bool on);
+// The --afs lines of --help.
+std::string afs_help();

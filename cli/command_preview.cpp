@@ -4,9 +4,11 @@
 #include <iostream>
 
 #include "cli/command_interrupt.h"
+#include "cli/command_notes.h"
 #include "cli/command_session.h"
 #include "cli/drop_marks_file.h"
 #include "cli/run_files.h"
+#include "cli/run_report.h"
 #include "cli/team_settings.h"
 #include "cli/tune_command.h"
 #include "core/settings.h"
@@ -38,21 +40,20 @@ std::string preview_help() {
            describe_settings("                           ") +
            "  --drop-mark FRAMES     the user's drop mark on these frames, e.g. 12,40-44\n"
            "  --drop-marks FILE      drop marks read from FILE, as in decimate\n" +
-           field_order_help() + overwrite_help() +
+           field_order_help() + overwrite_help() + afs_help() + report_help() +
            "  --tuned                the default: the settings chosen for the clip, as in\n"
            "                         decimate (the values of --set kept)\n"
-           "  --plugin-defaults      do not tune: the plug-in's defaults and --set\n"
-           "  --quiet                do not print the table\n"
-           "  -h, --help             this text\n"
+           "  --plugin-defaults      do not tune: the plug-in's defaults and --set\n" +
+           common_options_help("do not print the table") +
            "\n"
            "exit status: 0 done, 1 unreadable or broken input or unwritable output,\n"
-           "2 wrong usage.\n";
+           "2 wrong usage, 130 interrupted (143 by SIGTERM).\n";
 }
 
 PreviewOptions parse_preview_args(int argc, char** argv, int first) {
     PreviewOptions o;
     bool tuned_given = false, plugin_defaults = false;
-    for (ArgWalker args(argc, argv, first); !args.done();) {
+    for (ArgWalker args(argc, argv, first, "preview", preview_help()); !args.done();) {
         args.next();
         const std::string& name = args.name();
         if (take_session_option(args, o, "preview")) continue;
@@ -111,9 +112,18 @@ int run_preview_command(int argc, char** argv, int first) {
         std::cout << preview_help();
         return 0;
     }
+    set_notes_quiet(o.quiet);
+    start_reports(o);
+    RunReport& report = run_report();
+    report["command"] = "preview";
+    report["input"] = o.input;
+    report["outputs"] = {{"picture", o.output}};
+    report["settings_given"] = settings_json(o.settings);
+    report["edits"] = {{"drop_marks", frame_lists_json(o.drop_marks)}};
     restart_with_team_settings(argv);  // before any file or pipe is read
     std::vector<NamedFile> files = session_inputs(o);
     files.push_back({"-o", o.output});
+    files.push_back({"--json", o.json});
     guard_run_files("preview", files, o.overwrite);
     const std::vector<FrameList> drop_marks = read_all_drop_marks(o);
     OutputBatch outputs;
@@ -128,7 +138,9 @@ int run_preview_command(int argc, char** argv, int first) {
     }
     const PreviewResult result = preview(session, o.frame, o.output);
     outputs.commit_all();
-    if (!o.quiet) {
+    report["frame"] = result.frame;
+    report["frames_shown"] = {{"first", result.first_shown}, {"last", result.frame}};
+    if (!o.quiet && o.json != "-") {
         std::cout << "varnelo: wrote " << o.output << ": frame " << result.frame << " (frames " << result.first_shown
                   << " to " << result.frame << " shown)\n";
         if (!settings_line.empty()) std::cout << "varnelo: " << settings_line << "\n";

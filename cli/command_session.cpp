@@ -14,6 +14,8 @@
 #include <iostream>
 
 #include "cli/command_interrupt.h"
+#include "cli/command_notes.h"
+#include "cli/command_progress.h"
 #include "cli/flagged_repeats.h"
 #include "cli/memory_budget.h"
 #include "cli/out_of_memory.h"
@@ -85,6 +87,8 @@ FilterSession::FilterSession(const std::string& input, FieldOrder field_order)
     host_->use_field_matcher(field_order);
     host_->set_text_renderer(draw_text_recorded);
     filter_ = host_->install(GetFilterTable());
+    // Nothing on Linux reads the afs status block: made only when asked (--afs).
+    apply(afs_setting(false));
     host_->send_message(WM_FILTER_FILE_OPEN);
     // The editor shows the first frame of a file it opens: the filter's first
     // func_proc, which tells it the layout of the editor's pictures before any
@@ -119,12 +123,14 @@ void FilterSession::open_recording(const std::string& path) {
         note_run_pictures(input_name_, layout.width, layout.height);
         check_memory_budget(layout, RECORDING_READ_AHEAD, RECORDING_FILE_FRAMES, input_name_);
     };
-    recording_ = std::make_unique<LibavSourceVideo>(path, options, input_name_);
+    {
+        const PhaseLine phase("reading the index ...");
+        recording_ = std::make_unique<LibavSourceVideo>(path, options, input_name_);
+    }
     video_ = recording_.get();
     header_ = y4m_header_of(*recording_);
     timing_ = recording_->timing();
-    if (!recording_->conversion().empty())
-        std::cerr << "varnelo: " << input_name_ << ": " << recording_->conversion() << "\n";
+    if (!recording_->conversion().empty()) command_warning(input_name_ + ": " + recording_->conversion());
 }
 
 // A message of the video named as the user gave it, not as the temporary
@@ -137,10 +143,16 @@ std::string FilterSession::named_as_given(const std::string& message) const {
 FilterSession::~FilterSession() {
     // A run that fails says why in one line; notes of the frames read would
     // only bury it.
-    if (!recording_ || std::uncaught_exceptions() > 0) return;
+    if (std::uncaught_exceptions() > 0) return;
+    note_read_warnings();
+}
+
+void FilterSession::note_read_warnings() {
+    if (!recording_ || read_warnings_noted_) return;
+    read_warnings_noted_ = true;
     for (const std::string& warning :
          {recording_->undecoded_warning(), recording_->concealed_warning(), recording_->resized_warning()})
-        if (!warning.empty()) std::cerr << "varnelo: " << warning << "\n";
+        if (!warning.empty()) command_warning(warning);
 }
 
 int FilterSession::apply(const SettingChange& change) {
@@ -220,8 +232,8 @@ void prepare_session(FilterSession& session, const std::vector<SettingChange>& s
     for (const SettingChange& change : settings) {
         const int held = session.apply(change);
         if (held != change.value && !quiet)
-            std::cerr << "varnelo: " << change.id << " is " << held << ", not " << change.value
-                      << ": the filter keeps mse_same at or below mse_diff\n";
+            command_note(change.id + " is " + std::to_string(held) + ", not " + std::to_string(change.value) +
+                         ": the filter keeps mse_same at or below mse_diff");
     }
     session.set_drop_marks(drop_marks);
     mark_flagged_repeats(session, quiet);

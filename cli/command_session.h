@@ -41,8 +41,11 @@ public:
     // standard error when the pictures' pixels are converted.  Throws
     // MediaError.
     explicit FilterSession(const std::string& input, FieldOrder field_order = FieldOrder::unknown);
-    // Warns on standard error of frames that did not decode.
+    // Notes the frames that did not decode, unless noted already.
     ~FilterSession();
+    // Notes (cli/command_notes.h) the frames of a recording that did not
+    // decode, were concealed or resized; once.
+    void note_read_warnings();
     FilterSession(const FilterSession&) = delete;
     FilterSession& operator=(const FilterSession&) = delete;
 
@@ -112,6 +115,7 @@ private:
     std::unique_ptr<EditorHost> host_;
     FILTER* filter_ = nullptr;
     FieldOrder field_order_given_ = FieldOrder::unknown;
+    bool read_warnings_noted_ = false;
 };
 
 // Applies the settings and the user's drop marks to the session, and marks

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <iostream>
 
+#include "cli/command_notes.h"
+
 namespace {
 
 // The parity of the field "自動" keeps: the one given by the user, else the
@@ -37,10 +39,10 @@ void mark_flagged_repeats(FilterSession& session, bool quiet) {
     }
     if (quiet) return;
     if (marked > 0)
-        std::cerr << "varnelo: " << session.input_name() << ": " << marked
-                  << " frames repeated by the stream's pulldown flags are marked for dropping\n";
+        command_note(session.input_name() + ": " + std::to_string(marked) +
+                     " frames repeated by the stream's pulldown flags are marked for dropping");
     if (repeats.left_to_pictures > 0)
-        std::cerr << "varnelo: " << session.input_name() << ": " << repeats.left_to_pictures
-                  << " frames repeated by the stream's pulldown flags lie less than " << REPEAT_SPACING
-                  << " frames apart: left to the pictures\n";
+        command_note(session.input_name() + ": " + std::to_string(repeats.left_to_pictures) +
+                     " frames repeated by the stream's pulldown flags lie less than " + std::to_string(REPEAT_SPACING) +
+                     " frames apart: left to the pictures");
 }

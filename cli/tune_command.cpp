@@ -8,11 +8,13 @@
 #include <stdexcept>
 
 #include "cli/command_interrupt.h"
+#include "cli/command_notes.h"
 #include "cli/command_progress.h"
 #include "cli/command_session.h"
 #include "cli/drop_marks_file.h"
 #include "cli/hybrid_schedule.h"
 #include "cli/run_files.h"
+#include "cli/run_report.h"
 #include "cli/team_settings.h"
 #include "media/output_file.h"
 #include "tune/tune_plot.h"
@@ -96,23 +98,22 @@ std::string tune_help() {
            "                         setting, also those outside the grid)\n"
            "  --drop-mark FRAMES     the user's drop marks, as in decimate\n"
            "  --drop-marks FILE      drop marks read from FILE, as in decimate\n" +
-           field_order_help() +
+           field_order_help() + afs_help() + report_help() +
            "  --plot FILE.png        plot the MSE in dB and the SSIM of every frame pair with\n"
            "                         the chosen levels, and the frames dropped\n"
            "  --marks-out FILE       write the drop marks that keep the cadence to FILE, for\n"
            "                         --drop-marks\n" +
-           overwrite_help() +
-           "  --quiet                no progress line\n"
-           "  -h, --help             this text\n"
+           overwrite_help() + common_options_help("no progress line") +
            "\n"
            "'varnelo decimate' and 'varnelo preview' tune first in the same way and use the\n"
            "choice (unless given --plugin-defaults).\n"
-           "exit status: 0 done, 1 unreadable or broken input or unwritable plot, 2 wrong usage.\n";
+           "exit status: 0 done, 1 unreadable or broken input or unwritable plot, 2 wrong usage,\n"
+           "130 interrupted (143 by SIGTERM).\n";
 }
 
 TuneCommandOptions parse_tune_args(int argc, char** argv, int first) {
     TuneCommandOptions o;
-    for (ArgWalker args(argc, argv, first); !args.done();) {
+    for (ArgWalker args(argc, argv, first, "tune", tune_help()); !args.done();) {
         args.next();
         const std::string& name = args.name();
         if (take_session_option(args, o, "tune")) continue;
@@ -198,9 +199,18 @@ int run_tune_command(int argc, char** argv, int first) {
         std::cout << tune_help();
         return 0;
     }
+    set_notes_quiet(o.quiet);
+    start_reports(o);
+    RunReport& report = run_report();
+    report["command"] = "tune";
+    report["input"] = o.input;
+    report["outputs"] = {{"plot", o.plot.empty() ? nlohmann::json() : nlohmann::json(o.plot)},
+                         {"drop_marks", o.marks_out.empty() ? nlohmann::json() : nlohmann::json(o.marks_out)}};
+    report["settings_given"] = settings_json(o.settings);
+    report["edits"] = {{"drop_marks", frame_lists_json(o.drop_marks)}};
     restart_with_team_settings(argv);  // before any file or pipe is read
     std::vector<NamedFile> files = session_inputs(o);
-    files.insert(files.end(), {{"--plot", o.plot}, {"--marks-out", o.marks_out}});
+    files.insert(files.end(), {{"--plot", o.plot}, {"--marks-out", o.marks_out}, {"--json", o.json}});
     guard_run_files("tune", files, o.overwrite);
     const std::vector<FrameList> drop_marks = read_all_drop_marks(o);
     FilterSession session(o.input, o.field_order);
@@ -210,6 +220,11 @@ int run_tune_command(int argc, char** argv, int first) {
     if (!o.plot.empty()) write_tune_plot(r, o.input, o.plot);
     if (!o.marks_out.empty()) write_cadence_marks(r, o.input, o.marks_out);
     outputs.commit_all();
+    report["tuned"] = {{"first", r.first},
+                       {"last", r.last},
+                       {"set", tune_set_arguments(r.chosen.setting)},
+                       {"cadence_drop_marks", cadence_mark_frames(r)}};
+    if (o.json == "-") return 0;
     std::cout << tune_report(r, o.input) << "\n" << video_stretch_lines(r, session.header());
     if (!o.plot.empty()) std::cout << "\nplot: " << o.plot << "\n";
     if (!o.marks_out.empty()) std::cout << "drop marks: " << o.marks_out << "\n";

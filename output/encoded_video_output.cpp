@@ -99,3 +99,10 @@ void EncodedVideoOutput::finish(const std::function<void()>& while_waiting) {
     if (copy_) copy_->copy_rest();
     container_.finish();
 }
+
+std::vector<std::string> EncodedVideoOutput::notes() const {
+    std::vector<std::string> all = encoder_ ? encoder_->library_notes() : std::vector<std::string>{};
+    if (copy_)
+        for (const std::string& note : copy_->notes()) all.push_back(note);
+    return all;
+}

@@ -29,7 +29,7 @@ public:
     void submit(std::int64_t time, std::int64_t duration) override;
     void finish(const std::function<void()>& while_waiting = {}) override;
     std::int64_t frames_done() const override { return frames_done_; }
-    std::vector<std::string> notes() const override { return copy_ ? copy_->notes() : std::vector<std::string>{}; }
+    std::vector<std::string> notes() const override;
 
 private:
     // On the queue's thread, then on finish()'s.

@@ -13,6 +13,7 @@ extern "C" {
 
 #include "media/media_error.h"
 #include "media/pixel_formats.h"
+#include "media/stderr_capture.h"
 #include "output/encoder_settings_check.h"
 
 namespace {
@@ -162,7 +163,10 @@ void open_trial_encoder(const std::string& output, const AVCodec* codec, const s
     c->framerate = AVRational{25, 1};
     take_av_error_message();
     take_av_warnings();
-    if (avcodec_open2(c, codec, options.address()) < 0) {
+    StderrCapture printed;  // a wrong setting is told by the real encoder's opening, once
+    const int status = avcodec_open2(c, codec, options.address());
+    printed.finish();
+    if (status < 0) {
         take_av_error_message();
         take_av_warnings();
         return;
@@ -233,8 +237,13 @@ VideoEncoder::VideoEncoder(const std::string& output, const PlanarFormat& format
     set_options(options, choice, name);
     take_av_error_message();  // only the encoder's own reason goes into the message
     take_av_warnings();
+    StderrCapture printed;
     const int status = avcodec_open2(c, codec, options.address());
-    if (status < 0) throw OutputChoiceError(output + ": the encoder cannot start (" + av_failure_text(status) + ")");
+    const std::string printed_text = printed.finish();
+    if (status < 0)
+        throw OutputChoiceError(output + ": the encoder cannot start (" +
+                                (printed_text.empty() ? "" : printed_text + "; ") + av_failure_text(status) + ")");
+    if (!printed_text.empty()) library_notes_.push_back(name + " says: " + printed_text);
     if (options.count() > 0)
         throw OutputChoiceError(output + ": " + option_of(options.first_key()) + ": " + name + " has no such option");
     check_settings_taken(output, name, choice.options, take_av_warnings());

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "media/libav.h"
 #include "media/planar_format.h"
@@ -52,6 +53,9 @@ public:
     const AVCodecContext* context() const { return context_.get(); }
     AVRational time_base() const { return context_->time_base; }
     const char* codec_name() const { return context_->codec->name; }
+    // What the encoder's library printed itself while it opened (a warning),
+    // one line; empty when nothing.
+    const std::vector<std::string>& library_notes() const { return library_notes_; }
 
     // Encodes one frame of format.frame_bytes() samples shown at `pts` (in
     // time_base()) and hands over the packets that are ready.  Throws
@@ -78,4 +82,5 @@ private:
     AvPacket packet_;
     AvScaler scaler_;  // null when the encoder takes the source's format
     std::unique_ptr<EncoderFramePool> pool_;
+    std::vector<std::string> library_notes_;
 };

@@ -46,6 +46,10 @@ struct ShownMessage {
 };
 std::vector<ShownMessage> shown_messages();
 void forget_shown_messages();
+// Where a message box goes instead of standard error (null: standard error,
+// as "[caption] text").  The handler must not throw.
+using MessageHandler = void (*)(const char* text, const char* caption);
+void set_message_handler(MessageHandler handler);
 int live_font_count();                  // fonts created and not yet deleted
 int created_font_count();               // fonts created since load
 void fail_next_mappings(int n);         // the next n create_named_mapping calls fail

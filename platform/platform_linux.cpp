@@ -18,6 +18,7 @@ int live_fonts = 0;
 int created_fonts = 0;
 int failing_mappings = 0;
 int failing_low_allocations = 0;
+MessageHandler message_handler = nullptr;
 
 struct Mapping {
     std::string name;
@@ -28,9 +29,14 @@ struct Mapping {
 }  // namespace
 
 void show_message(const char* text, const char* caption) {
-    std::fprintf(stderr, "[%s] %s\n", caption, text);
     messages.push_back({text, caption});
+    if (message_handler)
+        message_handler(text, caption);
+    else
+        std::fprintf(stderr, "[%s] %s\n", caption, text);
 }
+
+void set_message_handler(MessageHandler handler) { message_handler = handler; }
 
 std::vector<ShownMessage> shown_messages() { return messages; }
 void forget_shown_messages() { messages.clear(); }

@@ -20,6 +20,16 @@ trap 'rm -rf "$work"' EXIT
 
 lintian --fail-on error "$deb" 2>"$work/lintian.err" || fail "lintian: $(cat "$work/lintian.err")"
 
+# README's figures of the package are this package's, within 5 % (a change of
+# README itself moves them by a few bytes); scripts/package_figures.sh writes them.
+figures=$(bash "$(dirname "$0")/package_figures.sh" "$deb")
+read -r readme_download readme_installed < <(grep -oE '[0-9]+ KB to download, [0-9]+ KB installed' \
+  "$(dirname "$0")/../README.md" | awk '{ print $1, $5 }')
+read -r download installed < <(awk '{ print $1, $5 }' <<<"$figures")
+near() { [ -n "$1" ] && [ $(( ($1 - $2) * ($1 - $2) * 400 )) -le $(( $2 * $2 )) ]; }
+near "${readme_download:-}" "$download" && near "${readme_installed:-}" "$installed" ||
+  fail "README gives ${readme_download:-no} KB to download, ${readme_installed:-no} KB installed; the package: $figures (bash scripts/package_figures.sh $1 --write README.md)"
+
 DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "$deb" >"$work/apt.log" 2>&1 ||
   { cat "$work/apt.log"; echo "check_deb: FAILED: apt-get cannot install $deb"; exit 1; }
 

@@ -20,7 +20,7 @@ done
 
 fail() { echo "package_deb: $*" >&2; exit 1; }
 
-for tool in dpkg-deb dpkg-shlibdeps dpkg-query dpkg-architecture strip strings objdump gzip; do
+for tool in dpkg-deb dpkg-gencontrol dpkg-shlibdeps dpkg-query dpkg-architecture strip strings objdump gzip; do
   command -v "$tool" >/dev/null || fail "$tool not found (scripts/setup.sh installs it)"
 done
 binary=$build/varnelo
@@ -65,22 +65,40 @@ stamp=$(git -C "$root" log -1 --format=%ct 2>/dev/null || date +%s)
   sed -n '/^Permission is hereby granted/,$p' "$root/LICENSE" | sed -e 's/^$/./' -e 's/^/ /'
 } >"$doc/copyright"
 
+# The package's description and fields, in the form Debian's tools read:
+# dpkg-gencontrol makes DEBIAN/control from them, with the version from the
+# changelog, the Installed-Size it measures and the dependencies
+# dpkg-shlibdeps finds.
+source=$staging/source
+mkdir -p "$source/debian"
 {
   printf 'varnelo (%s) unstable; urgency=medium\n\n' "$version"
   printf '  * Release %s, built from commit %s.\n\n' "$version" \
     "$(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo unknown)"
   printf ' -- %s  %s\n' "$maintainer" "$(LC_ALL=C date -u -R -d "@$stamp")"
-} | gzip -9n >"$doc/changelog.gz"
+} >"$source/debian/changelog"
+gzip -9n <"$source/debian/changelog" >"$doc/changelog.gz"
+cat >"$source/debian/control" <<EOF
+Source: varnelo
+Section: video
+Priority: optional
+Maintainer: $maintainer
 
-# What the command is linked with, and the libraries it opens by name
-# (FFmpeg's), each as its package's shlibs file says.
-shlibs_depends() {
-  mkdir -p "$staging/source/debian"
-  printf 'Source: varnelo\n\nPackage: varnelo\nArchitecture: any\n' >"$staging/source/debian/control"
-  (cd "$staging/source" && dpkg-shlibdeps -O "$package/usr/bin/varnelo" 2>/dev/null) |
-    sed -n 's/^shlibs:Depends=//p'
-}
-# The sonames the binary names but is not linked with: those it opens itself.
+Package: varnelo
+Architecture: any
+Depends: \${shlibs:Depends}, \${loaded:Depends}
+Description: turn telecined 30 fps video back into 24 fps film
+ In every group of five frames of telecined video (TV and DVD recordings of
+ film), one frame repeats the picture of a neighbour.  The varnelo command
+ finds it and drops it, keeping the four film pictures, with the very code of
+ the Varnelo plug-in of the video editor.  It reads recordings (transport
+ streams, VOB, MKV, MP4: whatever FFmpeg's libraries read) and Y4M, and writes
+ a finished film file with the recording's sound, or Y4M.
+EOF
+
+# The sonames the binary names but is not linked with: those it opens itself
+# (FFmpeg's), each as its package's shlibs file says; dpkg-shlibdeps sees
+# only the libraries it is linked with.
 loaded_sonames() {
   comm -23 <(strings -a "$binary" | grep -E '^lib[a-z0-9_+-]+\.so\.[0-9]+$' | sort -u) \
     <(objdump -p "$binary" | awk '$1 == "NEEDED" { print $2 }' | sort -u)
@@ -98,28 +116,15 @@ loaded_library_depends() {
     printf '%s\n' "$dependency"
   done
 }
-linked=$(shlibs_depends)
-[ -n "$linked" ] || fail "dpkg-shlibdeps found no dependencies of $binary"
+substvars=$source/debian/substvars
+(cd "$source" && dpkg-shlibdeps -T"$substvars" "$package/usr/bin/varnelo" 2>/dev/null) ||
+  fail "dpkg-shlibdeps cannot read $binary"
+grep -q '^shlibs:Depends=.' "$substvars" || fail "dpkg-shlibdeps found no dependencies of $binary"
 loaded=$(loaded_library_depends | paste -sd, | sed 's/,/, /g')
 [ -n "$loaded" ] || fail "$binary names no library it opens itself (FFmpeg's)"
+printf 'loaded:Depends=%s\n' "$loaded" >>"$substvars"
+(cd "$source" && dpkg-gencontrol -P"$package" -T"$substvars") || fail "dpkg-gencontrol failed"
 
-cat >"$package/DEBIAN/control" <<EOF
-Package: varnelo
-Version: $version
-Architecture: $architecture
-Maintainer: $maintainer
-Installed-Size: $(du -sk --exclude=DEBIAN "$package" | cut -f1)
-Depends: $linked, $loaded
-Section: video
-Priority: optional
-Description: turn telecined 30 fps video back into 24 fps film
- In every group of five frames of telecined video (TV and DVD recordings of
- film), one frame repeats the picture of a neighbour.  The varnelo command
- finds it and drops it, keeping the four film pictures, with the very code of
- the Varnelo plug-in of the video editor.  It reads recordings (transport
- streams, VOB, MKV, MP4: whatever FFmpeg's libraries read) and Y4M, and writes
- a finished film file with the recording's sound, or Y4M.
-EOF
 (cd "$package" && find usr -type f -print0 | sort -z | xargs -0 md5sum) >"$package/DEBIAN/md5sums"
 find "$package" -exec touch -h -d "@$stamp" {} +
 

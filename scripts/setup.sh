@@ -15,6 +15,7 @@ packages=(
   clang clang-format libclang-rt-14-dev libomp-14-dev
   dpkg-dev lintian man-db bash-completion
   mkvtoolnix
+  nlohmann-json3-dev
 )
 backports_packages=(qemu-user-static)
 backports_minimum_version=1:8

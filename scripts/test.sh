@@ -5,8 +5,9 @@
 # runtime), the export/import check of the 32-bit plug-in, the Windows tests
 # against the 64-bit build under wine64 and against the 32-bit build (the
 # plug-in users install) under wine32 through qemu, the release zip and its
-# checks, the Debian package of the command (installed, run, read and
-# removed again, and lintian on it), a minute of fuzzing for each fuzz target
+# checks, the Debian package of the command (installed with apt-get ON THIS
+# MACHINE, run, read and removed again, replacing and then removing a varnelo
+# package installed before; and lintian on it), a minute of fuzzing for each fuzz target
 # and a short run of the benchmarks so they cannot rot.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -75,6 +76,7 @@ package_and_check() {
 }
 run_timed "release zip" package_and_check
 # The Debian package installed, run, read and removed on this machine.
+echo "test: installing the Debian package on this machine with apt-get, then removing it (scripts/check_deb.sh)"
 run_timed "Debian package" bash scripts/check_deb.sh "$deb"
 
 # The media input under libFuzzer, a bounded time per target

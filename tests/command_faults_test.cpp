@@ -110,7 +110,7 @@ TEST_F(CommandFaults, AnOutputPipeNobodyReadsEndsAtTheSignal) {
         ASSERT_TRUE(eventually([&] { return holds_open(run, input) && waits_in(run, SYS_openat); }));
         run.send(c.sig);
         const CommandRun ended = run.finish();
-        EXPECT_EQ(ended.status, 130) << describe(ended);
+        EXPECT_EQ(ended.status, 128 + c.sig) << describe(ended);
         EXPECT_EQ(ended.err, "varnelo: interrupted; no output written\n");
         EXPECT_EQ(left_behind(), (std::vector<std::string>{"film.mkv", "out.fifo"}));
         struct stat st;
@@ -136,7 +136,7 @@ TEST_F(CommandFaults, AStopSignalAtTheStartIsNotLost) {
             options.environment = {"OMP_NUM_THREADS=2", "OMP_WAIT_POLICY=passive"};
         BackgroundRun run({"decimate", input, "-o", dir.file("out.y4m"), "--quiet"}, options);
         const CommandRun ended = run.finish();
-        EXPECT_EQ(ended.status, 130) << describe(ended);
+        EXPECT_EQ(ended.status, 128 + c.sig) << describe(ended);
         EXPECT_EQ(ended.err, "varnelo: interrupted; no output written\n");
         EXPECT_TRUE(left_behind().empty());
     }
@@ -164,7 +164,7 @@ TEST_F(CommandFaults, AStalledInputPipeEndsAtTheSignal) {
     run.send(SIGTERM);
     const CommandRun ended = run.finish();
     ::close(fds[1]);
-    EXPECT_EQ(ended.status, 130) << describe(ended);
+    EXPECT_EQ(ended.status, 143) << describe(ended);
     EXPECT_EQ(ended.err, "varnelo: interrupted; no output written\n");
     EXPECT_TRUE(tmp.entries().empty()) << "the copy of the input is removed";
     EXPECT_TRUE(left_behind().empty());
@@ -185,7 +185,7 @@ TEST_F(CommandFaults, AStandardOutputNobodyReadsEndsAtTheSignal) {
     run.send(SIGTERM);
     const CommandRun ended = run.finish();
     ::close(fds[0]);
-    EXPECT_EQ(ended.status, 130) << describe(ended);
+    EXPECT_EQ(ended.status, 143) << describe(ended);
     EXPECT_EQ(ended.err, "varnelo: interrupted; standard output left incomplete; no file written\n");
     EXPECT_TRUE(left_behind().empty());
 }
@@ -204,7 +204,7 @@ TEST_F(CommandFaults, AnEncodedOutputOnAPipeNobodyReadsEndsAtTheSignal) {
     run.send(SIGTERM);
     const CommandRun ended = run.finish();
     ::close(reader);
-    EXPECT_EQ(ended.status, 130) << describe(ended);
+    EXPECT_EQ(ended.status, 143) << describe(ended);
     EXPECT_EQ(ended.err, "varnelo: interrupted; " + film + " left incomplete; no file written\n");
     EXPECT_EQ(left_behind(), std::vector<std::string>{"film.mkv"});
 }

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <fstream>
 #include <map>
+#include <nlohmann/json.hpp>
 
 #include "tests/command_support.h"
 #include "tests/container_support.h"
@@ -324,6 +325,74 @@ TEST_F(CommandVfr, SummaryNamesFilmAndVideoAndWithoutVfrSaysSoOnce) {
     ASSERT_EQ(times.size(), static_cast<std::size_t>((FRAMES / 5) * 4 + 1));
     for (std::size_t k = 1; k < times.size(); ++k)
         EXPECT_NEAR(std::stod(times[k]) - std::stod(times[1]), (k - 1) * FILM_FRAME * 1000, 0.0006);
+}
+
+// The run as JSON agrees with the decision log and the summary: of a hybrid
+// clip with --vfr (film, video, film) and of a film clip.
+TEST_F(CommandVfr, TheJsonReportAgreesWithTheLog) {
+    struct Case {
+        std::string input;
+        bool vfr;
+        std::vector<std::pair<int, std::string>> stretches;  // last frame and kind
+    } cases[] = {
+        {"hybrid.mkv", true, {{VIDEO_FIRST - 1, "film"}, {FILM_B_FIRST - 1, "video"}, {FRAMES - 1, "film"}}},
+        {"all_film.mkv", false, {{59, "film"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input);
+        std::vector<std::string> args = {
+            "decimate",           dir->file(c.input), "-o", dir->file("film.mkv"), "--codec", "ffv1", "--log",
+            dir->file("log.csv"), "--json",           "-"};
+        if (c.vfr) args.push_back("--vfr");
+        const CommandRun run = run_varnelo(args);
+        ASSERT_EQ(run.status, 0) << describe(run);
+        const nlohmann::json report = nlohmann::json::parse(run.out);
+        const DecisionLogFile log = read_decision_log(dir->file("log.csv"));
+        int kept = 0;
+        for (const LogRow& row : log.rows) kept += row.num("keep");
+        EXPECT_EQ(report["command"], "decimate");
+        EXPECT_EQ(report["input"], dir->file(c.input));
+        EXPECT_EQ(report["outputs"]["video"], dir->file("film.mkv"));
+        EXPECT_EQ(report["outputs"]["log"], dir->file("log.csv"));
+        EXPECT_EQ(report["frames"]["in"], static_cast<int>(log.rows.size()));
+        EXPECT_EQ(report["frames"]["out"], kept);
+        EXPECT_NEAR(report["rates"]["film"].get<double>(), 24000.0 / 1001, 1e-9);
+        EXPECT_EQ(report["rates"]["variable"], c.vfr);
+        ASSERT_EQ(report["stretches"].size(), c.stretches.size()) << report["stretches"].dump();
+        int first = 0;
+        for (std::size_t k = 0; k < c.stretches.size(); ++k) {
+            const nlohmann::json& stretch = report["stretches"][k];
+            EXPECT_EQ(stretch["first"], first);
+            EXPECT_EQ(stretch["last"], c.stretches[k].first);
+            EXPECT_EQ(stretch["kind"], c.stretches[k].second);
+            // Every frame the log writes at the source's rate lies in a stretch of video.
+            for (int f = first; f <= c.stretches[k].first; ++f) {
+                const std::string& rate = log.rows[static_cast<std::size_t>(f)]["rate"];
+                if (!rate.empty()) EXPECT_EQ(rate, c.stretches[k].second == "video" ? "29.970" : "23.976") << f;
+            }
+            first = c.stretches[k].first + 1;
+        }
+        EXPECT_EQ(report["settings"]["afs_vfr"], 0);
+        EXPECT_EQ(report["exit_status"], 0);
+        EXPECT_TRUE(report["error"].is_null());
+        // The notes are the lines before the summary, without their prefix.
+        std::string noted;
+        for (const auto& note : report["notes"]) noted += "varnelo: " + note.get<std::string>() + "\n";
+        EXPECT_EQ(run.err.rfind(noted, 0), 0u) << run.err << report["notes"].dump();
+        EXPECT_GT(report["timings"]["seconds"].get<double>(), 0);
+    }
+}
+
+// A run that fails still reports, with its status and its one line.
+TEST_F(CommandVfr, AFailedRunReportsItsStatusAndError) {
+    const CommandRun run = run_varnelo({"decimate", dir->file("hybrid.mkv"), "-o", dir->file("film.mkv"), "--crf", "99",
+                                        "--json", dir->file("run.json")});
+    ASSERT_EQ(run.status, 2) << describe(run);
+    std::ifstream in(dir->file("run.json"));
+    const nlohmann::json report = nlohmann::json::parse(in);
+    EXPECT_EQ(report["exit_status"], 2);
+    EXPECT_EQ("varnelo: " + report["error"].get<std::string>() + "\n", run.err);
+    EXPECT_FALSE(report.contains("frames"));
 }
 
 // Interlaced video inside film comes out as the field matcher's frames, one

@@ -58,7 +58,7 @@ cd "$work" || exit 1
 while IFS='|' read -r line want; do
   expect "$line" "$want"
 done <<'EOF'
-varnelo |decimate preview tune demo -h --help --version
+varnelo |decimate preview tune demo -V -h --help --version
 varnelo de|decimate demo
 varnelo --v|--version
 varnelo decimate --se|--set

@@ -39,7 +39,7 @@ section "EXIT STATUS" | grep -q "130 interrupted" || fail "EXIT STATUS does not 
 for variable in TMPDIR OMP_NUM_THREADS; do
   section ENVIRONMENT | grep -q "^       $variable" || fail "ENVIRONMENT has no $variable"
 done
-section EXAMPLES | grep -qx "  *varnelo decimate recording.ts -o film.mkv" ||
+section EXAMPLES | grep -qx "  *varnelo decimate out/demo/recording.ts -o film.mkv" ||
   fail "EXAMPLES lacks the main job as the installed command runs it"
 section EXAMPLES | grep -q "build/" && fail "EXAMPLES names a build directory"
 
