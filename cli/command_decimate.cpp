@@ -1,6 +1,7 @@
 #include "cli/command_decimate.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <map>
 #include <numeric>
 
+#include "cli/cadence_evidence.h"
 #include "cli/command_interrupt.h"
 #include "cli/command_log.h"
 #include "cli/command_measure_log.h"
@@ -17,6 +19,7 @@
 #include "cli/frame_rate_note.h"
 #include "cli/hybrid_schedule.h"
 #include "cli/output_clash.h"
+#include "cli/pair_change.h"
 #include "cli/team_settings.h"
 #include "cli/tune_command.h"
 #include "core/settings.h"
@@ -269,9 +272,22 @@ int frames_through(const std::vector<int>& written, const VideoOutput& output, i
     return decided;
 }
 
-// What the filter made of the group that `frame` starts: whether its
-// analysis found a repeat, and the position it drops.
-GroupFacts group_facts(int frame, int saveno) {
+// The cadence's evidence of the group that `frame` starts, from the peak
+// block changes of its five pairs; unknown where a pair was not measured.
+GroupEvidence group_evidence(int frame, const PairChangeMeter& meter, CadenceEvidence& evidence) {
+    std::array<PairChange, 5> changes{};
+    for (int p = 0; p < 5; ++p) {
+        const std::optional<PairChange> change = meter.change(frame + p);
+        if (!change) return CadenceEvidence::unknown();
+        changes[static_cast<std::size_t>(p)] = *change;
+    }
+    return evidence.judge(changes);
+}
+
+// What is known of the group that `frame` starts: whether it is video (by
+// the cadence's evidence; where that is unknown, by the filter's finding
+// no repeat), and the position the filter drops.
+GroupFacts group_facts(int frame, int saveno, const GroupEvidence& evidence) {
     GroupFacts facts;
     for (int p = 0; p < 5; ++p) {
         const auto mark = DecisionCache.group_marks.find(saveno + p);
@@ -282,7 +298,8 @@ GroupFacts group_facts(int frame, int saveno) {
             break;
         }
     }
-    facts.without_repeat = recorded_group_without_repeat(frame);
+    facts.video =
+        evidence.kind == GroupKind::unknown ? recorded_group_without_repeat(frame) : evidence.kind == GroupKind::video;
     return facts;
 }
 
@@ -400,11 +417,22 @@ DecimateResult decimate(FilterSession& session, const std::optional<FrameRange>&
         }
     };
 
+    // The pictures the filter sees, measured beside it for the cadence's evidence.
+    PairChangeMeter meter;
+    CadenceEvidence evidence;
+    session.host().set_auto_picture_observer(
+        [&](int frame, const PIXEL_YC* image, int stride, int w, int h) { meter.observe(frame, image, stride, w, h); });
+    struct ObserverReset {
+        EditorHost& host;
+        ~ObserverReset() { host.set_auto_picture_observer({}); }
+    } observer_reset{session.host()};
+
     EditorHost::SaveHandlers handlers;
     handlers.wants_picture = [&](int frame, bool kept) {
         session.check_video();  // an interrupt too
         const int saveno = frame - result.first;
-        const GroupFacts facts = saveno % 5 == 0 ? group_facts(frame, saveno) : GroupFacts{};
+        GroupFacts facts;
+        if (saveno % 5 == 0) facts = group_facts(frame, saveno, group_evidence(frame, meter, evidence));
         const bool user_mark = (session.host().edit_flag(frame) & EDIT_FRAME_DEL_FRAME) != 0;
         const bool wanted = schedule.decide(frame, kept, user_mark, facts);
         open_once();

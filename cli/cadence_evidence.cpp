@@ -1,0 +1,64 @@
+#include "cli/cadence_evidence.h"
+
+#include <algorithm>
+
+namespace {
+
+// The lowest and second-lowest of five values, and where the lowest is.
+struct LowestTwo {
+    double lowest, second;
+    int at;
+};
+
+LowestTwo lowest_two(const std::array<double, 5>& values) {
+    std::array<double, 5> sorted = values;
+    std::sort(sorted.begin(), sorted.end());
+    return {sorted[0], sorted[1], static_cast<int>(std::min_element(values.begin(), values.end()) - values.begin())};
+}
+
+}  // namespace
+
+GroupEvidence CadenceEvidence::judge(const std::array<PairChange, 5>& changes) {
+    std::array<double, 5> peaks{}, means{};
+    for (std::size_t i = 0; i < 5; ++i) {
+        peaks[i] = changes[i].peak;
+        means[i] = changes[i].mean;
+    }
+    const LowestTwo peak = lowest_two(peaks), mean = lowest_two(means);
+    GroupEvidence e;
+    e.lowest = peak.lowest;
+    e.second = peak.second;
+    e.lowest_mean = mean.lowest;
+    e.second_mean = mean.second;
+    e.repeat_pair = peak.at;
+    const double nearby_repeats =
+        film_repeats_.empty() ? 0.0 : *std::max_element(film_repeats_.begin(), film_repeats_.end());
+    e.noise = std::max(CADENCE_NOISE_FLOOR, CADENCE_REPEAT_MARGIN * nearby_repeats);
+    const bool peak_stands_out = peak.lowest * CADENCE_STANDOUT <= peak.second;
+    // Over the whole picture the noise of compression can outweigh a small
+    // moving part: that counts only where the lowest pair's worst block is
+    // at the level of the film's repeats (or none are known yet).
+    const bool mean_stands_out =
+        mean.lowest * CADENCE_STANDOUT <= mean.second && (film_repeats_.empty() || peak.lowest <= e.noise);
+    if (e.second <= e.noise) {
+        e.kind = GroupKind::still;
+    } else if (peak_stands_out || mean_stands_out) {
+        e.kind = GroupKind::film;
+        if (!peak_stands_out) e.repeat_pair = mean.at;
+        film_repeats_.push_back(peak.lowest);
+        if (film_repeats_.size() > CADENCE_REPEATS_KEPT) film_repeats_.pop_front();
+    } else {
+        e.kind = GroupKind::video;
+    }
+    return e;
+}
+
+const char* group_kind_name(GroupKind kind) {
+    switch (kind) {
+    case GroupKind::still: return "still";
+    case GroupKind::film: return "film";
+    case GroupKind::video: return "video";
+    case GroupKind::unknown: break;
+    }
+    return "unknown";
+}

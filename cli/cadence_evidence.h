@@ -1,0 +1,54 @@
+// Film or video, from the cadence of a group's pairs, as the command judges
+// it for --vfr beside the filter's own decisions.
+//
+// Telecined film shows, in every five pairs of frames in a row, one pair
+// that is a repeat at the level of the noise, while the others differ;
+// video shows no such pair.  A group's evidence is the change
+// (cli/pair_change.h) of the five pairs from its first frame:
+//   - still: even its second-lowest pair changes no more than the noise in
+//     its most-changed block (NOISE_FLOOR, or REPEAT_MARGIN times the
+//     repeats of the film groups just before): a still picture, taken for
+//     film;
+//   - film: its lowest pair stands out, at most 1/STANDOUT of the next
+//     lowest, in the most-changed block (a small moving part is change
+//     enough) or over the whole picture (new grain is, where compression
+//     leaves a repeat noisy in its worst block; counted only where that
+//     block is at the noise of the film's repeats);
+//   - video: neither, every pair changes alike.
+// A group whose pairs were not all measured is unknown.
+#pragma once
+
+#include <array>
+#include <deque>
+
+#include "cli/pair_change.h"
+
+// Changes in 8-bit steps of the mean absolute difference of a block.
+constexpr double CADENCE_NOISE_FLOOR = 2.0;
+constexpr double CADENCE_REPEAT_MARGIN = 3.0;
+constexpr double CADENCE_STANDOUT = 3.0;
+// Film groups whose repeats set the noise of the next ones.
+constexpr std::size_t CADENCE_REPEATS_KEPT = 6;
+
+enum class GroupKind { unknown, still, film, video };
+
+struct GroupEvidence {
+    GroupKind kind = GroupKind::unknown;
+    int repeat_pair = -1;                     // position of the lowest pair, 0..4
+    double lowest = 0, second = 0;            // peak block changes
+    double lowest_mean = 0, second_mean = 0;  // whole-picture changes
+    double noise = 0;                         // the level the second-lowest pair had to pass
+};
+
+class CadenceEvidence {
+public:
+    // Judges a group from the changes of its five pairs, in group order.
+    GroupEvidence judge(const std::array<PairChange, 5>& changes);
+    // The same for a group whose pairs were not all measured.
+    static GroupEvidence unknown() { return {}; }
+
+private:
+    std::deque<double> film_repeats_;  // lowest pairs of the last film groups
+};
+
+const char* group_kind_name(GroupKind kind);
