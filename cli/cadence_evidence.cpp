@@ -1,6 +1,7 @@
 #include "cli/cadence_evidence.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -18,6 +19,15 @@ LowestTwo lowest_two(const std::array<double, 5>& values) {
 
 }  // namespace
 
+// The median of the last film groups' repeats: one group across a
+// boundary does not raise it.
+double CadenceEvidence::nearby_repeats() const {
+    if (film_repeats_.empty()) return 0.0;
+    std::vector<double> sorted(film_repeats_.begin(), film_repeats_.end());
+    std::sort(sorted.begin(), sorted.end());
+    return sorted[sorted.size() / 2];
+}
+
 GroupEvidence CadenceEvidence::judge(const std::array<PairChange, 5>& changes) {
     std::array<double, 5> peaks{}, means{};
     for (std::size_t i = 0; i < 5; ++i) {
@@ -31,10 +41,11 @@ GroupEvidence CadenceEvidence::judge(const std::array<PairChange, 5>& changes) {
     e.lowest_mean = mean.lowest;
     e.second_mean = mean.second;
     e.repeat_pair = peak.at;
-    const double nearby_repeats =
-        film_repeats_.empty() ? 0.0 : *std::max_element(film_repeats_.begin(), film_repeats_.end());
-    e.noise = std::max(CADENCE_NOISE_FLOOR, CADENCE_REPEAT_MARGIN * nearby_repeats);
-    const bool peak_stands_out = peak.lowest * CADENCE_STANDOUT <= peak.second;
+    e.noise = std::max(CADENCE_NOISE_FLOOR, CADENCE_REPEAT_MARGIN * nearby_repeats());
+    // A repeat is at the level of the noise: a pair that merely changes less
+    // than the others (a group across a cut into video) is none.
+    const bool peak_stands_out =
+        peak.lowest * CADENCE_STANDOUT <= peak.second && peak.lowest <= std::max(CADENCE_REPEAT_CEILING, e.noise);
     // Over the whole picture the noise of compression can outweigh a small
     // moving part: that counts only where the lowest pair's worst block is
     // at the level of the film's repeats (or none are known yet).

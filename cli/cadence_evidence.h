@@ -7,10 +7,11 @@
 // (cli/pair_change.h) of the five pairs from its first frame:
 //   - still: even its second-lowest pair changes no more than the noise in
 //     its most-changed block (NOISE_FLOOR, or REPEAT_MARGIN times the
-//     repeats of the film groups just before): a still picture, taken for
-//     film;
-//   - film: its lowest pair stands out, at most 1/STANDOUT of the next
-//     lowest, in the most-changed block (a small moving part is change
+//     repeats of the film groups just before, their median): a still
+//     picture, taken for film;
+//   - film: its lowest pair is a repeat at the level of the noise (at most
+//     REPEAT_CEILING or the noise above) and stands out, at most 1/STANDOUT
+//     of the next lowest, in the most-changed block (a small moving part is change
 //     enough) or over the whole picture (new grain is, where compression
 //     leaves a repeat noisy in its worst block; counted only where that
 //     block is at the noise of the film's repeats);
@@ -27,6 +28,7 @@
 constexpr double CADENCE_NOISE_FLOOR = 2.0;
 constexpr double CADENCE_REPEAT_MARGIN = 3.0;
 constexpr double CADENCE_STANDOUT = 3.0;
+constexpr double CADENCE_REPEAT_CEILING = 12.0;
 // Film groups whose repeats set the noise of the next ones.
 constexpr std::size_t CADENCE_REPEATS_KEPT = 6;
 
@@ -48,6 +50,8 @@ public:
     static GroupEvidence unknown() { return {}; }
 
 private:
+    double nearby_repeats() const;
+
     std::deque<double> film_repeats_;  // lowest pairs of the last film groups
 };
 

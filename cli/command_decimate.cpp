@@ -69,11 +69,12 @@ std::string decimate_help() {
            "  --tuned                choose the settings first as 'varnelo tune' does (the\n"
            "                         settings given with --set are kept) and decimate with\n"
            "                         the choice and its drop marks that keep the cadence\n"
-           "  --vfr                  hybrid clips: keep stretches of video (groups in which\n"
-           "                         the filter finds no repeat, at least --vfr-min-groups\n"
-           "                         in a row) whole at the source's rate, film at 4/5 of\n"
-           "                         it; an encoded file gets every frame's real time (for\n"
-           "                         Y4M give --timecodes)\n"
+           "  --vfr                  hybrid clips: keep stretches of video (groups of five\n"
+           "                         frames without a pair that repeats at the level of\n"
+           "                         the noise, at least --vfr-min-groups in a row) whole\n"
+           "                         at the source's rate, film at 4/5 of it; an encoded\n"
+           "                         file gets every frame's real time (for Y4M give\n"
+           "                         --timecodes)\n"
            "  --vfr-min-groups N     groups without a repeat in a row that make a stretch\n"
            "                         of video (default " +
            std::to_string(DEFAULT_VFR_MIN_GROUPS) +
@@ -333,6 +334,18 @@ private:
     std::vector<std::vector<std::uint8_t>> spare_;
 };
 
+// "60i" where most frames of the stretch were not made of their own two
+// fields (woven with a field of a neighbour, or rebuilt: each field its own
+// moment), else "30p" (progressive video carried as fields).
+std::string stretch_kind(const EditorHost& host, const VideoStretch& s) {
+    int other_fields = 0;
+    for (int f = s.first; f <= s.last; ++f) {
+        const char match = host.auto_match(f);
+        other_fields += match != 0 && match != 'c';
+    }
+    return 2 * other_fields > s.last - s.first + 1 ? "60i" : "30p";
+}
+
 // "23.976" for the rate of a frame written at `video` (the source's) or film rate.
 std::string rate_text(const Y4mHeader& output_header, bool video) {
     double rate = output_header.frames_per_second();
@@ -460,6 +473,8 @@ DecimateResult decimate(FilterSession& session, const std::optional<FrameRange>&
     show_notes(*out, notes_shown, !progress);
     result.frames_out = static_cast<int>(written.size());
     result.video_stretches = schedule.video_stretches();
+    for (const VideoStretch& s : result.video_stretches)
+        result.stretch_kinds.push_back(stretch_kind(session.host(), s));
     result.film_frames_out = schedule.film_frames_written();
     result.video_frames_out = schedule.video_frames_written();
     result.video_frames_in = schedule.video_frames_in();
@@ -481,12 +496,14 @@ std::string seconds_text(int frames, double rate) {
     return text;
 }
 
-// "300-479, 900-1019 and 2 more"
-std::string stretches_text(const std::vector<VideoStretch>& stretches) {
+// "300-479, 900-1019 and 2 more"; with kinds "300-479 30p video, ..."
+std::string stretches_text(const std::vector<VideoStretch>& stretches, const std::vector<std::string>& kinds = {}) {
     constexpr std::size_t SHOWN = 3;
     std::string text;
-    for (std::size_t i = 0; i < stretches.size() && i < SHOWN; ++i)
+    for (std::size_t i = 0; i < stretches.size() && i < SHOWN; ++i) {
         text += (i ? ", " : "") + std::to_string(stretches[i].first) + '-' + std::to_string(stretches[i].last);
+        if (i < kinds.size()) text += ' ' + kinds[i] + " video";
+    }
     if (stretches.size() > SHOWN) text += " and " + std::to_string(stretches.size() - SHOWN) + " more";
     return text;
 }
@@ -504,7 +521,8 @@ std::string decimate_summary(const DecimateResult& result) {
            std::to_string(result.film_frames_out) +
            " frames out; video: " + seconds_text(result.video_frames_in, rate) +
            std::to_string(result.video_frames_out) + " frames out, " + std::to_string(count) +
-           (count == 1 ? " stretch (frames " : " stretches (frames ") + stretches_text(result.video_stretches) + ")";
+           (count == 1 ? " stretch (frames " : " stretches (frames ") +
+           stretches_text(result.video_stretches, result.stretch_kinds) + ")";
 }
 
 std::string video_stretch_note(const DecimateResult& result, const Y4mHeader& input_header) {

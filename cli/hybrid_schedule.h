@@ -38,7 +38,7 @@ constexpr std::int64_t FILM_FRAME_TICKS = TICKS_PER_FRAME * 5 / 4;
 // Groups without a repeat in a row that make a stretch of video by default
 // (--vfr-min-groups): two thirds of a second, longer than the runs a cut or
 // a flash makes inside film.
-constexpr int DEFAULT_VFR_MIN_GROUPS = 4;
+constexpr int DEFAULT_VFR_MIN_GROUPS = 2;
 
 // What is known of a group when its first frame is decided.
 struct GroupFacts {

@@ -309,8 +309,9 @@ TEST_F(CommandVfr, SummaryNamesFilmAndVideoAndWithoutVfrSaysSoOnce) {
     const CommandRun vfr =
         run_varnelo({"decimate", dir->file("hybrid.mkv"), "-o", dir->file("film.mkv"), "--vfr", "--codec", "ffv1"});
     ASSERT_EQ(vfr.status, 0) << describe(vfr);
-    EXPECT_NE(vfr.err.find("film: 3.7 s, 88 frames out; video: 2.0 s, 60 frames out, 1 stretch (frames 60-119)"),
-              std::string::npos)
+    EXPECT_NE(
+        vfr.err.find("film: 3.7 s, 88 frames out; video: 2.0 s, 60 frames out, 1 stretch (frames 60-119 30p video)"),
+        std::string::npos)
         << vfr.err;
     EXPECT_EQ(vfr.err.find("--vfr keeps"), std::string::npos) << vfr.err;
 
@@ -330,8 +331,9 @@ TEST_F(CommandVfr, SummaryNamesFilmAndVideoAndWithoutVfrSaysSoOnce) {
 // for every source frame, at the source's times.
 TEST_F(CommandVfr, InterlacedVideoIsKeptFrameForFrame) {
     const CommandRun run = run_varnelo({"decimate", dir->file("hybrid60i.mkv"), "-o", dir->file("film.mkv"), "--vfr",
-                                        "--codec", "ffv1", "--log", dir->file("log.csv"), "--quiet"});
+                                        "--codec", "ffv1", "--log", dir->file("log.csv")});
     ASSERT_EQ(run.status, 0) << describe(run);
+    EXPECT_NE(run.err.find("1 stretch (frames 60-119 60i video)"), std::string::npos) << run.err;
     std::vector<int> video;
     for (const LogRow& row : read_decision_log(dir->file("log.csv")).rows)
         if (row["rate"] == "29.970") video.push_back(std::stoi(row["frame"]));
