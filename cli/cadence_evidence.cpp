@@ -73,3 +73,35 @@ const char* group_kind_name(GroupKind kind) {
     }
     return "unknown";
 }
+
+std::vector<std::pair<int, int>> cadence_video_runs(const PairChangeMeter& meter, int first, int last,
+                                                    const std::function<bool(int)>& fallback) {
+    CadenceEvidence evidence;
+    std::vector<std::pair<int, int>> runs;
+    for (int group = first; group <= last; group += 5) {
+        std::array<PairChange, 5> changes{};
+        bool measured = true;
+        for (int p = 0; p < 5 && measured; ++p) {
+            const std::optional<PairChange> change = meter.change(group + p);
+            measured = change.has_value();
+            if (measured) changes[static_cast<std::size_t>(p)] = *change;
+        }
+        const bool video = measured ? evidence.judge(changes).kind == GroupKind::video : fallback(group);
+        if (!video) continue;
+        const int end = std::min(group + 4, last);
+        if (!runs.empty() && runs.back().second == group - 1)
+            runs.back().second = end;
+        else
+            runs.emplace_back(group, end);
+    }
+    return runs;
+}
+
+std::string video_kind(const EditorHost& host, int first, int last) {
+    int other_fields = 0;
+    for (int f = first; f <= last; ++f) {
+        const char match = host.auto_match(f);
+        other_fields += match != 0 && match != 'c';
+    }
+    return 2 * other_fields > last - first + 1 ? "60i" : "30p";
+}

@@ -21,8 +21,13 @@
 
 #include <array>
 #include <deque>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "cli/pair_change.h"
+#include "host/editor_host.h"
 
 // Changes in 8-bit steps of the mean absolute difference of a block.
 constexpr double CADENCE_NOISE_FLOOR = 2.0;
@@ -56,3 +61,14 @@ private:
 };
 
 const char* group_kind_name(GroupKind kind);
+
+// The runs of video groups among frames first..last (groups of five from
+// first), judged in order from the changes `meter` measured; a group whose
+// pairs it did not measure is video when `fallback(group start)` says so.
+std::vector<std::pair<int, int>> cadence_video_runs(const PairChangeMeter& meter, int first, int last,
+                                                    const std::function<bool(int)>& fallback);
+
+// "60i" where most frames of first..last were not made of their own two
+// fields (woven with a field of a neighbour, or rebuilt: each field its own
+// moment), else "30p" (progressive video carried as fields).
+std::string video_kind(const EditorHost& host, int first, int last);

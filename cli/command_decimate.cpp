@@ -334,18 +334,6 @@ private:
     std::vector<std::vector<std::uint8_t>> spare_;
 };
 
-// "60i" where most frames of the stretch were not made of their own two
-// fields (woven with a field of a neighbour, or rebuilt: each field its own
-// moment), else "30p" (progressive video carried as fields).
-std::string stretch_kind(const EditorHost& host, const VideoStretch& s) {
-    int other_fields = 0;
-    for (int f = s.first; f <= s.last; ++f) {
-        const char match = host.auto_match(f);
-        other_fields += match != 0 && match != 'c';
-    }
-    return 2 * other_fields > s.last - s.first + 1 ? "60i" : "30p";
-}
-
 // "23.976" for the rate of a frame written at `video` (the source's) or film rate.
 std::string rate_text(const Y4mHeader& output_header, bool video) {
     double rate = output_header.frames_per_second();
@@ -474,7 +462,7 @@ DecimateResult decimate(FilterSession& session, const std::optional<FrameRange>&
     result.frames_out = static_cast<int>(written.size());
     result.video_stretches = schedule.video_stretches();
     for (const VideoStretch& s : result.video_stretches)
-        result.stretch_kinds.push_back(stretch_kind(session.host(), s));
+        result.stretch_kinds.push_back(video_kind(session.host(), s.first, s.last));
     result.film_frames_out = schedule.film_frames_written();
     result.video_frames_out = schedule.video_frames_written();
     result.video_frames_in = schedule.video_frames_in();

@@ -169,6 +169,17 @@ TEST_F(CommandCadence, VideoWholeAndFilmDecimatedForEveryKind) {
     }
 }
 
+// tune lists the video of small area as decimate --vfr finds it, with its kind.
+TEST_F(CommandCadence, TuneListsSmallMotionVideo) {
+    for (const Kind& k : kinds()) {
+        if (k.video != "counter") continue;
+        SCOPED_TRACE(k.name);
+        const CommandRun run = run_varnelo({"tune", file(k), "--quiet"});
+        ASSERT_EQ(run.status, 0) << describe(run);
+        EXPECT_NE(run.out.find("  frames 25-54 (1.0 s, 30p video)\n"), std::string::npos) << run.out;
+    }
+}
+
 }  // namespace
 
 #endif

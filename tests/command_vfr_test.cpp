@@ -262,8 +262,9 @@ TEST_F(CommandVfr, AConstantRateSaveFromAnyFrameKeepsThePicturesTimes) {
 TEST_F(CommandVfr, TuneListsTheStretchesOfVideo) {
     const CommandRun run = run_varnelo({"tune", dir->file("hybrid.mkv"), "--quiet"});
     ASSERT_EQ(run.status, 0) << describe(run);
-    EXPECT_NE(run.out.find("decimate --vfr keeps them whole at the source's rate):\n  frames 60-119 (2.0 s)\n"),
-              std::string::npos)
+    EXPECT_NE(
+        run.out.find("decimate --vfr keeps them whole at the source's rate):\n  frames 60-119 (2.0 s, 30p video)\n"),
+        std::string::npos)
         << run.out;
     const CommandRun film = run_varnelo({"tune", dir->file("all_film.mkv"), "--quiet"});
     ASSERT_EQ(film.status, 0) << describe(film);
