@@ -418,11 +418,15 @@ DecimateResult decimate(FilterSession& session, const std::optional<FrameRange>&
         }
     };
 
-    // The pictures the filter sees, measured beside it for the cadence's evidence.
+    // The pictures the filter sees, measured beside it for the cadence's
+    // evidence: for --vfr, and for the note on video stretches that a run
+    // with a progress line ends with; a quiet constant-rate run needs none.
     PairChangeMeter meter;
     CadenceEvidence evidence;
-    session.host().set_auto_picture_observer(
-        [&](int frame, const PIXEL_YC* image, int stride, int w, int h) { meter.observe(frame, image, stride, w, h); });
+    if (vfr_min_groups > 0 || progress)
+        session.host().set_auto_picture_observer([&](int frame, const PIXEL_YC* image, int stride, int w, int h) {
+            meter.observe(frame, image, stride, w, h);
+        });
     struct ObserverReset {
         EditorHost& host;
         ~ObserverReset() { host.set_auto_picture_observer({}); }

@@ -29,12 +29,12 @@ struct PairChange {
     double mean = 0;
 };
 
-// Both pictures are w x h, rows `stride` pixels apart.
-PairChange measure_pair_change(const PIXEL_YC* a, const PIXEL_YC* b, int stride, int w, int h);
+// Of two luma planes (the editor's samples), w x h, rows `stride` samples apart.
+PairChange measure_pair_change(const std::int16_t* a, const std::int16_t* b, int stride, int w, int h);
 
 // Gathers pictures as "自動" makes them, in any order and any number of
 // times, and measures each pair (n, n + 1) once both are seen.  Keeps the
-// luma of a few pictures only.
+// luma of a few pictures only, in buffers kept for reuse.
 class PairChangeMeter {
 public:
     void observe(int frame, const PIXEL_YC* image, int stride, int w, int h);
@@ -44,10 +44,11 @@ public:
 private:
     struct Luma {
         int w = 0, h = 0;
-        std::vector<PIXEL_YC> pixels;
+        std::vector<std::int16_t> samples;
     };
     void measure(int pair, const Luma& a, const Luma& b);
 
-    std::map<int, Luma> recent_;       // by frame
-    std::vector<PairChange> changes_;  // by pair; peak negative: not measured
+    std::map<int, Luma> recent_;                    // by frame
+    std::vector<std::vector<std::int16_t>> spare_;  // buffers of pictures let go
+    std::vector<PairChange> changes_;               // by pair; peak negative: not measured
 };

@@ -21,14 +21,20 @@ std::vector<PIXEL_YC> picture(int w, int h, int x, int y, int block, short value
 
 // A change confined to one block is seen whole in the peak and diluted in
 // the mean; the last, partial blocks count by their own area.
+std::vector<std::int16_t> luma(const std::vector<PIXEL_YC>& p) {
+    std::vector<std::int16_t> y;
+    for (const PIXEL_YC& s : p) y.push_back(s.y);
+    return y;
+}
+
 TEST(PairChange, PeakIsTheMostChangedBlockAndMeanThePicture) {
     const int w = 100, h = 60;  // blocks of 8: the last column and row are partial
     ASSERT_EQ(change_block_size(h), 8);
     ASSERT_EQ(change_block_size(1080), 32);
-    const std::vector<PIXEL_YC> a = picture(w, h, 0, 0, 0, 0);
+    const std::vector<std::int16_t> a = luma(picture(w, h, 0, 0, 0, 0));
     for (const auto& [x, y] : {std::pair{8, 8}, std::pair{96, 56}}) {
         SCOPED_TRACE(x);
-        const std::vector<PIXEL_YC> b = picture(w, h, x, y, 4, 2048 + 16 * 40);
+        const std::vector<std::int16_t> b = luma(picture(w, h, x, y, 4, 2048 + 16 * 40));
         const PairChange c = measure_pair_change(a.data(), b.data(), w, w, h);
         const double block_area = x == 96 ? 4.0 * 4 : 8.0 * 8;
         EXPECT_DOUBLE_EQ(c.peak, 40.0 * 16 / block_area);
