@@ -1,6 +1,7 @@
 #include "cli/command_decimate.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <map>
 #include <numeric>
 
+#include "cli/cadence_evidence.h"
 #include "cli/command_interrupt.h"
 #include "cli/command_log.h"
 #include "cli/command_measure_log.h"
@@ -19,6 +21,7 @@
 #include "cli/decimate_report.h"
 #include "cli/frame_rate_note.h"
 #include "cli/hybrid_schedule.h"
+#include "cli/pair_change.h"
 #include "cli/range_lead_in.h"
 #include "cli/run_files.h"
 #include "cli/run_report.h"
@@ -80,11 +83,12 @@ std::string decimate_help() {
            "                         drop marks win over them); the summary names the choice\n"
            "  --plugin-defaults      do not tune: decimate with the plug-in's defaults, as\n"
            "                         the editor's settings window starts, and --set\n"
-           "  --vfr                  hybrid clips: keep stretches of video (groups in which\n"
-           "                         the filter finds no repeat, at least --vfr-min-groups\n"
-           "                         in a row) whole at the source's rate, film at 4/5 of\n"
-           "                         it; an encoded file gets every frame's real time (for\n"
-           "                         Y4M give --timecodes)\n"
+           "  --vfr                  hybrid clips: keep stretches of video (groups of five\n"
+           "                         frames without a pair that repeats at the level of\n"
+           "                         the noise, at least --vfr-min-groups in a row) whole\n"
+           "                         at the source's rate, film at 4/5 of it; an encoded\n"
+           "                         file gets every frame's real time (for Y4M give\n"
+           "                         --timecodes)\n"
            "  --vfr-min-groups N     groups without a repeat in a row that make a stretch\n"
            "                         of video (default " +
            std::to_string(DEFAULT_VFR_MIN_GROUPS) +
@@ -291,9 +295,22 @@ int frames_through(const std::vector<int>& written, const VideoOutput& output, i
     return decided;
 }
 
-// What the filter made of the group that `frame` starts: whether its
-// analysis found a repeat, and the position it drops.
-GroupFacts group_facts(int frame, int saveno) {
+// The cadence's evidence of the group that `frame` starts, from the peak
+// block changes of its five pairs; unknown where a pair was not measured.
+GroupEvidence group_evidence(int frame, const PairChangeMeter& meter, CadenceEvidence& evidence) {
+    std::array<PairChange, 5> changes{};
+    for (int p = 0; p < 5; ++p) {
+        const std::optional<PairChange> change = meter.change(frame + p);
+        if (!change) return CadenceEvidence::unknown();
+        changes[static_cast<std::size_t>(p)] = *change;
+    }
+    return evidence.judge(changes);
+}
+
+// What is known of the group that `frame` starts: whether it is video (by
+// the cadence's evidence; where that is unknown, by the filter's finding
+// no repeat), and the position the filter drops.
+GroupFacts group_facts(int frame, int saveno, const GroupEvidence& evidence) {
     GroupFacts facts;
     for (int p = 0; p < 5; ++p) {
         const auto mark = DecisionCache.group_marks.find(saveno + p);
@@ -304,7 +321,8 @@ GroupFacts group_facts(int frame, int saveno) {
             break;
         }
     }
-    facts.without_repeat = recorded_group_without_repeat(frame);
+    facts.video =
+        evidence.kind == GroupKind::unknown ? recorded_group_without_repeat(frame) : evidence.kind == GroupKind::video;
     return facts;
 }
 
@@ -425,12 +443,27 @@ DecimateResult decimate(FilterSession& session, const std::optional<FrameRange>&
         }
     };
 
+    // The pictures the filter sees, measured beside it for the cadence's
+    // evidence: for --vfr, and for the note on video stretches that a run
+    // with a progress line ends with; a quiet constant-rate run needs none.
+    PairChangeMeter meter;
+    CadenceEvidence evidence;
+    if (vfr_min_groups > 0 || progress)
+        session.host().set_auto_picture_observer([&](int frame, const PIXEL_YC* image, int stride, int w, int h) {
+            meter.observe(frame, image, stride, w, h);
+        });
+    struct ObserverReset {
+        EditorHost& host;
+        ~ObserverReset() { host.set_auto_picture_observer({}); }
+    } observer_reset{session.host()};
+
     EditorHost::SaveHandlers handlers;
     handlers.wants_picture = [&](int frame, bool kept) {
         session.check_video();  // an interrupt too
         if (frame < result.first) return false;
         const int saveno = frame - save_first;
-        const GroupFacts facts = saveno % 5 == 0 ? group_facts(frame, saveno) : GroupFacts{};
+        GroupFacts facts;
+        if (saveno % 5 == 0) facts = group_facts(frame, saveno, group_evidence(frame, meter, evidence));
         const bool user_mark = (session.host().edit_flag(frame) & EDIT_FRAME_DEL_FRAME) != 0;
         const bool wanted = schedule.decide(frame, kept, user_mark, facts);
         open_once();
@@ -458,6 +491,8 @@ DecimateResult decimate(FilterSession& session, const std::optional<FrameRange>&
     show_notes(*out, notes_shown);
     result.frames_out = static_cast<int>(written.size());
     result.video_stretches = schedule.video_stretches();
+    for (const VideoStretch& s : result.video_stretches)
+        result.stretch_kinds.push_back(video_kind(session.host(), s.first, s.last));
     result.film_frames_out = schedule.film_frames_written();
     result.video_frames_out = schedule.video_frames_written();
     result.video_frames_in = schedule.video_frames_in();
@@ -479,12 +514,14 @@ std::string seconds_text(int frames, double rate) {
     return text;
 }
 
-// "300-479, 900-1019 and 2 more"
-std::string stretches_text(const std::vector<VideoStretch>& stretches) {
+// "300-479, 900-1019 and 2 more"; with kinds "300-479 30p video, ..."
+std::string stretches_text(const std::vector<VideoStretch>& stretches, const std::vector<std::string>& kinds = {}) {
     constexpr std::size_t SHOWN = 3;
     std::string text;
-    for (std::size_t i = 0; i < stretches.size() && i < SHOWN; ++i)
+    for (std::size_t i = 0; i < stretches.size() && i < SHOWN; ++i) {
         text += (i ? ", " : "") + std::to_string(stretches[i].first) + '-' + std::to_string(stretches[i].last);
+        if (i < kinds.size()) text += ' ' + kinds[i] + " video";
+    }
     if (stretches.size() > SHOWN) text += " and " + std::to_string(stretches.size() - SHOWN) + " more";
     return text;
 }
@@ -502,7 +539,8 @@ std::string decimate_summary(const DecimateResult& result) {
            std::to_string(result.film_frames_out) +
            " frames out; video: " + seconds_text(result.video_frames_in, rate) +
            std::to_string(result.video_frames_out) + " frames out, " + std::to_string(count) +
-           (count == 1 ? " stretch (frames " : " stretches (frames ") + stretches_text(result.video_stretches) + ")";
+           (count == 1 ? " stretch (frames " : " stretches (frames ") +
+           stretches_text(result.video_stretches, result.stretch_kinds) + ")";
 }
 
 std::string video_stretch_note(const DecimateResult& result, const Y4mHeader& input_header) {

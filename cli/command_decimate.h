@@ -37,6 +37,7 @@ struct DecimateResult {
     // With --vfr: the stretches written at the source's rate, and the
     // frames of film and of video.
     std::vector<VideoStretch> video_stretches;
+    std::vector<std::string> stretch_kinds;  // of each stretch: "30p", or "60i" (fields matched, at 30p)
     int film_frames_out = 0;
     int video_frames_out = 0;
     int video_frames_in = 0;

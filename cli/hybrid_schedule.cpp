@@ -21,7 +21,7 @@ std::int64_t HybridSchedule::film_clock_time(int frame, int drop_frame) const {
 }
 
 void HybridSchedule::note_run(int frame, const GroupFacts& group) {
-    if (!group.without_repeat) return;
+    if (!group.video) return;
     const int last = frame + group_frames(frame) - 1;
     if (!runs_.empty() && runs_.back().last == frame - 1)
         runs_.back().last = last;
@@ -31,7 +31,7 @@ void HybridSchedule::note_run(int frame, const GroupFacts& group) {
 
 void HybridSchedule::begin_group(int frame, const GroupFacts& group) {
     note_run(frame, group);
-    const bool video_group = min_video_groups_ > 0 && group.without_repeat;
+    const bool video_group = min_video_groups_ > 0 && group.video;
     if (!video_group) {
         resolve_held(false);
         after_video_ = mode_ == Mode::video;

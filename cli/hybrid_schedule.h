@@ -2,7 +2,7 @@
 // rate, and with --vfr stretches of video at the source's own rate.
 //
 // A save goes in groups of five frames counted from its first frame.  A
-// group in which the filter's analysis found no repeat is a video group; a
+// group whose pairs show no repeat (GroupFacts::video) is a video group; a
 // run of at least `min_video_groups` of them is a video stretch, in which
 // every frame is written at its own source time except those the user
 // marked for dropping (the filter's fallback drop is not applied there).
@@ -38,12 +38,12 @@ constexpr std::int64_t FILM_FRAME_TICKS = TICKS_PER_FRAME * 5 / 4;
 // Groups without a repeat in a row that make a stretch of video by default
 // (--vfr-min-groups): two thirds of a second, longer than the runs a cut or
 // a flash makes inside film.
-constexpr int DEFAULT_VFR_MIN_GROUPS = 4;
+constexpr int DEFAULT_VFR_MIN_GROUPS = 2;
 
-// What the filter made of a group when its first frame was decided.
+// What is known of a group when its first frame is decided.
 struct GroupFacts {
-    bool without_repeat = false;  // the analysis found no repeat
-    int drop = -1;                // position the filter drops, -1 for none
+    bool video = false;  // no repeat: video by the cadence (cli/cadence_evidence.h)
+    int drop = -1;       // position the filter drops, -1 for none
 };
 
 // The final outcome of one frame of the save.
@@ -86,7 +86,7 @@ public:
     std::int64_t start_time() const { return start_time_; }
 
     const std::vector<VideoStretch>& video_stretches() const { return stretches_; }
-    // Every run of groups without a repeat, written as video or not.
+    // Every run of video groups, written as video or not.
     const std::vector<VideoStretch>& runs_without_repeat() const { return runs_; }
     int film_frames_written() const { return film_written_; }
     int video_frames_written() const { return video_written_; }

@@ -7,6 +7,7 @@
 #include <iostream>
 #include <stdexcept>
 
+#include "cli/cadence_evidence.h"
 #include "cli/command_interrupt.h"
 #include "cli/command_notes.h"
 #include "cli/command_progress.h"
@@ -148,6 +149,15 @@ TuneResult tune_session(FilterSession& session, const std::optional<FrameRange>&
     TuneProgress line(progress);
     options.measure_progress = [&](int done, int total) { line.update("measuring pair", done, total); };
     options.progress = [&](int done, int total) { line.update("setting", done, total); };
+    // The pictures the filter sees, measured beside it: the video stretches
+    // are found by the cadence's evidence, as decimate --vfr finds them.
+    PairChangeMeter meter;
+    session.host().set_auto_picture_observer(
+        [&](int frame, const PIXEL_YC* image, int stride, int w, int h) { meter.observe(frame, image, stride, w, h); });
+    struct ObserverReset {
+        EditorHost& host;
+        ~ObserverReset() { host.set_auto_picture_observer({}); }
+    } observer_reset{session.host()};
     TuneResult r;
     try {
         r = run_tune(session.host(), session.filter(), frames.first, frames.last, options);
@@ -161,23 +171,31 @@ TuneResult tune_session(FilterSession& session, const std::optional<FrameRange>&
     // frame in order again, rather than one frame at a time behind the
     // reading, each from its key frame.
     session.video().restart_reading();
+    const std::vector<std::pair<int, int>> filter_runs = r.runs_without_repeat;
+    r.runs_without_repeat = cadence_video_runs(meter, frames.first, frames.last, [&](int group) {
+        for (const auto& [first, last] : filter_runs)
+            if (group >= first && group <= last) return true;
+        return false;
+    });
     return r;
 }
 
-std::string video_stretch_lines(const TuneResult& r, const Y4mHeader& header) {
+std::string video_stretch_lines(const TuneResult& r, const Y4mHeader& header, const EditorHost& host) {
     const double rate = header.frames_per_second() > 0 ? header.frames_per_second() : 30000.0 / 1001;
     std::string lines;
     int count = 0;
     for (const auto& [first, last] : r.runs_without_repeat) {
         if (last - first + 1 < 5 * DEFAULT_VFR_MIN_GROUPS) continue;
         char line[120];
-        std::snprintf(line, sizeof line, "  frames %d-%d (%.1f s)\n", first, last, (last - first + 1) / rate);
+        std::snprintf(line, sizeof line, "  frames %d-%d (%.1f s, %s video)\n", first, last, (last - first + 1) / rate,
+                      video_kind(host, first, last).c_str());
         lines += line;
         ++count;
     }
     if (count == 0) return "video stretches: none\n";
     return "video stretches (" + std::to_string(DEFAULT_VFR_MIN_GROUPS) +
-           " or more groups in a row without a repeat; decimate --vfr keeps them whole at the source's rate):\n" +
+           " or more groups in a row without a repeat at the level of the noise; decimate --vfr keeps them whole at "
+           "the source's rate):\n" +
            lines;
 }
 
@@ -225,7 +243,7 @@ int run_tune_command(int argc, char** argv, int first) {
                        {"set", tune_set_arguments(r.chosen.setting)},
                        {"cadence_drop_marks", cadence_mark_frames(r)}};
     if (o.json == "-") return 0;
-    std::cout << tune_report(r, o.input) << "\n" << video_stretch_lines(r, session.header());
+    std::cout << tune_report(r, o.input) << "\n" << video_stretch_lines(r, session.header(), session.host());
     if (!o.plot.empty()) std::cout << "\nplot: " << o.plot << "\n";
     if (!o.marks_out.empty()) std::cout << "drop marks: " << o.marks_out << "\n";
     return 0;

@@ -39,6 +39,6 @@ void write_cadence_marks(const TuneResult& r, const std::string& input, const st
 
 // The report's lines on stretches of video: the runs of groups without a
 // repeat that decimate --vfr keeps whole, with their frames and seconds.
-std::string video_stretch_lines(const TuneResult& r, const Y4mHeader& header);
+std::string video_stretch_lines(const TuneResult& r, const Y4mHeader& header, const EditorHost& host);
 
 int run_tune_command(int argc, char** argv, int first);

@@ -167,6 +167,12 @@ public:
     char auto_match(int n) const { return matcher_ ? matcher_->match_letter(n) : 0; }
     // The order the field matcher matches by, once it has made a picture.
     std::optional<FieldOrderChoice> field_order_choice() const { return matcher_ ? matcher_->order() : std::nullopt; }
+    // Told of every picture "自動" makes (frame, picture, row stride, size),
+    // on the host's thread right after it is made: the command measures the
+    // pictures the filter sees beside it.  An exception stays behind the
+    // wall of "自動" (its func_proc answers FALSE).
+    using PictureObserver = std::function<void(int frame, const PIXEL_YC* image, int stride, int w, int h)>;
+    void set_auto_picture_observer(PictureObserver observer) { auto_picture_observer_ = std::move(observer); }
     // Renders draw_text; by default text is not drawn and measures 8 x 16
     // pixels per byte.
     void set_text_renderer(TextRenderer r) { text_renderer_ = std::move(r); }
@@ -306,6 +312,7 @@ private:
     std::list<SourceBuffer> source_buffers_;  // most recently used first
     Deinterlacer deinterlacer_;
     PlanarDeinterlacer planar_deinterlacer_;
+    PictureObserver auto_picture_observer_;
     std::unique_ptr<FieldMatcher> matcher_;
     std::list<PlaneCopy> plane_copies_;  // most recently used first
     YcPlanes trio_views_[3];             // the pictures of the last trio, cut to its size

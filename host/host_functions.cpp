@@ -214,10 +214,13 @@ void EditorHost::make_auto_picture(FILTER* fp, FILTER_PROC_INFO* fpip) {
         fill_black_by_team(dst, stride, w, h);
         return;
     }
+    const auto made = [&] {
+        if (auto_picture_observer_) auto_picture_observer_(fpip->frame, dst, stride, w, h);
+    };
     if (matcher_) {
-        if (make_matched_picture(fpip->frame, dst, stride, w, h)) return;
+        if (make_matched_picture(fpip->frame, dst, stride, w, h)) return made();
     } else if (make_auto_picture_from_planes(fpip->frame, dst, stride, w, h)) {
-        return;
+        return made();
     }
     const PIXEL_YC* src = source_image(fpip->frame);
     if (!src) {  // (also the way out of an interrupt, when the buffer may be new)
@@ -233,6 +236,7 @@ void EditorHost::make_auto_picture(FILTER* fp, FILTER_PROC_INFO* fpip) {
             copy_picture(src, geometry_.max_w, dst, stride, sw, sh);
     }
     fill_black(dst, stride, w, h, sw, sh);
+    made();
 }
 
 // The same from the source's planes, when it has them and its picture

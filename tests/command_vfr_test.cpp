@@ -263,8 +263,9 @@ TEST_F(CommandVfr, AConstantRateSaveFromAnyFrameKeepsThePicturesTimes) {
 TEST_F(CommandVfr, TuneListsTheStretchesOfVideo) {
     const CommandRun run = run_varnelo({"tune", dir->file("hybrid.mkv"), "--quiet"});
     ASSERT_EQ(run.status, 0) << describe(run);
-    EXPECT_NE(run.out.find("decimate --vfr keeps them whole at the source's rate):\n  frames 60-119 (2.0 s)\n"),
-              std::string::npos)
+    EXPECT_NE(
+        run.out.find("decimate --vfr keeps them whole at the source's rate):\n  frames 60-119 (2.0 s, 30p video)\n"),
+        std::string::npos)
         << run.out;
     const CommandRun film = run_varnelo({"tune", dir->file("all_film.mkv"), "--quiet"});
     ASSERT_EQ(film.status, 0) << describe(film);
@@ -310,8 +311,9 @@ TEST_F(CommandVfr, SummaryNamesFilmAndVideoAndWithoutVfrSaysSoOnce) {
     const CommandRun vfr = run_varnelo(
         {"decimate", dir->file("hybrid.mkv"), "-o", dir->file("film.mkv"), "--vfr", "--codec", "ffv1", "-y"});
     ASSERT_EQ(vfr.status, 0) << describe(vfr);
-    EXPECT_NE(vfr.err.find("film: 3.7 s, 88 frames out; video: 2.0 s, 60 frames out, 1 stretch (frames 60-119)"),
-              std::string::npos)
+    EXPECT_NE(
+        vfr.err.find("film: 3.7 s, 88 frames out; video: 2.0 s, 60 frames out, 1 stretch (frames 60-119 30p video)"),
+        std::string::npos)
         << vfr.err;
     EXPECT_EQ(vfr.err.find("--vfr keeps"), std::string::npos) << vfr.err;
 
@@ -399,8 +401,9 @@ TEST_F(CommandVfr, AFailedRunReportsItsStatusAndError) {
 // for every source frame, at the source's times.
 TEST_F(CommandVfr, InterlacedVideoIsKeptFrameForFrame) {
     const CommandRun run = run_varnelo({"decimate", dir->file("hybrid60i.mkv"), "-o", dir->file("film.mkv"), "--vfr",
-                                        "--codec", "ffv1", "--log", dir->file("log.csv"), "--quiet"});
+                                        "--codec", "ffv1", "--log", dir->file("log.csv")});
     ASSERT_EQ(run.status, 0) << describe(run);
+    EXPECT_NE(run.err.find("1 stretch (frames 60-119 60i video)"), std::string::npos) << run.err;
     std::vector<int> video;
     for (const LogRow& row : read_decision_log(dir->file("log.csv")).rows)
         if (row["rate"] == "29.970") video.push_back(std::stoi(row["frame"]));
