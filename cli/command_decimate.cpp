@@ -501,7 +501,7 @@ int run_decimate_command(int argc, char** argv, int first) {
         "decimate", o.input,
         {{"-o", o.output}, {"--log", o.log}, {"--log-measures", o.measure_log}, {"--timecodes", o.choices.timecodes}});
     check_encoder_settings(o.output, o.choices.encoder);
-    restart_with_team_settings(argv);
+    restart_with_team_settings(argv, is_y4m_output(o.output) ? TeamRoute::filter_alone : TeamRoute::beside_encoder);
     OutputBatch outputs;  // the video, the logs and the timecodes appear together
     FilterSession session(o.input, o.field_order);
     prepare_session(session, o.settings, o.drop_marks, o.quiet);
