@@ -125,11 +125,17 @@ private:
     // Spins for the team's spin time, then sleeps, until a pass after `seen`
     // is posted; its number.
     std::uint64_t wait_for_pass_after(std::uint64_t seen) {
+        // The spin gives the processor away between its looks: on a busy
+        // machine to the threads that wait for it, on a quiet one the
+        // worker gets it straight back.
         const Clock::time_point spin_end = Clock::now() + spin_;
         for (int i = 0;; ++i) {
             const std::uint64_t pass = pass_of(ticket_.load(std::memory_order_acquire));
             if (pass != seen) return pass;
-            if ((i & 63) == 63 && Clock::now() >= spin_end) break;
+            if ((i & 15) == 15) {
+                if (Clock::now() >= spin_end) break;
+                std::this_thread::yield();
+            }
             relax();
         }
         std::unique_lock<std::mutex> lock(sleep_mutex_);
