@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# End-to-end speed and memory of `varnelo decimate` against FFmpeg's field
-# matcher and decimator (`-vf fieldmatch,decimate`), the same job: telecined
-# Y4M clips made with FFmpeg's test sources, two frames in five combed, put
-# back to film.
+# End-to-end speed and memory of `varnelo decimate` against FFmpeg on the
+# same job: telecined Y4M clips made with FFmpeg's test sources, two frames
+# in five combed, put back to film (FFmpeg: `-vf fieldmatch,decimate`), and a
+# progressive clip with one frame in five repeated (FFmpeg: `-vf decimate`).
 #
 #   bench/decimate_vs_ffmpeg.sh [VARNELO] [ROUNDS]
 #
@@ -14,15 +14,18 @@
 # largest peak resident memory of the runs, and the ratio FFmpeg time /
 # varnelo time (above 1: varnelo is faster).
 #
-# Cases: 1440 x 1080 on the default thread count and with OMP_NUM_THREADS=2
-# (set for both tools), 1920 x 1080 on the default thread count, and the
-# memory of a long 640 x 360 clip after 2,000 and after 20,000 frames.
+# Cases: progressive 1440 x 1080; telecined 1440 x 1080 on all processors and
+# on two (taskset -c 0,1, both tools); telecined 1920 x 1080; and the memory
+# of a long 640 x 360 clip after 2,000 and after 20,000 frames.  Each speed
+# case prints the machine's load before and after its runs.
 #
 # Environment: FRAMES (frames of the speed clips, default 300), LONG_FRAMES
-# (default 20000), SHORT_FRAMES (default 2000), CASES (default "1440 1920
-# memory": the 1440 x 1080 cases, the 1920 x 1080 case, the memory case),
-# WORKDIR (default a temporary directory, removed at the end; the long clip
-# needs about 7 GB).
+# (default 20000), SHORT_FRAMES (default 2000), CASES (default "progressive
+# 1440 1920 memory"), BASELINE (another varnelo binary, e.g. the one before a
+# change, run in the same rounds), BUSY=1 (a libx264 encode of another clip
+# runs beside every run: the machine of a user with other work), WORKDIR
+# (default a temporary directory, removed at the end; the long clip needs
+# about 7 GB).
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/measure.sh"
 
@@ -31,10 +34,12 @@ rounds="${2:-5}"
 frames="${FRAMES:-300}"
 long_frames="${LONG_FRAMES:-20000}"
 short_frames="${SHORT_FRAMES:-2000}"
-cases="${CASES:-1440 1920 memory}"
+cases="${CASES:-progressive 1440 1920 memory}"
+baseline="${BASELINE:-}"
 wanted() { [[ " $cases " == *" $1 "* ]]; }
 
 need_varnelo "$varnelo"
+[[ -z "$baseline" ]] || need_varnelo "$baseline"
 if ! command -v ffmpeg >/dev/null; then
     echo "installing ffmpeg" >&2
     apt-get update -qq && apt-get install -y -qq ffmpeg >/dev/null
@@ -54,41 +59,65 @@ make_clip() {  # size frames path
         -vf "telecine=pattern=23" -frames:v "$2" -pix_fmt yuv420p -f yuv4mpegpipe "$3"
 }
 
-# Alternating rounds of both tools on one clip.
-compare() {  # label clip frames [env assignments...]
-    local label="$1" clip="$2" n="$3"
-    shift 3
-    local v="$workdir/varnelo.txt" f="$workdir/ffmpeg.txt"
+# The same film made 30000/1001 by repeating one frame in five, progressive.
+make_progressive_clip() {  # size frames path
+    ffmpeg -hide_banner -loglevel error -y \
+        -f lavfi -i "testsrc2=size=$1:rate=24000/1001,noise=alls=6:allf=t" \
+        -vf "fps=30000/1001" -frames:v "$2" -pix_fmt yuv420p -f yuv4mpegpipe "$3"
+}
+
+# Alternating rounds of the tools on one clip; cpus "all" or taskset's list.
+compare() {  # label clip frames ffmpeg_filter cpus
+    local label="$1" clip="$2" n="$3" filter="$4" pin=()
+    [[ "$5" != all ]] && pin=(taskset -c "$5")
+    local v="$workdir/varnelo.txt" f="$workdir/ffmpeg.txt" b="$workdir/baseline.txt"
     : >"$v"
     : >"$f"
+    : >"$b"
+    local load_before
+    load_before="$(cut -d' ' -f1-3 /proc/loadavg)"
     # Each run writes a new file: replacing the previous output would add the
     # file system's work of freeing it (and of flushing the replacement) to
     # the run, differently for the two ways of writing.
     for ((r = 1; r <= rounds; r++)); do
         rm -f "$workdir"/out_*.y4m
-        timed "$v" env "$@" "$varnelo" decimate "$clip" -o "$workdir/out_varnelo.y4m" -y --quiet
-        timed "$f" env "$@" ffmpeg -hide_banner -loglevel error -y -i "$clip" -vf fieldmatch,decimate \
+        timed "$v" "${pin[@]}" "$varnelo" decimate "$clip" -o "$workdir/out_varnelo.y4m" -y --quiet
+        [[ -z "$baseline" ]] ||
+            timed "$b" "${pin[@]}" "$baseline" decimate "$clip" -o "$workdir/out_baseline.y4m" --quiet
+        timed "$f" "${pin[@]}" ffmpeg -hide_banner -loglevel error -y -i "$clip" -vf "$filter" \
             -f yuv4mpegpipe "$workdir/out_ffmpeg.y4m"
     done
-    echo "$label ($n frames, $rounds rounds each${*:+, $*})"
+    echo "$label ($n frames, $rounds rounds each, ffmpeg -vf $filter${pin[*]:+, ${pin[*]}})"
+    echo "  load before: $load_before, after: $(cut -d' ' -f1-3 /proc/loadavg)"
     report varnelo "$v" "$n"
+    [[ -z "$baseline" ]] || report baseline "$b" "$n"
     report ffmpeg "$f" "$n"
     print_ratio "$v" "$f"
+    [[ -z "$baseline" ]] || awk -v v="$(wall_of "$v")" -v b="$(wall_of "$b")" \
+        'BEGIN { printf "  ratio baseline / varnelo: %.2f\n", (v > 0 ? b / v : 0) }'
 }
 
+start_busy_work
 print_setup
 echo
 
+if wanted progressive; then
+    make_progressive_clip 1440x1080 "$frames" "$workdir/progressive.y4m"
+    compare "1440x1080 progressive" "$workdir/progressive.y4m" "$frames" decimate all
+    compare "1440x1080 progressive, two processors" "$workdir/progressive.y4m" "$frames" decimate 0,1
+    rm -f "$workdir/progressive.y4m" "$workdir"/out_*.y4m
+fi
+
 if wanted 1440; then
     make_clip 1440x1080 "$frames" "$workdir/clip1440.y4m"
-    compare "1440x1080, default threads" "$workdir/clip1440.y4m" "$frames"
-    compare "1440x1080, two threads" "$workdir/clip1440.y4m" "$frames" OMP_NUM_THREADS=2
+    compare "1440x1080 telecined" "$workdir/clip1440.y4m" "$frames" fieldmatch,decimate all
+    compare "1440x1080 telecined, two processors" "$workdir/clip1440.y4m" "$frames" fieldmatch,decimate 0,1
     rm -f "$workdir/clip1440.y4m" "$workdir"/out_*.y4m
 fi
 
 if wanted 1920; then
     make_clip 1920x1080 "$frames" "$workdir/clip1920.y4m"
-    compare "1920x1080, default threads" "$workdir/clip1920.y4m" "$frames"
+    compare "1920x1080 telecined" "$workdir/clip1920.y4m" "$frames" fieldmatch,decimate all
     rm -f "$workdir/clip1920.y4m" "$workdir"/out_*.y4m
 fi
 

@@ -27,9 +27,17 @@
 # The recording is a telecined MPEG-2 transport stream with AAC sound made
 # with FFmpeg's test sources.
 #
+# Then the length axis: the recording concatenated to LONG_TIMES times its
+# length (default 10; 0: none), encoded by varnelo, by FFmpeg's chain and by
+# libx264 alone on varnelo's pictures, on all processors; printed: time per
+# frame and peak memory at both lengths and their ratios (nothing should
+# grow), and varnelo / floor at the long length.  The machine's load is
+# printed before and after each part; BUSY=1 runs a libx264 encode of another
+# clip beside every run (a busy machine).
+#
 # Environment: FRAMES (default 720), SIZE (default 1440x1080), CRF (default
 # 18), PRESET (default medium), TWO_CPUS (the processors of the second part,
-# default 0,1; empty: no second part), WORKDIR (default a temporary
+# default 0,1; empty: no second part), LONG_TIMES, BUSY, WORKDIR (default a temporary
 # directory, removed at the end).
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/measure.sh"
@@ -41,6 +49,7 @@ size="${SIZE:-1440x1080}"
 crf="${CRF:-18}"
 preset="${PRESET:-medium}"
 two_cpus="${TWO_CPUS-0,1}"
+long_times="${LONG_TIMES:-10}"
 
 need_varnelo "$varnelo"
 need_tools ffmpeg ffprobe /usr/bin/time taskset
@@ -72,11 +81,12 @@ film="$workdir/film.y4m"
 encoder_settings=(-c:v libx264 -crf "$crf" -preset "$preset")
 commands=(varnelo ffmpeg floor decode filter)
 
-# Runs one command of the list on processors "$1" ("all" or taskset's list).
-run_one() {  # cpus name
+# Runs one command of the list on processors "$1" ("all" or taskset's list);
+# its figures go to $workdir/$1_$2$3.txt.
+run_one() {  # cpus name [suffix]
     local pin=()
     [[ "$1" != all ]] && pin=(taskset -c "$1")
-    local out="$workdir/$1_$2.txt"
+    local out="$workdir/$1_$2${3:-}.txt"
     case "$2" in
     varnelo)
         timed "$out" "${pin[@]}" "$varnelo" decimate "$recording" -o "$workdir/out_varnelo.mkv" -y --crf "$crf" \
@@ -113,6 +123,8 @@ print_ratio_of() {  # label numerator_results denominator_results [peak]
     awk -v l="$1" -v a="$a" -v b="$b" 'BEGIN { printf "  %-32s %.2f\n", l ":", (b > 0 ? a / b : 0) }'
 }
 
+start_busy_work
+load_before="$(cut -d' ' -f1-3 /proc/loadavg)"
 cpu_sets=(all)
 [[ -n "$two_cpus" ]] && cpu_sets+=("$two_cpus")
 for cpus in "${cpu_sets[@]}"; do
@@ -122,9 +134,37 @@ for cpus in "${cpu_sets[@]}"; do
     done
 done
 
+load_after="$(cut -d' ' -f1-3 /proc/loadavg)"
+descriptions="$(
+    describe_output varnelo "$workdir/out_varnelo.mkv"
+    describe_output ffmpeg "$workdir/out_ffmpeg.mkv"
+    describe_output floor "$workdir/out_floor.mkv"
+)"
+
+# The length axis: the same commands on the recording concatenated.
+if ((long_times > 1)); then
+    short="$recording"
+    list="$workdir/concat.txt"
+    : >"$list"
+    for ((i = 0; i < long_times; i++)); do echo "file '$short'" >>"$list"; done
+    recording="$workdir/long.ts"
+    ffmpeg -hide_banner -loglevel error -nostdin -y -f concat -safe 0 -i "$list" -map 0 -c copy "$recording"
+    film="$workdir/film_long.y4m"
+    "$varnelo" decimate "$recording" -o "$film" --quiet
+    long_load_before="$(cut -d' ' -f1-3 /proc/loadavg)"
+    for name in varnelo ffmpeg floor; do : >"$workdir/all_${name}_long.txt"; done
+    for ((r = 1; r <= rounds; r++)); do
+        for name in varnelo ffmpeg floor; do run_one all "$name" _long; done
+    done
+    long_load_after="$(cut -d' ' -f1-3 /proc/loadavg)"
+    rm -f "$film" "$recording"
+    recording="$short"
+fi
+
 print_setup
 echo
 echo "$size telecined MPEG-2 + AAC, $frames frames, libx264 crf $crf preset $preset, $rounds rounds each"
+echo "load before: $load_before, after: $load_after"
 for cpus in "${cpu_sets[@]}"; do
     echo
     if [[ "$cpus" == all ]]; then echo "all processors:"; else echo "processors $cpus (taskset):"; fi
@@ -133,7 +173,19 @@ for cpus in "${cpu_sets[@]}"; do
     print_ratio_of "varnelo / floor (time)" "$workdir/${cpus}_varnelo.txt" "$workdir/${cpus}_floor.txt"
     print_ratio_of "varnelo / ffmpeg (peak memory)" "$workdir/${cpus}_varnelo.txt" "$workdir/${cpus}_ffmpeg.txt" peak
 done
+if ((long_times > 1)); then
+    long_frames=$((frames * long_times))
+    echo
+    echo "length: the recording ${long_times} times over ($long_frames frames), all processors"
+    echo "load before: $long_load_before, after: $long_load_after"
+    for name in varnelo ffmpeg floor; do report "$name" "$workdir/all_${name}_long.txt" "$long_frames"; done
+    print_ratio_of "ffmpeg / varnelo (time)" "$workdir/all_ffmpeg_long.txt" "$workdir/all_varnelo_long.txt"
+    print_ratio_of "varnelo / floor (time)" "$workdir/all_varnelo_long.txt" "$workdir/all_floor_long.txt"
+    awk -v a="$(wall_of "$workdir/all_varnelo.txt")" -v b="$(wall_of "$workdir/all_varnelo_long.txt")" \
+        -v m="$(cut -d' ' -f3 "$workdir/all_varnelo.txt" | largest)" \
+        -v M="$(cut -d' ' -f3 "$workdir/all_varnelo_long.txt" | largest)" -v k="$long_times" \
+        'BEGIN { printf "  varnelo long / short: time per frame %.2f, peak memory %.2f (1: nothing grows)\n", b / k / a, M / m }'
+fi
 echo
-describe_output varnelo "$workdir/out_varnelo.mkv"
-describe_output ffmpeg "$workdir/out_ffmpeg.mkv"
-describe_output floor "$workdir/out_floor.mkv"
+echo "outputs of the $frames frames:"
+echo "$descriptions"

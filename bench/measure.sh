@@ -28,16 +28,51 @@ use_workdir() {  # name
     workdir="${WORKDIR:-}"
     if [[ -z "$workdir" ]]; then
         workdir="$(mktemp -d "${TMPDIR:-/tmp}/$1-XXXXXX")"
-        trap 'rm -rf "$workdir"' EXIT
+        trap 'stop_busy_work; rm -rf "$workdir"' EXIT
     fi
     mkdir -p "$workdir"
+    [[ -n "${WORKDIR:-}" ]] && trap 'stop_busy_work' EXIT
+    return 0
 }
 
-# The machine and the two tools measured ($varnelo and FFmpeg).
+# The machine and the tools measured ($varnelo, $baseline when set, FFmpeg).
 print_setup() {
     echo "machine: $(nproc) processors, load $(cut -d' ' -f1-3 /proc/loadavg)"
     echo "varnelo: $varnelo"
+    [[ -n "${baseline:-}" ]] && echo "baseline: $baseline (the binary compared with)"
     echo "ffmpeg: $(ffmpeg -hide_banner -version | head -n 1)"
+    if [[ -n "${busy_pid:-}" ]]; then echo "busy: a libx264 encode of another clip runs beside every run"; fi
+}
+
+# The machine's load now (1, 5 and 15 minutes), labelled.
+print_load() {  # label
+    echo "load $1: $(cut -d' ' -f1-3 /proc/loadavg)"
+}
+
+# BUSY=1: keeps the machine busy while the script runs, as a user's other
+# work would: FFmpeg encoding another clip with libx264 on every processor,
+# again and again, until the script ends.  Sets busy_pid.
+start_busy_work() {
+    [[ "${BUSY:-0}" == 1 ]] || return 0
+    (
+        trap 'kill $child 2>/dev/null; exit 0' TERM
+        while :; do
+            ffmpeg -hide_banner -loglevel error -nostdin -f lavfi \
+                -i "testsrc2=size=1920x1080:rate=25,noise=alls=8:allf=t" -frames:v 2000 \
+                -c:v libx264 -preset medium -f null - &
+            child=$!
+            wait "$child"
+        done
+    ) &
+    busy_pid=$!
+    sleep 2  # the encoder under way before the first timed run
+}
+
+stop_busy_work() {
+    [[ -n "${busy_pid:-}" ]] || return 0
+    kill "$busy_pid" 2>/dev/null || true
+    wait "$busy_pid" 2>/dev/null || true
+    busy_pid=""
 }
 
 median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }

@@ -15,12 +15,20 @@
 # varnelo is faster).  It also watches $TMPDIR during a varnelo run: a file
 # input must leave nothing there.
 #
+# Then the length axis: the recording concatenated to LENGTHS times its
+# length (default "1 10"), each decimated by both tools to Y4M on standard
+# output; printed per length: time per frame, peak memory, and the ratios of
+# the longest to the shortest (time per frame and memory must not grow).
+# The load of the machine is printed before and after each part; BUSY=1
+# runs a libx264 encode of another clip beside every run (a busy machine).
+#
 # --long adds the memory case: recordings of SHORT_FRAMES (2,000) and
 # LONG_FRAMES (20,000) frames, made with a fast encoder setting (the long one
 # takes some minutes and about 1 GB), each decimated whole; the peak memory
 # of the long run should be within 10 % of the short one's.
 #
-# Environment: FRAMES (frames of the speed recording, default 600), WORKDIR
+# Environment: FRAMES (frames of the speed recording, default 600), LENGTHS,
+# BUSY, WORKDIR
 # (default a temporary directory, removed at the end).
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/measure.sh"
@@ -35,6 +43,7 @@ rounds="${2:-3}"
 frames="${FRAMES:-600}"
 short_frames="${SHORT_FRAMES:-2000}"
 long_frames="${LONG_FRAMES:-20000}"
+lengths="${LENGTHS:-1 10}"
 
 need_varnelo "$varnelo"
 need_tools ffmpeg /usr/bin/time
@@ -60,6 +69,7 @@ y4m_frames() {
     echo $(((size - header) / (1440 * 1080 * 3 / 2 + 6)))
 }
 
+start_busy_work
 print_setup
 echo
 
@@ -71,6 +81,7 @@ v="$workdir/varnelo.txt"
 f="$workdir/ffmpeg.txt"
 : >"$v"
 : >"$f"
+print_load "before"
 for ((r = 1; r <= rounds; r++)); do
     rm -f "$workdir"/out_*.y4m
     timed "$v" "$varnelo" decimate "$rec" -o "$workdir/out_varnelo.y4m" -y --quiet
@@ -82,7 +93,46 @@ echo "decimate ($rounds rounds each; frames out: varnelo $(y4m_frames "$workdir/
 report varnelo "$v" "$frames"
 report ffmpeg "$f" "$frames"
 print_ratio "$v" "$f"
+print_load "after"
 rm -f "$workdir"/out_*.y4m
+
+# The same recording `times` times over, one stream with continuous times.
+concatenated() {  # times path
+    local list="$workdir/concat.txt"
+    : >"$list"
+    for ((i = 0; i < $1; i++)); do echo "file '$rec'" >>"$list"; done
+    ffmpeg -hide_banner -loglevel error -nostdin -y -f concat -safe 0 -i "$list" -map 0 -c copy "$2"
+}
+
+echo
+echo "length: the recording concatenated, to Y4M on standard output ($rounds rounds each)"
+print_load "before"
+declare -A per_frame peak_of
+for times in $lengths; do
+    clip="$workdir/length_$times.ts"
+    concatenated "$times" "$clip"
+    n=$((frames * times))
+    : >"$v"
+    : >"$f"
+    for ((r = 1; r <= rounds; r++)); do
+        timed "$v" "$varnelo" decimate "$clip" -o - --quiet
+        timed "$f" ffmpeg -hide_banner -loglevel error -nostdin -i "$clip" -vf fieldmatch,decimate \
+            -f yuv4mpegpipe -
+    done
+    echo " ${times}x ($n frames):"
+    report varnelo "$v" "$n"
+    report ffmpeg "$f" "$n"
+    print_ratio "$v" "$f"
+    per_frame[$times]="$(awk -v t="$(wall_of "$v")" -v n="$n" 'BEGIN { print t / n * 1000 }')"
+    peak_of[$times]="$(cut -d' ' -f3 "$v" | largest)"
+    printf '  varnelo: %.2f ms per frame\n' "${per_frame[$times]}"
+    rm -f "$clip"
+done
+read -r first_length last_length <<<"$(echo $lengths | awk '{ print $1, $NF }')"
+awk -v a="${per_frame[$first_length]}" -v b="${per_frame[$last_length]}" -v m="${peak_of[$first_length]}" \
+    -v M="${peak_of[$last_length]}" -v s="${first_length}x" -v l="${last_length}x" \
+    'BEGIN { printf "  varnelo %s / %s: time per frame %.2f, peak memory %.2f (1: nothing grows)\n", l, s, b / a, M / m }'
+print_load "after"
 
 # $TMPDIR during a run on a file: looked at every 20 ms.
 tmp="$workdir/tmpdir"

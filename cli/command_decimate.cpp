@@ -564,7 +564,8 @@ int run_decimate_command(int argc, char** argv, int first) {
     set_notes_quiet(o.quiet);
     start_reports(o);
     report_decimate_call(o);
-    restart_with_team_settings(argv);  // before any file or pipe is read
+    // before any file or pipe is read
+    restart_with_team_settings(argv, is_y4m_output(o.output) ? TeamRoute::filter_alone : TeamRoute::beside_encoder);
     std::vector<NamedFile> files = session_inputs(o);
     files.insert(files.end(),
                  {{"-o", o.output},

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <climits>
 #include <cstdlib>
 #include <iostream>
@@ -16,22 +17,67 @@ namespace {
 
 // Size: besides the team, a save keeps two threads of its own busy, the
 // reader and the writer.  A team as large as the machine then has more
-// threads than processors, and every region of the filter and the host
-// waits at its end for a worker that the reader or the writer put off; two
+// threads than processors, and every pass of the filter and the host waits
+// at its end for a worker that the reader or the writer put off; two
 // processors are left to those two.
 //
-// Waiting: idle workers of the runtime's default policy spin for about a
-// millisecond before they sleep.  On a machine busy with other work, and
-// beside an encoder whose threads want every processor, they take the
-// processors that the workers still busy, the host's thread, the reader, the
-// writer and the encoder need.  Passive workers sleep at once: measured on
-// 1440x1080 recordings, with and without libx264, on all processors and on
-// two, that cost less processor time and no more wall time than a short spin.
+// Waiting, of the OpenMP team (the plug-in's measures): passive workers
+// sleep at once.  Spinning ones, even for the runtime's short default, made
+// a run on a busy machine (load 40 on 8 processors) several times slower,
+// up to twenty: a spinner holds a processor that a worker still busy, the
+// host's thread, the reader, the writer or an encoder needs, and every
+// region waits for its slowest worker.
+//
+// Waiting, of the row team (the host's and the field matcher's passes,
+// several a frame, a few to a few tens of microseconds apart): its callers
+// never wait for a worker that is not awake, so a short spin costs little on
+// a busy machine and saves the wake-up of every pass on a quiet one.
+// Measured on 1440x1080 Y4M at load 40: 100 microseconds made the run 1.3 to
+// 1.5 times faster than sleeping at once; 300 and more were slower than
+// sleeping (the spinners then take the processors of the OpenMP team's
+// regions that come between).  Beside an encoder, whose threads want every
+// processor, the row team's workers sleep at once.
 constexpr char TEAM_SIZE_VARIABLE[] = "OMP_NUM_THREADS";
 constexpr char WAIT_POLICY_VARIABLE[] = "OMP_WAIT_POLICY";
 constexpr char SPIN_COUNT_VARIABLE[] = "GOMP_SPINCOUNT";
+constexpr char TEAM_SPIN_VARIABLE[] = "VARNELO_TEAM_SPIN_US";
 constexpr char PASSIVE[] = "passive";
 constexpr int THREADS_OF_OUR_OWN = 2;  // the reader and the writer
+constexpr int TEAM_SPIN_ALONE_US = 100;
+constexpr int TEAM_SPIN_BESIDE_ENCODER_US = 0;
+// The user's choice for the OpenMP team, carried over to the row team: the
+// runtime's spins take about a millisecond per 300,000.
+constexpr long RUNTIME_SPINS_PER_US = 300;
+constexpr long TEAM_SPIN_ACTIVE_US = 10'000'000;  // as long as the row team takes
+
+std::optional<std::string> environment_value(const char* name) {
+    const char* value = std::getenv(name);
+    if (!value) return std::nullopt;
+    return std::string(value);
+}
+
+bool equals_ignoring_case(const std::string& a, const char* b) {
+    const std::string other(b);
+    return a.size() == other.size() && std::equal(a.begin(), a.end(), other.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+// The row team's spin that follows the user's own wait policy of the OpenMP
+// team; nullopt when the user set none (or one that cannot be read).
+std::optional<long> team_spin_of_user_policy(const UserTeamVariables& user) {
+    if (user.spin_count) {
+        char* end = nullptr;
+        const long long spins = std::strtoll(user.spin_count->c_str(), &end, 10);
+        if (end != user.spin_count->c_str() && *end == '\0' && spins >= 0)
+            return static_cast<long>(std::min<long long>(spins / RUNTIME_SPINS_PER_US, TEAM_SPIN_ACTIVE_US));
+    }
+    if (user.wait_policy) {
+        if (equals_ignoring_case(*user.wait_policy, "active")) return TEAM_SPIN_ACTIVE_US;
+        if (equals_ignoring_case(*user.wait_policy, PASSIVE)) return 0;
+    }
+    return std::nullopt;
+}
 
 int processors_available() {
     cpu_set_t set;
@@ -51,14 +97,33 @@ std::string own_binary() {
 
 }  // namespace
 
-void restart_with_team_settings(char** argv) {
-    bool changed = false;
-    if (!std::getenv(TEAM_SIZE_VARIABLE)) {
-        const int team = std::max(processors_available() - THREADS_OF_OUR_OWN, 1);
-        changed |= setenv(TEAM_SIZE_VARIABLE, std::to_string(team).c_str(), 1) == 0;
+TeamSettings choose_team_settings(TeamRoute route, int processors, const UserTeamVariables& user) {
+    TeamSettings settings;
+    if (!user.team_size) settings.team_size = std::to_string(std::max(processors - THREADS_OF_OUR_OWN, 1));
+    if (!user.wait_policy && !user.spin_count) settings.wait_policy = PASSIVE;
+    if (!user.team_spin) {
+        const std::optional<long> followed = team_spin_of_user_policy(user);
+        const long spin = followed
+                              ? *followed
+                              : (route == TeamRoute::beside_encoder ? TEAM_SPIN_BESIDE_ENCODER_US : TEAM_SPIN_ALONE_US);
+        settings.team_spin_us = std::to_string(spin);
     }
-    if (!std::getenv(WAIT_POLICY_VARIABLE) && !std::getenv(SPIN_COUNT_VARIABLE))
-        changed |= setenv(WAIT_POLICY_VARIABLE, PASSIVE, 1) == 0;
+    return settings;
+}
+
+UserTeamVariables user_team_variables() {
+    return {environment_value(TEAM_SIZE_VARIABLE), environment_value(WAIT_POLICY_VARIABLE),
+            environment_value(SPIN_COUNT_VARIABLE), environment_value(TEAM_SPIN_VARIABLE)};
+}
+
+void restart_with_team_settings(char** argv, TeamRoute route) {
+    const TeamSettings settings = choose_team_settings(route, processors_available(), user_team_variables());
+    // The row team's spin is read when the team starts, in this process or
+    // in the one it starts again as.
+    if (settings.team_spin_us) setenv(TEAM_SPIN_VARIABLE, settings.team_spin_us->c_str(), 1);
+    bool changed = false;
+    if (settings.team_size) changed |= setenv(TEAM_SIZE_VARIABLE, settings.team_size->c_str(), 1) == 0;
+    if (settings.wait_policy) changed |= setenv(WAIT_POLICY_VARIABLE, settings.wait_policy->c_str(), 1) == 0;
     if (!changed) return;
     const std::string binary = own_binary();
     if (binary.empty()) return;

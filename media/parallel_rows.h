@@ -1,8 +1,13 @@
-// Splits the rows of a picture into bands run by the OpenMP team, for the
-// host's picture work (conversions, interlace removal).  Each band is one
-// call body(row_begin, row_end); bands do not overlap and cover 0..rows.
-// Without OpenMP, or with too few rows to share, the calling thread runs
-// one band.  An exception thrown by a band is passed on once the team is
+// Splits the rows of a picture into bands run by a team of threads, for the
+// host's picture work (conversions, interlace removal, the field matcher's
+// measures).  Each band is one call body(row_begin, row_end); bands do not
+// overlap and cover 0..rows, and how many there are depends on the team: a
+// body's result must not.  The team is the command's row team
+// (media/row_team.h: bands of a few slices per thread, taken by whoever is
+// awake), on Windows the OpenMP team; its size is OpenMP's
+// (omp_get_max_threads()).  Without OpenMP, with too few rows to share or
+// with the team busy with another thread's pass, the calling thread runs
+// the rows.  An exception thrown by a band is passed on once the team is
 // done.
 //
 // A picture of 8192 x 8192 takes a good part of a second of such work, so
@@ -20,9 +25,16 @@
 #ifdef _OPENMP
 #include <omp.h>
 #endif
+#ifndef _WIN32
+#include "media/row_team.h"
+#endif
 
 // Rows below which a band is not worth a thread of its own.
 constexpr int MIN_ROWS_PER_BAND = 16;
+
+// Slices of a pass per thread of the row team: a worker that wakes late
+// leaves only a small part of the pass to the others.
+constexpr int SLICES_PER_THREAD = 3;
 
 // Rows a single thread works between two looks at the interrupt request.
 constexpr int ROWS_BETWEEN_INTERRUPT_CHECKS = 256;
@@ -41,7 +53,17 @@ template <class Body>
 void for_row_bands(int rows, Body body) {
     if (rows <= 0) return;
     check_interrupt();
-#ifdef _OPENMP
+#if defined(_OPENMP) && !defined(_WIN32)
+    const int threads = std::min(omp_get_max_threads(), rows / MIN_ROWS_PER_BAND);
+    if (threads > 1) {
+        const int slice_rows = std::max(MIN_ROWS_PER_BAND, rows / (threads * SLICES_PER_THREAD));
+        const RowSliceCall call = [](void* context, int begin, int end) { (*static_cast<Body*>(context))(begin, end); };
+        if (run_on_row_team(rows, slice_rows, threads - 1, call, &body)) {
+            check_interrupt();
+            return;
+        }
+    }
+#elif defined(_OPENMP)
     const int bands = std::min(omp_get_max_threads(), rows / MIN_ROWS_PER_BAND);
     if (bands > 1 && !omp_in_parallel()) {
         std::exception_ptr failure;
