@@ -5,7 +5,7 @@
 #include <climits>
 #include <cstdlib>
 
-#include "cli/drop_marks_file.h"
+#include "cli/edits_file.h"
 #include "core/settings.h"
 #include "plugin/export.h"
 
@@ -209,8 +209,8 @@ bool take_session_option(ArgWalker& args, SessionOptions& o, const std::string& 
         o.settings.push_back(parse_setting(args.value()));
     } else if (name == "--drop-mark") {
         o.drop_marks.push_back(parse_frame_list(args.value(), "--drop-mark"));
-    } else if (name == "--drop-marks") {
-        for (FrameList& list : read_drop_marks_file(args.value())) o.drop_marks.push_back(std::move(list));
+    } else if (name == "--edits" || name == "--drop-marks") {
+        add_edits(read_edits_file(args.value(), name), o);
     } else if (name == "--field-order") {
         o.field_order = parse_field_order(args.value());
     } else if (name == "--quiet") {

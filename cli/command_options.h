@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/edit_choices.h"
 #include "input/source_video.h"
 
 // A wrong call of the command (exit status 2); the message is one line.
@@ -107,12 +108,16 @@ private:
 };
 
 // The options of every subcommand that opens one video: the input, --set,
-// --drop-mark, --drop-marks, --field-order, --quiet and --help.
+// --drop-mark, --edits (--drop-marks), --field-order, --quiet and --help.
+// Settings of an edits file come before those of --set, which so win.
 struct SessionOptions {
     std::string input;
     FieldOrder field_order = FieldOrder::unknown;  // --field-order; unknown: the file's, or detected
     std::vector<SettingChange> settings;
     std::vector<FrameList> drop_marks;  // one list for every --drop-mark and every line of a --drop-marks file
+    std::vector<ForcedSpan> forced_spans;   // film and video lines of --edits files
+    std::vector<MatchChoice> match_choices;  // match lines of --edits files
+    int file_settings = 0;                   // the first entries of `settings` come from --edits files
     bool quiet = false;
     bool help = false;
     bool have_input = false;

@@ -1,3 +1,4 @@
+#include "cli/session_edits.h"
 #include "cli/command_preview.h"
 
 #include <algorithm>
@@ -31,7 +32,8 @@ std::string preview_help() {
            "  --set ID=VALUE         change a setting, as for decimate:\n" +
            describe_settings("                           ") +
            "  --drop-mark FRAMES     the user's drop mark on these frames, e.g. 12,40-44\n"
-           "  --drop-marks FILE      drop marks read from FILE, as in decimate\n" +
+           "  --edits, --drop-marks FILE\n"
+           "                         the edits file, as in decimate\n" +
            field_order_help() +
            "  --quiet                do not print the table\n"
            "  -h, --help             this text\n"
@@ -96,7 +98,7 @@ int run_preview_command(int argc, char** argv, int first) {
     restart_with_team_settings(argv);
     OutputBatch outputs;
     FilterSession session(o.input, o.field_order);
-    prepare_session(session, o.settings, o.drop_marks, o.quiet);
+    prepare_session_with_edits(session, o);
     const PreviewResult result = preview(session, o.frame, o.output);
     outputs.commit_all();
     if (!o.quiet)

@@ -44,6 +44,7 @@ constexpr int DEFAULT_VFR_MIN_GROUPS = 4;
 struct GroupFacts {
     bool without_repeat = false;  // the analysis found no repeat
     int drop = -1;                // position the filter drops, -1 for none
+    bool forced_video = false;    // the user made it video: a stretch at once, however short the run
 };
 
 // The final outcome of one frame of the save.

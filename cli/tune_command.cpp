@@ -1,3 +1,4 @@
+#include "cli/session_edits.h"
 #include "cli/tune_command.h"
 
 #include <unistd.h>
@@ -95,7 +96,8 @@ std::string tune_help() {
            "  --set ID=VALUE         fix a setting: it is not searched (as in decimate; any\n"
            "                         setting, also those outside the grid)\n"
            "  --drop-mark FRAMES     the user's drop marks, as in decimate\n"
-           "  --drop-marks FILE      drop marks read from FILE, as in decimate\n" +
+           "  --edits, --drop-marks FILE\n"
+           "                         the edits file, as in decimate\n" +
            field_order_help() +
            "  --plot FILE.png        plot the MSE in dB and the SSIM of every frame pair with\n"
            "                         the chosen levels, and the frames dropped\n"
@@ -194,7 +196,7 @@ int run_tune_command(int argc, char** argv, int first) {
     check_outputs_apart("tune", o.input, {{"--plot", o.plot}});
     restart_with_team_settings(argv);
     FilterSession session(o.input, o.field_order);
-    prepare_session(session, o.settings, o.drop_marks, o.quiet);
+    prepare_session_with_edits(session, o);
     const TuneResult r = tune_session(session, o.range, o.settings, !o.quiet);
     OutputBatch outputs;
     if (!o.plot.empty()) write_tune_plot(r, o.input, o.plot);
