@@ -47,14 +47,23 @@ const char MAIN_HELP[] =
     "  OMP_WAIT_POLICY, GOMP_SPINCOUNT  how idle workers wait (default: passive,\n"
     "                         they sleep at once)\n";
 
-int dispatch(int argc, char** argv) {
+// The main help with the extra commands listed before demo.
+std::string main_help(const std::vector<ExtraCommand>& extra) {
+    std::string help = MAIN_HELP;
+    std::string lines;
+    for (const ExtraCommand& c : extra) lines += c.help_line;
+    const std::size_t demo = help.find("  demo ");
+    return help.insert(demo == std::string::npos ? help.size() : demo, lines);
+}
+
+int dispatch(int argc, char** argv, const std::vector<ExtraCommand>& extra) {
     if (argc < 2) {
-        std::cerr << MAIN_HELP;
+        std::cerr << main_help(extra);
         return EXIT_USAGE;
     }
     const std::string command = argv[1];
     if (command == "-h" || command == "--help" || command == "help") {
-        std::cout << MAIN_HELP;
+        std::cout << main_help(extra);
         return 0;
     }
     if (command == "--version") {
@@ -65,7 +74,12 @@ int dispatch(int argc, char** argv) {
     if (command == "preview") return run_preview_command(argc, argv, 2);
     if (command == "demo") return run_demo_command(argc, argv, 2);
     if (command == "tune") return run_tune_command(argc, argv, 2);
-    throw UsageError("unknown command '" + command + "' (decimate, preview, tune, demo; varnelo --help)");
+    std::string names = "decimate, preview, tune, demo";
+    for (const ExtraCommand& c : extra) {
+        if (command == c.name) return c.run(argc, argv, 2);
+        names += std::string(", ") + c.name;
+    }
+    throw UsageError("unknown command '" + command + "' (" + names + "; varnelo --help)");
 }
 
 // One line, whatever the message holds.
@@ -90,10 +104,10 @@ std::string interrupted_message() {
 
 }  // namespace
 
-int varnelo_main(int argc, char** argv) {
+int varnelo_main(int argc, char** argv, const std::vector<ExtraCommand>& extra) {
     install_interrupt_handlers();
     try {
-        return dispatch(argc, argv);
+        return dispatch(argc, argv, extra);
     } catch (const UsageError& e) {
         std::cerr << "varnelo: " << one_line(e.what()) << "\n";
         return EXIT_USAGE;

@@ -14,6 +14,7 @@ packages=(
   ffmpeg libavformat-dev libavcodec-dev libswscale-dev libavutil-dev time python3 zip unzip
   clang clang-format libclang-rt-14-dev libomp-14-dev
   dpkg-dev lintian man-db bash-completion
+  libcpp-httplib-dev nlohmann-json3-dev chromium nodejs npm
 )
 backports_packages=(qemu-user-static)
 backports_minimum_version=1:8
