@@ -114,8 +114,8 @@ struct SessionOptions {
     std::string input;
     FieldOrder field_order = FieldOrder::unknown;  // --field-order; unknown: the file's, or detected
     std::vector<SettingChange> settings;
-    std::vector<FrameList> drop_marks;  // one list for every --drop-mark and every line of a --drop-marks file
-    std::vector<ForcedSpan> forced_spans;   // film and video lines of --edits files
+    std::vector<FrameList> drop_marks;       // one list for every --drop-mark and every line of a --drop-marks file
+    std::vector<ForcedSpan> forced_spans;    // film and video lines of --edits files
     std::vector<MatchChoice> match_choices;  // match lines of --edits files
     int file_settings = 0;                   // the first entries of `settings` come from --edits files
     bool quiet = false;

@@ -1,5 +1,5 @@
-#include "cli/session_edits.h"
 #include "cli/command_preview.h"
+#include "cli/session_edits.h"
 
 #include <algorithm>
 #include <iostream>

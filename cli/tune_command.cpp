@@ -1,5 +1,5 @@
-#include "cli/session_edits.h"
 #include "cli/tune_command.h"
+#include "cli/session_edits.h"
 
 #include <unistd.h>
 
