@@ -98,10 +98,11 @@ function showZoom(){const z=$("zoom");z.innerHTML="";if(!zoomLevel)return;const 
 function suspect(step){const l=S.suspects[list];if(!l||!l.groups.length){status("no "+(l?l.title:"suspects"));return;}
  let g;if(step>0){g=l.groups.find(x=>x>cur);if(g===undefined)g=l.groups[0];}else{g=[...l.groups].reverse().find(x=>x<cur);if(g===undefined)g=l.groups[l.groups.length-1];}
  status(l.title+": "+(l.groups.indexOf(g)+1)+" of "+l.groups.length);go(g);}
-function edit(req){if(busy)return;busy=true;const t0=performance.now();status("deciding again…");
+function setBusy(b){busy=b;document.body.dataset.busy=b?"1":"";}
+function edit(req){if(busy)return;setBusy(true);const t0=performance.now();status("deciding again…");
  return api("/api/edit",req).then(r=>{setState(r.state);return go(cur).then(()=>{const ms=Math.round(performance.now()-t0);document.body.dataset.editMs=ms;status("groups "+r.groups[0]+"–"+r.groups[1]+" decided again; "+ms+" ms");});})
- .catch(e=>status("error: "+e.message)).finally(()=>{busy=false;});}
-function step(path){if(busy)return;busy=true;api(path,{}).then(r=>{setState(r.state||r);return go(cur);}).then(()=>status(path.slice(5)+" done")).catch(e=>status("error: "+e.message)).finally(()=>{busy=false;});}
+ .catch(e=>status("error: "+e.message)).finally(()=>setBusy(false));}
+function step(path){if(busy)return;setBusy(true);api(path,{}).then(r=>{setState(r.state||r);return go(cur);}).then(()=>status(path.slice(5)+" done")).catch(e=>status("error: "+e.message)).finally(()=>setBusy(false));}
 function forceRange(kind){const a=rangeStart===null?cur:Math.min(rangeStart,cur),b=rangeStart===null?cur:Math.max(rangeStart,cur);rangeStart=null;
  edit({op:"force",first:5*a,last:Math.min(5*b+4,S.frames-1),kind:kind});}
 $("undo").onclick=()=>step("/api/undo");$("redo").onclick=()=>step("/api/redo");$("save").onclick=()=>step("/api/save");
