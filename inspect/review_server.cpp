@@ -31,25 +31,6 @@ int int_param(const httplib::Request& req, const char* name) {
     return std::stoi(text);
 }
 
-// Every scale-th pixel's block averaged: the small pictures of the group view.
-std::vector<std::uint8_t> shrunk(const std::vector<std::uint8_t>& rgb, int& w, int& h, int scale) {
-    if (scale <= 1) return rgb;
-    const int sw = std::max(w / scale, 1), sh = std::max(h / scale, 1);
-    std::vector<std::uint8_t> out(static_cast<std::size_t>(sw) * sh * 3);
-    for (int y = 0; y < sh; ++y)
-        for (int x = 0; x < sw; ++x)
-            for (int c = 0; c < 3; ++c) {
-                int sum = 0, count = 0;
-                for (int dy = 0; dy < scale && y * scale + dy < h; ++dy)
-                    for (int dx = 0; dx < scale && x * scale + dx < w; ++dx, ++count)
-                        sum += rgb[(static_cast<std::size_t>(y * scale + dy) * w + x * scale + dx) * 3 + c];
-                out[(static_cast<std::size_t>(y) * sw + x) * 3 + c] = static_cast<std::uint8_t>(sum / count);
-            }
-    w = sw;
-    h = sh;
-    return out;
-}
-
 void set_safety_headers(httplib::Response& res) {
     res.set_header("Cache-Control", "no-store");
     res.set_header("X-Content-Type-Options", "nosniff");
@@ -167,9 +148,8 @@ struct ReviewServer::Impl {
             int w = 0, h = 0;
             jobs.run([&] {
                 if (n >= review.frame_count()) throw UsageError("frame outside the recording");
-                rgb = review.picture_rgb(n, view, w, h);
+                rgb = review.picture_rgb(n, view, scale, w, h);
             });
-            rgb = shrunk(rgb, w, h, scale);  // off the host's thread
             const std::vector<std::uint8_t> png =
                 png_rgb_bytes("frame " + std::to_string(n), rgb.data(), w, h, PNG_LEVEL);
             res.set_content(reinterpret_cast<const char*>(png.data()), png.size(), "image/png");

@@ -44,8 +44,9 @@ public:
 
     // The picture of frame n as packed RGB rows (w x h x 3): "matched" as the
     // filter sees it, "source" the frame as decoded, "fields" the source's
-    // two fields apart (top above bottom).
-    std::vector<std::uint8_t> picture_rgb(int n, const std::string& view, int& w, int& h);
+    // two fields apart (top above bottom); each scale x scale block of it
+    // averaged into one pixel (w and h are the picture's size so made).
+    std::vector<std::uint8_t> picture_rgb(int n, const std::string& view, int scale, int& w, int& h);
 
 private:
     void decide(int first, int last, int keep_first, int keep_last);
