@@ -1,4 +1,5 @@
 #include "cli/command_decimate.h"
+#include "cli/session_edits.h"
 
 #include <algorithm>
 #include <array>
@@ -71,10 +72,9 @@ std::string decimate_help() {
            "                         sound of that part\n"
            "  --drop-mark FRAMES     the user's drop mark on these frames, e.g. 12,40-44:\n"
            "                         the filter drops a marked frame in its group\n"
-           "  --drop-marks FILE      drop marks read from FILE: frames and ranges as for\n"
-           "                         --drop-mark, one per line or comma-separated, '#'\n"
-           "                         starting a comment; adds to --drop-mark ('-':\n"
-           "                         standard input; a pipe works)\n" +
+           "  --edits, --drop-marks FILE\n"
+           "                         the edits to apply (see 'edits file:' below), as\n"
+           "                         'varnelo inspect' saves them; adds to --drop-mark\n" +
            field_order_help() + afs_help() + report_help() +
            "  --tuned                the default: choose the settings for this clip first,\n"
            "                         as 'varnelo tune' does (the values given with --set are\n"
@@ -114,6 +114,18 @@ std::string decimate_help() {
            "  --no-audio             copy no audio stream\n"
            "  --audio-track N        copy only the N-th audio stream of INPUT (from 1); may\n"
            "                         be repeated\n"
+           "\n"
+           "edits file:\n"
+           "  12,40-44               drop marks as for --drop-mark (files of drop marks\n"
+           "                         stay valid as they are); also 'drop 12,40-44'\n"
+           "  film FIRST-LAST        make the groups starting in FIRST..LAST film and\n"
+           "  video FIRST-LAST       video for --vfr's schedule (a video stretch however\n"
+           "                         short)\n"
+           "  match N c|p|n|rebuild  the field match of frame N: its other field from\n"
+           "                         itself, the frame before, the one after, or rebuilt\n"
+           "                         from its kept field\n"
+           "  set ID=VALUE           a setting, as for --set; --set wins over it\n"
+           "  # ...                  a comment, to the end of the line\n"
            "\n"
            "exit status: 0 done, 1 unreadable or broken input, unwritable output or a\n"
            "failed encoder, 2 wrong usage (also encoder settings or tracks that the output\n"
@@ -463,7 +475,9 @@ DecimateResult decimate(FilterSession& session, const std::optional<FrameRange>&
         if (frame < result.first) return false;
         const int saveno = frame - save_first;
         GroupFacts facts;
-        if (saveno % 5 == 0) facts = group_facts(frame, saveno, group_evidence(frame, meter, evidence));
+        if (saveno % 5 == 0)
+            facts = forced_group_facts(group_facts(frame, saveno, group_evidence(frame, meter, evidence)), frame,
+                                       session.forced_spans());
         const bool user_mark = (session.host().edit_flag(frame) & EDIT_FRAME_DEL_FRAME) != 0;
         const bool wanted = schedule.decide(frame, kept, user_mark, facts);
         open_once();
@@ -556,7 +570,7 @@ std::string video_stretch_note(const DecimateResult& result, const Y4mHeader& in
 }
 
 int run_decimate_command(int argc, char** argv, int first) {
-    const DecimateOptions o = parse_decimate_args(argc, argv, first);
+    DecimateOptions o = parse_decimate_args(argc, argv, first);
     if (o.help) {
         std::cout << decimate_help();
         return 0;
@@ -575,10 +589,10 @@ int run_decimate_command(int argc, char** argv, int first) {
                   {"--json", o.json}});
     guard_run_files("decimate", files, o.overwrite);
     check_encoder_settings(o.output, o.choices.encoder);
-    const std::vector<FrameList> drop_marks = read_all_drop_marks(o);
+    read_edits_files(o);
     OutputBatch outputs;  // the video, the logs and the timecodes appear together
     FilterSession session(o.input, o.field_order);
-    prepare_session(session, o.settings, drop_marks, o.quiet);
+    prepare_session_with_edits(session, o);
     std::string settings_line;
     if (o.tuned) {
         const TuneResult tuned = tune_session(session, o.range, o.settings, !o.quiet);

@@ -49,14 +49,23 @@ const char MAIN_HELP[] =
     "  OMP_WAIT_POLICY, GOMP_SPINCOUNT  how idle workers wait (default: passive,\n"
     "                         they sleep at once)\n";
 
-int dispatch(int argc, char** argv) {
+// The main help with the extra commands listed before demo.
+std::string main_help(const std::vector<ExtraCommand>& extra) {
+    std::string help = MAIN_HELP;
+    std::string lines;
+    for (const ExtraCommand& c : extra) lines += c.help_line;
+    const std::size_t demo = help.find("  demo ");
+    return help.insert(demo == std::string::npos ? help.size() : demo, lines);
+}
+
+int dispatch(int argc, char** argv, const std::vector<ExtraCommand>& extra) {
     if (argc < 2) {
-        std::cerr << MAIN_HELP;
+        std::cerr << main_help(extra);
         return EXIT_USAGE;
     }
     const std::string command = argv[1];
     if (command == "-h" || command == "--help" || command == "help") {
-        std::cout << MAIN_HELP;
+        std::cout << main_help(extra);
         return 0;
     }
     if (command == "--version" || command == "-V") {
@@ -68,12 +77,15 @@ int dispatch(int argc, char** argv) {
         if (command == "preview") return run_preview_command(argc, argv, 2);
         if (command == "demo") return run_demo_command(argc, argv, 2);
         if (command == "tune") return run_tune_command(argc, argv, 2);
+        for (const ExtraCommand& c : extra)
+            if (command == c.name) return c.run(argc, argv, 2);
     } catch (const VersionAsked&) {
         std::cout << "varnelo " VARNELO_VERSION "\n";
         return 0;
     }
-    throw UsageError("unknown command '" + shown_argument(command) +
-                     "' (decimate, preview, tune, demo); see varnelo --help");
+    std::string names = "decimate, preview, tune, demo";
+    for (const ExtraCommand& c : extra) names += std::string(", ") + c.name;
+    throw UsageError("unknown command '" + shown_argument(command) + "' (" + names + "); see varnelo --help");
 }
 
 // One line, whatever the message holds.
@@ -101,9 +113,9 @@ std::string interrupted_message() {
 namespace {
 
 // The run's status and its one-line message (empty when it succeeded).
-int run_command(int argc, char** argv, std::string& error) {
+int run_command(int argc, char** argv, const std::vector<ExtraCommand>& extra, std::string& error) {
     try {
-        return dispatch(argc, argv);
+        return dispatch(argc, argv, extra);
     } catch (const UsageError& e) {
         error = one_line(e.what());
         return EXIT_USAGE;
@@ -128,11 +140,11 @@ int run_command(int argc, char** argv, std::string& error) {
 
 }  // namespace
 
-int varnelo_main(int argc, char** argv) {
+int varnelo_main(int argc, char** argv, const std::vector<ExtraCommand>& extra) {
     install_interrupt_handlers();
     install_filter_message_handler();
     std::string error;
-    int status = run_command(argc, argv, error);
+    int status = run_command(argc, argv, extra, error);
     if (status != 0) std::cerr << (error == "interrupted" ? interrupted_message() : "varnelo: " + error + "\n");
     try {
         run_report().finish(status, error);

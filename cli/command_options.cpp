@@ -7,6 +7,7 @@
 
 #include "cli/command_progress.h"
 #include "cli/run_report.h"
+#include "cli/edits_file.h"
 #include "core/settings.h"
 #include "plugin/export.h"
 
@@ -246,9 +247,9 @@ bool take_session_option(ArgWalker& args, SessionOptions& o, const std::string& 
         o.settings.push_back(parse_setting(args.value()));
     } else if (name == "--drop-mark") {
         o.drop_marks.push_back(parse_frame_list(args.value(), "--drop-mark"));
-    } else if (name == "--drop-marks") {
-        o.drop_marks_files.push_back(args.value());
-        if (o.drop_marks_files.back().empty()) throw UsageError("--drop-marks needs a file name");
+    } else if (name == "--edits" || name == "--drop-marks") {
+        o.edits_files.push_back({name, args.value()});
+        if (o.edits_files.back().path.empty()) throw UsageError(name + " needs a file name");
     } else if (take_overwrite_option(name, o.overwrite)) {
         args.no_value();
     } else if (name == "--field-order") {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/edit_choices.h"
 #include "cli/option_table.h"
 #include "cli/overwrite_policy.h"
 #include "input/source_video.h"
@@ -132,16 +133,26 @@ private:
 std::string help_pointer(const std::string& command);
 
 // The options of every subcommand that opens one video: the input, --set,
-// --drop-mark, --drop-marks, --field-order, -y, -n, --afs, --json,
-// --progress-json, --quiet and --help.  Parsing reads no file: a --drop-marks
-// file (maybe a pipe) is read once, after the command has restarted
-// (read_all_drop_marks()).
+// --drop-mark, --edits (--drop-marks), --field-order, -y, -n, --afs, --json,
+// --progress-json, --quiet and --help.  Parsing reads no file: an edits file
+// (maybe a pipe) is read once, after the command has restarted
+// (read_edits_files()).  Settings of an edits file come before those of
+// --set, which so win.
+// An edits file named on the command line, by the option that named it.
+struct EditsFileName {
+    std::string option;  // "--edits" or "--drop-marks"
+    std::string path;
+};
+
 struct SessionOptions {
     std::string input;
     FieldOrder field_order = FieldOrder::unknown;  // --field-order; unknown: the file's, or detected
     std::vector<SettingChange> settings;
-    std::vector<FrameList> drop_marks;          // one list for every --drop-mark
-    std::vector<std::string> drop_marks_files;  // every --drop-marks FILE, in order
+    std::vector<FrameList> drop_marks;       // one list for every --drop-mark and every drop line of an edits file
+    std::vector<ForcedSpan> forced_spans;    // film and video lines of --edits files
+    std::vector<MatchChoice> match_choices;  // match lines of --edits files
+    int file_settings = 0;                   // the first entries of `settings` come from --edits files
+    std::vector<EditsFileName> edits_files;  // every --edits (--drop-marks) FILE, in order, read later
     OverwritePolicy overwrite = OverwritePolicy::ask;
     bool quiet = false;
     bool verbose = false;  // -v

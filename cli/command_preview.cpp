@@ -1,4 +1,5 @@
 #include "cli/command_preview.h"
+#include "cli/session_edits.h"
 
 #include <algorithm>
 #include <iostream>
@@ -39,7 +40,8 @@ std::string preview_help() {
            "  --set ID=VALUE         change a setting, as for decimate:\n" +
            describe_settings("                           ") +
            "  --drop-mark FRAMES     the user's drop mark on these frames, e.g. 12,40-44\n"
-           "  --drop-marks FILE      drop marks read from FILE, as in decimate\n" +
+           "  --edits, --drop-marks FILE\n"
+           "                         the edits file, as in decimate\n" +
            field_order_help() + overwrite_help() + afs_help() + report_help() +
            "  --tuned                the default: the settings chosen for the clip, as in\n"
            "                         decimate (the values of --set kept)\n"
@@ -107,7 +109,7 @@ PreviewResult preview(FilterSession& session, int frame, const std::string& png)
 }
 
 int run_preview_command(int argc, char** argv, int first) {
-    const PreviewOptions o = parse_preview_args(argc, argv, first);
+    PreviewOptions o = parse_preview_args(argc, argv, first);
     if (o.help) {
         std::cout << preview_help();
         return 0;
@@ -125,10 +127,10 @@ int run_preview_command(int argc, char** argv, int first) {
     files.push_back({"-o", o.output});
     files.push_back({"--json", o.json});
     guard_run_files("preview", files, o.overwrite);
-    const std::vector<FrameList> drop_marks = read_all_drop_marks(o);
+    read_edits_files(o);
     OutputBatch outputs;
     FilterSession session(o.input, o.field_order);
-    prepare_session(session, o.settings, drop_marks, o.quiet);
+    prepare_session_with_edits(session, o);
     std::string settings_line;
     if (o.tuned) {
         session.check_frame(o.frame, frame_option_text("--frame", o.frame));

@@ -84,6 +84,11 @@ public:
     // a frame outside the video.
     void set_drop_marks(const std::vector<FrameList>& marks);
 
+    // Stretches the user made film or video (edits files), for --vfr's
+    // schedule.
+    void set_forced_spans(std::vector<ForcedSpan> spans) { forced_spans_ = std::move(spans); }
+    const std::vector<ForcedSpan>& forced_spans() const { return forced_spans_; }
+
     // Saves frames first..last as the editor does (EditorHost::save); a kept
     // frame's picture goes to on_kept.  An exception from on_kept ends the
     // save: the filter then gets its func_save_end as for a save the user
@@ -116,6 +121,7 @@ private:
     FILTER* filter_ = nullptr;
     FieldOrder field_order_given_ = FieldOrder::unknown;
     bool read_warnings_noted_ = false;
+    std::vector<ForcedSpan> forced_spans_;
 };
 
 // Applies the settings and the user's drop marks to the session, and marks

@@ -44,9 +44,9 @@ std::string frames_of_line(const std::string& line) {
     return text;
 }
 
-// The whole file ("-": standard input), at most MOST_BYTES.  A named pipe
-// waits for its writer; an interrupt ends either wait.
-std::string read_bounded(const std::string& path, const std::string& where) {
+}  // namespace
+
+std::string read_marks_text(const std::string& path, const std::string& where) {
     const bool standard_input = path == "-";
     const int fd =
         standard_input ? STDIN_FILENO : blocking_call([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); });
@@ -72,11 +72,9 @@ std::string read_bounded(const std::string& path, const std::string& where) {
     return text;
 }
 
-}  // namespace
-
 std::vector<FrameList> read_drop_marks_file(const std::string& path) {
     const std::string where = "--drop-marks '" + escaped(path) + "'";
-    const std::string text = read_bounded(path, where);
+    const std::string text = read_marks_text(path, where);
     std::vector<FrameList> lists;
     std::size_t start = 0;
     for (int number = 1; start < text.size(); ++number) {
@@ -94,13 +92,6 @@ std::vector<FrameList> read_drop_marks_file(const std::string& path) {
         list.where = line_where;
         lists.push_back(std::move(list));
     }
-    return lists;
-}
-
-std::vector<FrameList> read_all_drop_marks(const SessionOptions& o) {
-    std::vector<FrameList> lists = o.drop_marks;
-    for (const std::string& path : o.drop_marks_files)
-        for (FrameList& list : read_drop_marks_file(path)) lists.push_back(std::move(list));
     return lists;
 }
 

@@ -16,9 +16,11 @@
 // interrupt comes while it waits (a named pipe without a writer).
 std::vector<FrameList> read_drop_marks_file(const std::string& path);
 
-// The lists of every --drop-mark, then those of every --drop-marks file,
-// read now.  Throws as read_drop_marks_file().
-std::vector<FrameList> read_all_drop_marks(const SessionOptions& o);
+// The whole text of a marks or edits file ("-": standard input), read once
+// as it comes (a pipe works), up to 16 MiB; `where` names it in messages.
+// Throws UsageError for an unreadable or longer file; Interrupted when an
+// interrupt comes while it waits (a named pipe without a writer).
+std::string read_marks_text(const std::string& path, const std::string& where);
 
 // Writes `comment_lines` (each given '# ' in front) and then the frames, as
 // ranges where they run on, a line for each run of up to 16 items.  Throws

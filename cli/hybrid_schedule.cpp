@@ -44,7 +44,7 @@ void HybridSchedule::begin_group(int frame, const GroupFacts& group) {
         if (group_drop_ < 0 && group_frames(frame) < 5 && last_film_drop_ >= 0)
             group_drop_ = last_film_drop_ + 5 * ((frame - last_film_drop_ + 4) / 5);
         if (group_drop_ >= 0) last_film_drop_ = group_drop_;
-    } else if (++run_groups_ >= min_video_groups_) {
+    } else if (++run_groups_ >= min_video_groups_ || group.forced_video) {
         resolve_held(true);
         mode_ = Mode::video;
     } else {

@@ -42,8 +42,9 @@ constexpr int DEFAULT_VFR_MIN_GROUPS = 2;
 
 // What is known of a group when its first frame is decided.
 struct GroupFacts {
-    bool video = false;  // no repeat: video by the cadence (cli/cadence_evidence.h)
-    int drop = -1;       // position the filter drops, -1 for none
+    bool video = false;         // no repeat: video by the cadence (cli/cadence_evidence.h)
+    int drop = -1;              // position the filter drops, -1 for none
+    bool forced_video = false;  // the user made it video: a stretch at once, however short the run
 };
 
 // The final outcome of one frame of the save.

@@ -4,7 +4,7 @@
 
 std::vector<NamedFile> session_inputs(const SessionOptions& o) {
     std::vector<NamedFile> files = {{"", o.input, FileRole::input}};
-    for (const std::string& path : o.drop_marks_files) files.push_back({"--drop-marks", path, FileRole::input});
+    for (const EditsFileName& file : o.edits_files) files.push_back({file.option, file.path, FileRole::input});
     return files;
 }
 

@@ -1,4 +1,5 @@
 #include "cli/tune_command.h"
+#include "cli/session_edits.h"
 
 #include <unistd.h>
 
@@ -98,7 +99,8 @@ std::string tune_help() {
            "  --set ID=VALUE         fix a setting: it is not searched (as in decimate; any\n"
            "                         setting, also those outside the grid)\n"
            "  --drop-mark FRAMES     the user's drop marks, as in decimate\n"
-           "  --drop-marks FILE      drop marks read from FILE, as in decimate\n" +
+           "  --edits, --drop-marks FILE\n"
+           "                         the edits file, as in decimate\n" +
            field_order_help() + afs_help() + report_help() +
            "  --plot FILE.png        plot the MSE in dB and the SSIM of every frame pair with\n"
            "                         the chosen levels, and the frames dropped\n"
@@ -212,7 +214,7 @@ void write_cadence_marks(const TuneResult& r, const std::string& input, const st
 }
 
 int run_tune_command(int argc, char** argv, int first) {
-    const TuneCommandOptions o = parse_tune_args(argc, argv, first);
+    TuneCommandOptions o = parse_tune_args(argc, argv, first);
     if (o.help) {
         std::cout << tune_help();
         return 0;
@@ -230,9 +232,9 @@ int run_tune_command(int argc, char** argv, int first) {
     std::vector<NamedFile> files = session_inputs(o);
     files.insert(files.end(), {{"--plot", o.plot}, {"--marks-out", o.marks_out}, {"--json", o.json}});
     guard_run_files("tune", files, o.overwrite);
-    const std::vector<FrameList> drop_marks = read_all_drop_marks(o);
+    read_edits_files(o);
     FilterSession session(o.input, o.field_order);
-    prepare_session(session, o.settings, drop_marks, o.quiet);
+    prepare_session_with_edits(session, o);
     const TuneResult r = tune_session(session, o.range, o.settings, !o.quiet);
     OutputBatch outputs;
     if (!o.plot.empty()) write_tune_plot(r, o.input, o.plot);

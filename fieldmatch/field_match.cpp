@@ -259,7 +259,8 @@ void write_matched_picture(const FrameTrio& t, int kept_parity, const MatchResul
     const MotionReference* moving = has_neighbour(t) ? &motion : nullptr;
     for_row_bands(t.h, [&](int begin, int end) {
         if (r.rebuilt)
-            deinterlace_woven_rows(p, kept_parity, &area, moving, dst, dst_stride, begin, end);
+            deinterlace_woven_rows(p, kept_parity, r.rebuild_blocks.empty() ? nullptr : &area, moving, dst, dst_stride,
+                                   begin, end);
         else
             interleave_woven_rows(p, dst, dst_stride, begin, end);
     });

@@ -68,5 +68,6 @@ struct MatchResult {
 MatchResult match_frame(const FrameTrio& trio, int kept_parity, std::optional<FieldMatch> stretch = std::nullopt);
 
 // Writes the w x h picture of the result into dst (row stride dst_stride).
+// A rebuilt result without rebuild_blocks is rebuilt wherever it moves.
 void write_matched_picture(const FrameTrio& trio, int kept_parity, const MatchResult& result, PIXEL_YC* dst,
                            int dst_stride);

@@ -39,6 +39,13 @@ std::optional<FieldMatch> FieldMatcher::stretch_match(int n) const {
 // The match of frame n: the one known of it, else measured (and kept when
 // the frame is rebuilt).
 MatchResult FieldMatcher::match_of(int n, char known, const FrameTrio& trio, int kept_parity) {
+    const auto chosen = chosen_.find(n);
+    if (chosen != chosen_.end()) {
+        MatchResult result;  // a rebuild without blocks rebuilds wherever the frame moves
+        result.rebuilt = chosen->second == MATCH_REBUILT;
+        if (!result.rebuilt) result.match = static_cast<FieldMatch>(chosen->second);
+        return result;
+    }
     if (known == MATCH_REBUILT) {
         for (auto it = rebuilt_.rbegin(); it != rebuilt_.rend(); ++it)
             if (it->n == n && it->w == trio.w && it->h == trio.h) return it->result;
@@ -55,6 +62,14 @@ MatchResult FieldMatcher::match_of(int n, char known, const FrameTrio& trio, int
     return result;
 }
 
+void FieldMatcher::choose_match(int n, char letter) {
+    if (letter)
+        chosen_[n] = letter;
+    else
+        chosen_.erase(n);
+    if (n >= 0 && static_cast<std::size_t>(n) < letters_.size()) letters_[static_cast<std::size_t>(n)] = 0;
+}
+
 bool FieldMatcher::choose_order(int frame_count, FieldOrder file, const FrameTrioSource& source) {
     if (order_) return false;
     order_ = choose_field_order(user_, file, frame_count, source);
@@ -65,7 +80,7 @@ bool FieldMatcher::make_picture(int n, int frame_count, FieldOrder file, const F
                                 int dst_stride) {
     if (n < 0 || n >= frame_count) return false;
     choose_order(frame_count, file, source);
-    const char known = match_letter(n);
+    const char known = chosen_.count(n) ? chosen_.at(n) : match_letter(n);
     FrameTrio trio;
     if (!source(n, trio, wanted_frames(known))) return false;
     if (order_->order == FieldOrder::progressive) {

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <deque>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -44,6 +45,12 @@ public:
 
     std::optional<FieldOrderChoice> order() const { return order_; }
 
+    // The user's match for frame n, used instead of the measured one: 'c',
+    // 'p' or 'n' to weave, MATCH_REBUILT to rebuild the frame from its kept
+    // field wherever it moves; 0 takes the measured one again.  Frames made
+    // before keep their picture until they are made again.
+    void choose_match(int n, char letter);
+
 private:
     struct RebuiltFrame {
         int n, w, h;
@@ -59,6 +66,7 @@ private:
     std::optional<FieldOrderChoice> order_;
     std::vector<char> letters_;         // by frame
     std::deque<RebuiltFrame> rebuilt_;  // the latest last
+    std::map<int, char> chosen_;        // the user's matches
 };
 
 constexpr char MATCH_REBUILT = 'r';

@@ -165,6 +165,11 @@ public:
     // The match "自動" made of frame n (FieldMatcher::match_letter); 0
     // without the field matcher.
     char auto_match(int n) const { return matcher_ ? matcher_->match_letter(n) : 0; }
+    // The user's match of frame n (FieldMatcher::choose_match); nothing
+    // without the field matcher.
+    void choose_field_match(int n, char letter) {
+        if (matcher_) matcher_->choose_match(n, letter);
+    }
     // The order the field matcher matches by, once it has made a picture.
     std::optional<FieldOrderChoice> field_order_choice() const { return matcher_ ? matcher_->order() : std::nullopt; }
     // Told of every picture "自動" makes (frame, picture, row stride, size),

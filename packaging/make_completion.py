@@ -60,7 +60,7 @@ def value_completions(commands):
     known = {}
     for help in commands.values():
         for entry in help.entries():
-            if entry.placeholder() and value_completion(entry) != ":":
+            if entry.options() and entry.placeholder() and value_completion(entry) != ":":
                 known.setdefault(entry.term, value_completion(entry))
     return known
 
@@ -73,7 +73,7 @@ def command_case(name, help, known):
            f"            takes_input={1 if takes_input else 0}",
            "            case $prev in"]
     for entry in help.entries():
-        if entry.placeholder():
+        if entry.options() and entry.placeholder():  # not the terms of other lists ("edits file:")
             bash = value_completion(entry)
             if bash == ":":
                 bash = known.get(entry.term, bash)

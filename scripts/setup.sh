@@ -15,7 +15,7 @@ packages=(
   clang clang-format libclang-rt-14-dev libomp-14-dev
   dpkg-dev lintian man-db bash-completion
   mkvtoolnix
-  nlohmann-json3-dev
+  libcpp-httplib-dev nlohmann-json3-dev chromium nodejs npm
 )
 backports_packages=(qemu-user-static)
 backports_minimum_version=1:8

@@ -7,7 +7,8 @@
 # plug-in users install) under wine32 through qemu, the release zip and its
 # checks, the Debian package of the command (installed with apt-get ON THIS
 # MACHINE, run, read and removed again, replacing and then removing a varnelo
-# package installed before; and lintian on it), a minute of fuzzing for each fuzz target
+# package installed before; and lintian on it), the review page of varnelo inspect in
+# headless Chromium, a minute of fuzzing for each fuzz target
 # and a short run of the benchmarks so they cannot rot.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -62,6 +63,10 @@ run_ctest linux-clang
 status=0; bash scripts/check_exports.sh build/win32/varnelo.auf || status=$?
 record "32-bit exports and imports" $status
 
+# The review page of varnelo inspect in headless Chromium; the screenshot of
+# its group view is kept in build/linux/browser_artefacts.
+run_timed "review page in headless Chromium" bash tests/browser/run_browser_test.sh build/linux/varnelo \
+  build/linux/browser_artefacts
 run_timed "Windows tests, 64-bit build under wine64" bash scripts/wine_tests.sh build/win64
 run_timed "Windows tests, 32-bit build under wine32 and qemu-i386" bash scripts/wine_tests.sh build/win32
 

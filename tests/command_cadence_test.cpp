@@ -137,7 +137,7 @@ TEST_F(CommandCadence, VideoWholeAndFilmDecimatedForEveryKind) {
     for (const Kind& k : kinds()) {
         for (const int first : {0, 2}) {
             SCOPED_TRACE(k.name + " from frame " + std::to_string(first));
-            std::vector<std::string> args = {"decimate", file(k), "-o",    dir->file("out.mkv"), "--vfr",
+            std::vector<std::string> args = {"decimate", "-y", file(k), "-o",    dir->file("out.mkv"), "--vfr",
                                              "--codec",  "ffv1",  "--log", dir->file("log.csv"), "--quiet"};
             if (first > 0) args.insert(args.end(), {"--range", std::to_string(first) + ":"});
             const CommandRun run = run_varnelo(args);

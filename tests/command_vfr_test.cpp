@@ -248,7 +248,7 @@ TEST_F(CommandVfr, AConstantRateSaveFromAnyFrameKeepsThePicturesTimes) {
     for (int first = 0; first < 5; ++first) {
         SCOPED_TRACE("from frame " + std::to_string(first));
         const CommandRun run =
-            run_varnelo({"decimate", dir->file("hybrid.mkv"), "-o", dir->file("cfr.mkv"), "--codec", "ffv1", "--range",
+            run_varnelo({"decimate", "-y", dir->file("hybrid.mkv"), "-o", dir->file("cfr.mkv"), "--codec", "ffv1", "--range",
                          std::to_string(first) + ":" + std::to_string(VIDEO_FIRST - 1), "--quiet", "-y"});
         ASSERT_EQ(run.status, 0) << describe(run);
         const std::vector<Shown> out = shown(dir->file("cfr.mkv"));
@@ -274,7 +274,7 @@ TEST_F(CommandVfr, TuneListsTheStretchesOfVideo) {
 
 TEST_F(CommandVfr, TimecodeFilesAgreeWithTheContainer) {
     const CommandRun run =
-        run_varnelo({"decimate", dir->file("hybrid.mkv"), "-o", dir->file("film.mkv"), "--vfr", "--codec", "ffv1",
+        run_varnelo({"decimate", "-y", dir->file("hybrid.mkv"), "-o", dir->file("film.mkv"), "--vfr", "--codec", "ffv1",
                      "--timecodes", dir->file("v2.txt"), "--log", dir->file("log.csv"), "--quiet", "-y"});
     ASSERT_EQ(run.status, 0) << describe(run);
     const std::vector<Shown> out = shown(dir->file("film.mkv"));
@@ -285,7 +285,7 @@ TEST_F(CommandVfr, TimecodeFilesAgreeWithTheContainer) {
 
     // v1: the stretch of video as one range at the source's rate.
     const CommandRun v1_run =
-        run_varnelo({"decimate", dir->file("hybrid.mkv"), "-o", dir->file("film.mkv"), "--vfr", "--codec", "ffv1",
+        run_varnelo({"decimate", "-y", dir->file("hybrid.mkv"), "-o", dir->file("film.mkv"), "--vfr", "--codec", "ffv1",
                      "--timecodes", dir->file("v1.txt"), "--timecodes-format", "v1", "--quiet", "-y"});
     ASSERT_EQ(v1_run.status, 0) << describe(v1_run);
     const std::size_t video_first = FILM_A, video_last = FILM_A + VIDEO - 1;
@@ -309,7 +309,7 @@ TEST_F(CommandVfr, TimecodeFilesAgreeWithTheContainer) {
 
 TEST_F(CommandVfr, SummaryNamesFilmAndVideoAndWithoutVfrSaysSoOnce) {
     const CommandRun vfr = run_varnelo(
-        {"decimate", dir->file("hybrid.mkv"), "-o", dir->file("film.mkv"), "--vfr", "--codec", "ffv1", "-y"});
+        {"decimate", "-y", dir->file("hybrid.mkv"), "-o", dir->file("film.mkv"), "--vfr", "--codec", "ffv1", "-y"});
     ASSERT_EQ(vfr.status, 0) << describe(vfr);
     EXPECT_NE(
         vfr.err.find("film: 3.7 s, 88 frames out; video: 2.0 s, 60 frames out, 1 stretch (frames 60-119 30p video)"),
@@ -317,7 +317,7 @@ TEST_F(CommandVfr, SummaryNamesFilmAndVideoAndWithoutVfrSaysSoOnce) {
         << vfr.err;
     EXPECT_EQ(vfr.err.find("--vfr keeps"), std::string::npos) << vfr.err;
 
-    const CommandRun cfr = run_varnelo({"decimate", dir->file("hybrid.mkv"), "-o", dir->file("film.mkv"), "-y",
+    const CommandRun cfr = run_varnelo({"decimate", "-y", dir->file("hybrid.mkv"), "-o", dir->file("film.mkv"), "-y",
                                         "--codec", "ffv1", "--timecodes", dir->file("tc.txt")});
     ASSERT_EQ(cfr.status, 0) << describe(cfr);
     EXPECT_NE(cfr.err.find("frames 60-119 show no repeats"), std::string::npos) << cfr.err;
@@ -387,7 +387,7 @@ TEST_F(CommandVfr, TheJsonReportAgreesWithTheLog) {
 
 // A run that fails still reports, with its status and its one line.
 TEST_F(CommandVfr, AFailedRunReportsItsStatusAndError) {
-    const CommandRun run = run_varnelo({"decimate", dir->file("hybrid.mkv"), "-o", dir->file("film.mkv"), "--crf", "99",
+    const CommandRun run = run_varnelo({"decimate", "-y", dir->file("hybrid.mkv"), "-o", dir->file("film.mkv"), "--crf", "99",
                                         "--json", dir->file("run.json")});
     ASSERT_EQ(run.status, 2) << describe(run);
     std::ifstream in(dir->file("run.json"));
@@ -400,7 +400,7 @@ TEST_F(CommandVfr, AFailedRunReportsItsStatusAndError) {
 // Interlaced video inside film comes out as the field matcher's frames, one
 // for every source frame, at the source's times.
 TEST_F(CommandVfr, InterlacedVideoIsKeptFrameForFrame) {
-    const CommandRun run = run_varnelo({"decimate", dir->file("hybrid60i.mkv"), "-o", dir->file("film.mkv"), "--vfr",
+    const CommandRun run = run_varnelo({"decimate", "-y", dir->file("hybrid60i.mkv"), "-o", dir->file("film.mkv"), "--vfr",
                                         "--codec", "ffv1", "--log", dir->file("log.csv")});
     ASSERT_EQ(run.status, 0) << describe(run);
     EXPECT_NE(run.err.find("1 stretch (frames 60-119 60i video)"), std::string::npos) << run.err;
@@ -434,7 +434,7 @@ TEST_F(CommandVfr, AllFilmIsAsWithoutVfrAndAllVideoKeepsEveryFrame) {
     }
 
     const CommandRun run = run_varnelo(
-        {"decimate", dir->file("all_video.mkv"), "-o", dir->file("out.mkv"), "--codec", "ffv1", "--vfr", "--quiet"});
+        {"decimate", "-y", dir->file("all_video.mkv"), "-o", dir->file("out.mkv"), "--codec", "ffv1", "--vfr", "--quiet"});
     ASSERT_EQ(run.status, 0) << describe(run);
     const std::vector<Shown> out = shown(dir->file("out.mkv"));
     ASSERT_EQ(out.size(), static_cast<std::size_t>(VIDEO));
@@ -446,13 +446,13 @@ TEST_F(CommandVfr, AllFilmIsAsWithoutVfrAndAllVideoKeepsEveryFrame) {
 
 TEST_F(CommandVfr, Y4mNeedsATimecodeFileAndHoldsEveryKeptFrame) {
     const CommandRun refused =
-        run_varnelo({"decimate", dir->file("hybrid.mkv"), "-o", dir->file("out.y4m"), "--vfr", "--quiet"});
+        run_varnelo({"decimate", "-y", dir->file("hybrid.mkv"), "-o", dir->file("out.y4m"), "--vfr", "--quiet"});
     EXPECT_EQ(refused.status, 2);
     EXPECT_NE(refused.err.find("--timecodes"), std::string::npos) << refused.err;
     EXPECT_EQ(std::count(refused.err.begin(), refused.err.end(), '\n'), 1) << refused.err;
     EXPECT_FALSE(std::ifstream(dir->file("out.y4m")).good());
 
-    const CommandRun run = run_varnelo({"decimate", dir->file("hybrid.mkv"), "-o", dir->file("out.y4m"), "--vfr",
+    const CommandRun run = run_varnelo({"decimate", "-y", dir->file("hybrid.mkv"), "-o", dir->file("out.y4m"), "--vfr",
                                         "--timecodes", dir->file("tc.txt"), "--quiet"});
     ASSERT_EQ(run.status, 0) << describe(run);
     const std::vector<std::vector<std::uint8_t>> frames = read_all_frames(dir->file("out.y4m"));
@@ -470,7 +470,7 @@ TEST_F(CommandVfr, WrongUsesAreOneLine) {
         {{"--timecodes", "tc.txt", "--timecodes-format", "v3"}, "varnelo: --timecodes-format v3: expected v1 or v2\n"},
     };
     for (const auto& c : cases) {
-        std::vector<std::string> args = {"decimate", dir->file("hybrid.mkv"), "-o", dir->file("x.mkv")};
+        std::vector<std::string> args = {"decimate", "-y", dir->file("hybrid.mkv"), "-o", dir->file("x.mkv")};
         args.insert(args.end(), c.args.begin(), c.args.end());
         const CommandRun run = run_varnelo(args);
         EXPECT_EQ(run.status, 2);

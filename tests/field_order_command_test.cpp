@@ -59,7 +59,7 @@ TEST_F(FieldOrderCommand, UnflaggedInterlacedVideoGetsTheFieldThatComesFirstInTi
                  {"bff.ts", "varnelo: fields: bottom field first (detected)"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
-        const CommandRun run = run_varnelo({"decimate", dir->file(c.file), "-o", dir->file("out.y4m")});
+        const CommandRun run = run_varnelo({"decimate", "-y", dir->file(c.file), "-o", dir->file("out.y4m")});
         ASSERT_EQ(run.status, 0) << describe(run);
         EXPECT_NE(run.err.find(c.line), std::string::npos) << run.err;
     }

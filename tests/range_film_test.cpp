@@ -101,7 +101,7 @@ protected:
     static Saved save_from(int first) {
         Saved s;
         const std::string out = dir->file("out.y4m"), log = dir->file("log.csv");
-        const CommandRun run = run_varnelo({"decimate", dir->file("film.ts"), "-o", out, "--log", log, "--range",
+        const CommandRun run = run_varnelo({"decimate", "-y", dir->file("film.ts"), "-o", out, "--log", log, "--range",
                                             std::to_string(first) + ":" + std::to_string(LAST_FRAME), "--quiet"});
         EXPECT_EQ(run.status, 0) << describe(run);
         Y4mHeader header;

@@ -97,7 +97,7 @@ TEST_F(TimecodeMux, MkvmergeWithTheTimecodeFileGivesTheTimesOfTheMkv) {
         SCOPED_TRACE(c.name);
         const std::string out = dir->file("out.mkv"), timecodes = dir->file("times.txt"),
                           remuxed = dir->file("remuxed.mkv");
-        std::vector<std::string> args = {"decimate", dir->file("source.mkv"), "-o", out, "--timecodes", timecodes};
+        std::vector<std::string> args = {"decimate", "-y", dir->file("source.mkv"), "-o", out, "--timecodes", timecodes};
         args.insert(args.end(), c.options.begin(), c.options.end());
         const CommandRun run = run_varnelo(args);
         ASSERT_EQ(run.status, 0) << describe(run);
@@ -137,7 +137,7 @@ TEST_F(TimecodeMux, MkvmergeWithTheTimecodeFileGivesTheTimesOfTheMkv) {
 // which tools show as the video's rate.
 TEST_F(TimecodeMux, AVariableRateMkvSaysTheFilmRate) {
     const std::string out = dir->file("vfr.mkv");
-    const CommandRun run = run_varnelo({"decimate", dir->file("source.mkv"), "-o", out, "--vfr"});
+    const CommandRun run = run_varnelo({"decimate", "-y", dir->file("source.mkv"), "-o", out, "--vfr"});
     ASSERT_EQ(run.status, 0) << describe(run);
     std::string info;
     ASSERT_TRUE(shell_output("mkvinfo '" + out + "'", info)) << info;

@@ -181,8 +181,8 @@ TEST_F(TunedRouteTest, StandardInputRangesAndVfrAreTunedAsTheFile) {
     // --vfr too.
     for (const std::vector<std::string>& extra :
          {std::vector<std::string>{}, std::vector<std::string>{"--range", "12:", "--vfr", "--timecodes", ""}}) {
-        std::vector<std::string> from_file = {"decimate", input, "-o", dir.file("file.y4m")};
-        std::vector<std::string> from_pipe = {"decimate", "-", "-o", dir.file("pipe.y4m")};
+        std::vector<std::string> from_file = {"decimate", "-y", input, "-o", dir.file("file.y4m")};
+        std::vector<std::string> from_pipe = {"decimate", "-y", "-", "-o", dir.file("pipe.y4m")};
         for (const std::string& a : extra) {
             from_file.push_back(a.empty() ? dir.file("file.txt") : a);
             from_pipe.push_back(a.empty() ? dir.file("pipe.txt") : a);

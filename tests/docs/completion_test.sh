@@ -58,7 +58,7 @@ cd "$work" || exit 1
 while IFS='|' read -r line want; do
   expect "$line" "$want"
 done <<'EOF'
-varnelo |decimate preview tune demo -V -h --help --version
+varnelo |decimate preview tune inspect demo -V -h --help --version
 varnelo de|decimate demo
 varnelo --v|--version
 varnelo decimate --se|--set
@@ -81,7 +81,7 @@ varnelo frobnicate --|
 EOF
 
 # Every option a subcommand's help lists, and nothing else, after "-".
-for command in decimate preview tune demo; do
+for command in decimate preview tune inspect demo; do
   listed=$("$varnelo" "$command" --help | grep -oE '^  -[^ ]+(, -[^ ]+)?' | tr -d ' ' | tr ',' '\n' | sort -u)
   [ -n "$listed" ] || fail "no options read from 'varnelo $command --help'"
   offered=$(candidates "varnelo $command -" | sort -u)

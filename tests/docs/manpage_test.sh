@@ -27,7 +27,7 @@ command_part() {  # command
 for heading in NAME SYNOPSIS DESCRIPTION OPTIONS COMMANDS "EXIT STATUS" ENVIRONMENT EXAMPLES; do
   [ -n "$(section "$heading")" ] || fail "no section $heading"
 done
-for command in decimate preview tune demo; do
+for command in decimate preview tune inspect demo; do
   part=$(command_part "$command")
   [ -n "$part" ] || { fail "COMMANDS has no $command"; continue; }
   for option in $("$varnelo" "$command" --help | grep -oE '^  -[^ ]+(, -[^ ]+)?' | tr -d ' ' | tr ',' ' '); do
