@@ -7,5 +7,6 @@
 // them when the program loads).  Returns without a restart when nothing is
 // missing, the binary cannot be started again or an interrupt was noted
 // already; then the run goes on with the runtime as it is.  A stop signal
-// that comes during the restart is taken by the new process.
+// that comes during the restart is taken by the new process.  Call it before any
+// file or pipe is read: what this process read is gone for the new one.
 void restart_with_team_settings(char** argv);
