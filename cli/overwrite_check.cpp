@@ -1,6 +1,5 @@
 #include "cli/overwrite_check.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -8,6 +7,7 @@
 
 #include "cli/command_options.h"
 #include "media/interrupt.h"
+#include "media/output_file.h"
 
 namespace {
 
@@ -38,11 +38,8 @@ bool is_yes(std::string answer) {
 
 std::vector<std::string> existing_outputs(const std::vector<NamedFile>& files) {
     std::vector<std::string> names;
-    for (const NamedFile& f : files) {
-        struct stat st;
-        if (f.role != FileRole::output || f.path.empty() || f.path == "-") continue;
-        if (stat(f.path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) names.push_back(f.path);
-    }
+    for (const NamedFile& f : files)
+        if (f.role == FileRole::output && replaces_a_file(f.path)) names.push_back(f.path);
     return names;
 }
 

@@ -44,5 +44,6 @@ UserTeamVariables user_team_variables();
 // without a restart when the runtime's variables are set already, the binary
 // cannot be started again or an interrupt was noted already; then the run
 // goes on with the runtime as it is.  A stop signal that comes during the
-// restart is taken by the new process.
+// restart is taken by the new process.  Call it before any file or pipe is
+// read: what this process read is gone for the new one.
 void restart_with_team_settings(char** argv, TeamRoute route = TeamRoute::filter_alone);

@@ -175,6 +175,13 @@ void check_output_replaceable(const std::string& path) {
             path, "belongs to another user (uid " + std::to_string(st.st_uid) + "); not replaced: name another file");
 }
 
+bool replaces_a_file(const std::string& path) {
+    if (path.empty() || path == "-") return false;
+    const std::string target = follow_links(path);
+    struct stat st;
+    return descriptor_named(target) < 0 && stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 void check_output_creatable(const std::string& path) {
     check_output_replaceable(path);
     if (path.empty() || path == "-") return;

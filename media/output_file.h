@@ -100,6 +100,12 @@ void check_output_replaceable(const std::string& path);
 // output so before it reads anything.
 void check_output_creatable(const std::string& path);
 
+// Whether writing `path` would replace an existing regular file (through
+// links), rather than make a new one or write in place: "-", the process's
+// own descriptors ("/dev/stdout", whatever they are open on), pipes and
+// devices replace nothing.
+bool replaces_a_file(const std::string& path);
+
 // Names of the outputs written in place (standard output, pipes, devices)
 // that got part of their contents and were left incomplete, as name() gives
 // them, in the order they were given up.

@@ -55,7 +55,7 @@ TEST(OutputOwner, AnOutputTheCallerCouldNotWriteIsRefusedBeforeTheRun) {
         ASSERT_EQ(chown(existing.c_str(), c.file_owner, c.file_owner), 0);
         ASSERT_EQ(chmod(existing.c_str(), c.file_mode), 0);
         ASSERT_EQ(chmod(dir.file("").c_str(), c.folder_mode), 0);
-        const CommandRun run = run_varnelo({"decimate", input, "-o", film, "--log", log, "--quiet"}, "", {},
+        const CommandRun run = run_varnelo({"decimate", input, "-o", film, "--log", log, "--quiet", "-y"}, "", {},
                                            c.as_nobody ? AS_NOBODY : std::vector<std::string>{});
         EXPECT_EQ(run.status, c.status) << describe(run);
         EXPECT_EQ(owner_of(existing), c.file_owner);

@@ -125,6 +125,17 @@ TEST_F(OverwriteRule, AnExistingOutputIsReplacedOnlyWithYesOffATerminal) {
     }
 }
 
+TEST_F(OverwriteRule, OutputsWrittenInPlaceReplaceNoFile) {
+    // Standard output is a file here, which the shell made: written in place,
+    // under any of its names, it is no file replaced.
+    for (const std::string& name : {"-", "/dev/stdout", "/proc/self/fd/1"}) {
+        SCOPED_TRACE(name);
+        const CommandRun run = run_varnelo({"decimate", input, "-o", name, "--log", "/dev/null", "--quiet"});
+        EXPECT_EQ(run.status, 0) << describe(run);
+        EXPECT_EQ(run.out.rfind("YUV4MPEG2 ", 0), 0u);
+    }
+}
+
 TEST_F(OverwriteRule, OnATerminalTheCommandAsksOnceForAllExistingOutputs) {
     struct Case {
         std::string answer;

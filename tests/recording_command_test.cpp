@@ -204,7 +204,7 @@ TEST_F(RecordingCommandTest, UndecodedFramesAndConvertedPixelsAreSaidOnce) {
 TEST_F(RecordingCommandTest, FfmpegsLibrariesAreLoadedForRecordingsOnly) {
     const auto libraries_loaded = [&](const std::string& input) {
         ScratchDir log;
-        const CommandRun run = run_varnelo({"decimate", input, "-o", out.file("out.y4m"), "--quiet"}, "",
+        const CommandRun run = run_varnelo({"decimate", input, "-o", out.file("out.y4m"), "--quiet", "-y"}, "",
                                            {"LD_DEBUG=libs", "LD_DEBUG_OUTPUT=" + log.file("ld")});
         EXPECT_EQ(run.status, 0) << describe(run);
         std::string loaded;
