@@ -1,5 +1,4 @@
 #include "cli/command_decimate.h"
-#include "cli/session_edits.h"
 
 #include <algorithm>
 #include <array>
@@ -18,14 +17,16 @@
 #include "cli/command_measure_log.h"
 #include "cli/command_notes.h"
 #include "cli/command_progress.h"
-#include "cli/drop_marks_file.h"
 #include "cli/decimate_report.h"
+#include "cli/drop_marks_file.h"
+#include "cli/edits_file.h"
 #include "cli/frame_rate_note.h"
 #include "cli/hybrid_schedule.h"
 #include "cli/pair_change.h"
 #include "cli/range_lead_in.h"
 #include "cli/run_files.h"
 #include "cli/run_report.h"
+#include "cli/session_edits.h"
 #include "cli/team_settings.h"
 #include "cli/tune_command.h"
 #include "core/settings.h"
@@ -98,8 +99,7 @@ std::string decimate_help() {
            "  --timecodes-format v1|v2  v2 (default): every frame's time in milliseconds;\n"
            "                         v1: the runs of frames at another rate than 4/5 of\n"
            "                         the source's\n" +
-           overwrite_help() +
-           common_options_help("no progress line, notes or summary (warnings stay)") +
+           overwrite_help() + common_options_help("no progress line, notes or summary (warnings stay)") +
            "\n"
            "options of encoded files:\n"
            "  --codec NAME           the encoder: libx264 (default), libx265, ffv1 (lossless)\n"
@@ -581,12 +581,11 @@ int run_decimate_command(int argc, char** argv, int first) {
     // before any file or pipe is read
     restart_with_team_settings(argv, is_y4m_output(o.output) ? TeamRoute::filter_alone : TeamRoute::beside_encoder);
     std::vector<NamedFile> files = session_inputs(o);
-    files.insert(files.end(),
-                 {{"-o", o.output},
-                  {"--log", o.log},
-                  {"--log-measures", o.measure_log},
-                  {"--timecodes", o.choices.timecodes},
-                  {"--json", o.json}});
+    files.insert(files.end(), {{"-o", o.output},
+                               {"--log", o.log},
+                               {"--log-measures", o.measure_log},
+                               {"--timecodes", o.choices.timecodes},
+                               {"--json", o.json}});
     guard_run_files("decimate", files, o.overwrite);
     check_encoder_settings(o.output, o.choices.encoder);
     read_edits_files(o);

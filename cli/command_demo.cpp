@@ -32,8 +32,7 @@ std::string demo_help() {
            "\n"
            "options:\n"
            "  -o, --output DIR       where the files go (default out/demo)\n" +
-           overwrite_help() +
-           common_options_help("print nothing but errors") +
+           overwrite_help() + common_options_help("print nothing but errors") +
            "\n"
            "exit status: 0 done, 1 DIR or its files cannot be written, 2 wrong usage,\n"
            "130 interrupted (143 by SIGTERM).\n";

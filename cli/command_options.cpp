@@ -6,8 +6,8 @@
 #include <cstdlib>
 
 #include "cli/command_progress.h"
-#include "cli/run_report.h"
 #include "cli/edits_file.h"
+#include "cli/run_report.h"
 #include "core/settings.h"
 #include "plugin/export.h"
 

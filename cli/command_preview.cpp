@@ -1,5 +1,4 @@
 #include "cli/command_preview.h"
-#include "cli/session_edits.h"
 
 #include <algorithm>
 #include <iostream>
@@ -8,8 +7,10 @@
 #include "cli/command_notes.h"
 #include "cli/command_session.h"
 #include "cli/drop_marks_file.h"
+#include "cli/edits_file.h"
 #include "cli/run_files.h"
 #include "cli/run_report.h"
+#include "cli/session_edits.h"
 #include "cli/team_settings.h"
 #include "cli/tune_command.h"
 #include "core/settings.h"

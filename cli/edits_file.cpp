@@ -115,7 +115,12 @@ EditsFile parse_edits_text(const std::string& text, const std::string& where_fil
         } else if (first < 0x20 || first == 0x7f) {
             throw UsageError(where + ": '" + escaped(shown_argument(words[0])) + "': a control byte");
         } else {
-            FrameList list = parse_frame_list(escaped(without_blanks(content)), where);
+            const std::string frames = without_blanks(content);
+            for (char c : frames)
+                if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7f)
+                    throw UsageError(where + " '" + shown_argument(escaped(frames)) +
+                                     "': expected frames like 12,40-44 (is it a marks file?)");
+            FrameList list = parse_frame_list(frames, where);
             list.where = where;
             edits.drop_marks.push_back(std::move(list));
         }

@@ -1,8 +1,8 @@
 #include "cli/tune_command.h"
-#include "cli/session_edits.h"
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <iostream>
@@ -14,9 +14,11 @@
 #include "cli/command_progress.h"
 #include "cli/command_session.h"
 #include "cli/drop_marks_file.h"
+#include "cli/edits_file.h"
 #include "cli/hybrid_schedule.h"
 #include "cli/run_files.h"
 #include "cli/run_report.h"
+#include "cli/session_edits.h"
 #include "cli/team_settings.h"
 #include "media/output_file.h"
 #include "tune/tune_plot.h"
@@ -179,6 +181,16 @@ TuneResult tune_session(FilterSession& session, const std::optional<FrameRange>&
             if (group >= first && group <= last) return true;
         return false;
     });
+    // Video has no cadence to keep: a mark in a group that holds any of it
+    // would only drop a picture of it (where --vfr keeps video whole, too).
+    std::vector<int>& marks = r.cadence.frames;  // of the range
+    const auto holds_video = [&](int offset) {
+        const int group = r.first + offset - offset % 5;
+        for (const auto& [first, last] : r.runs_without_repeat)
+            if (group <= last && group + 4 >= first) return true;
+        return false;
+    };
+    marks.erase(std::remove_if(marks.begin(), marks.end(), holds_video), marks.end());
     return r;
 }
 

@@ -8,6 +8,7 @@
 
 #include "cli/command_progress.h"
 #include "cli/edits_file.h"
+#include "cli/option_table.h"
 #include "cli/output_clash.h"
 #include "cli/session_edits.h"
 #include "cli/team_settings.h"
@@ -35,15 +36,14 @@ std::string inspect_help() {
            "  --set ID=VALUE         change a setting, as for decimate:\n" +
            describe_settings("                           ") +
            "  --drop-mark FRAMES     the user's drop marks, as in decimate\n" + field_order_help() +
-           "  --quiet                no progress line\n"
-           "  -h, --help             this text\n"
+           common_options_help("no progress line") +
            "\n"
            "exit status: 0 ended with Ctrl-C, 1 unreadable or broken input, 2 wrong usage.\n";
 }
 
 InspectOptions parse_inspect_args(int argc, char** argv, int first) {
     InspectOptions o;
-    for (ArgWalker args(argc, argv, first); !args.done();) {
+    for (ArgWalker args(argc, argv, first, "inspect", inspect_help()); !args.done();) {
         args.next();
         const std::string& name = args.name();
         if (name == "--edits") {
@@ -68,8 +68,6 @@ InspectOptions parse_inspect_args(int argc, char** argv, int first) {
         if (o.input == "-") throw UsageError("inspect: an input from a pipe needs --edits FILE");
         o.edits_path = o.input + ".edits";
     }
-    struct stat st;
-    if (::stat(o.edits_path.c_str(), &st) == 0) add_edits(read_edits_file(o.edits_path, "--edits"), o);
     return o;
 }
 
@@ -104,13 +102,17 @@ std::string unsaved_lines(const ReviewEdits& saved, const ReviewEdits& now) {
 }  // namespace
 
 int run_inspect_command(int argc, char** argv, int first) {
-    const InspectOptions o = parse_inspect_args(argc, argv, first);
+    InspectOptions o = parse_inspect_args(argc, argv, first);
     if (o.help) {
         std::cout << inspect_help();
         return 0;
     }
-    check_outputs_apart("inspect", o.input, {{"--edits", o.edits_path}});
-    restart_with_team_settings(argv);
+    // The edits file is read and written again by Save: it must not be the
+    // recording, but replacing it is the point.
+    check_files_apart("inspect", {{"", o.input, FileRole::input}, {"--edits", o.edits_path, FileRole::output}});
+    restart_with_team_settings(argv);  // before any file or pipe is read
+    struct stat st;
+    if (::stat(o.edits_path.c_str(), &st) == 0) add_edits(read_edits_file(o.edits_path, "--edits"), o);
     FilterSession session(o.input, o.field_order);
     prepare_session_with_edits(session, o);
     ReviewSession review(session, o, o.edits_path);

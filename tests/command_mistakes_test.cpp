@@ -143,7 +143,8 @@ TEST_F(CommandMistakes, FilesAndMissingPartsAreNamed) {
                "veryslow, placebo");
     expect({"preview", input, "--frame", "400", "-o", dir.file("f.png")}, 2,
            "--frame '400': frame 400 is past the end (" + input + " has frames 0 to 29)");
-    expect({"decimat", input}, 2, "unknown command 'decimat' (decimate, preview, tune, demo); see varnelo --help");
+    expect({"decimat", input}, 2,
+           "unknown command 'decimat' (decimate, preview, tune, demo, inspect); see varnelo --help");
 }
 
 TEST_F(CommandMistakes, EverySubcommandTakesVersionHelpQuietAndVerbose) {

@@ -248,8 +248,8 @@ TEST_F(CommandVfr, AConstantRateSaveFromAnyFrameKeepsThePicturesTimes) {
     for (int first = 0; first < 5; ++first) {
         SCOPED_TRACE("from frame " + std::to_string(first));
         const CommandRun run =
-            run_varnelo({"decimate", "-y", dir->file("hybrid.mkv"), "-o", dir->file("cfr.mkv"), "--codec", "ffv1", "--range",
-                         std::to_string(first) + ":" + std::to_string(VIDEO_FIRST - 1), "--quiet", "-y"});
+            run_varnelo({"decimate", "-y", dir->file("hybrid.mkv"), "-o", dir->file("cfr.mkv"), "--codec", "ffv1",
+                         "--range", std::to_string(first) + ":" + std::to_string(VIDEO_FIRST - 1), "--quiet", "-y"});
         ASSERT_EQ(run.status, 0) << describe(run);
         const std::vector<Shown> out = shown(dir->file("cfr.mkv"));
         ASSERT_FALSE(out.empty());
@@ -342,9 +342,17 @@ TEST_F(CommandVfr, TheJsonReportAgreesWithTheLog) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.input);
-        std::vector<std::string> args = {
-            "decimate",           dir->file(c.input), "-o", dir->file("film.mkv"), "--codec", "ffv1", "--log",
-            dir->file("log.csv"), "--json",           "-"};
+        std::vector<std::string> args = {"decimate",
+                                         "-y",
+                                         dir->file(c.input),
+                                         "-o",
+                                         dir->file("film.mkv"),
+                                         "--codec",
+                                         "ffv1",
+                                         "--log",
+                                         dir->file("log.csv"),
+                                         "--json",
+                                         "-"};
         if (c.vfr) args.push_back("--vfr");
         const CommandRun run = run_varnelo(args);
         ASSERT_EQ(run.status, 0) << describe(run);
@@ -387,8 +395,8 @@ TEST_F(CommandVfr, TheJsonReportAgreesWithTheLog) {
 
 // A run that fails still reports, with its status and its one line.
 TEST_F(CommandVfr, AFailedRunReportsItsStatusAndError) {
-    const CommandRun run = run_varnelo({"decimate", "-y", dir->file("hybrid.mkv"), "-o", dir->file("film.mkv"), "--crf", "99",
-                                        "--json", dir->file("run.json")});
+    const CommandRun run = run_varnelo({"decimate", "-y", dir->file("hybrid.mkv"), "-o", dir->file("film.mkv"), "--crf",
+                                        "99", "--json", dir->file("run.json")});
     ASSERT_EQ(run.status, 2) << describe(run);
     std::ifstream in(dir->file("run.json"));
     const nlohmann::json report = nlohmann::json::parse(in);
@@ -400,8 +408,8 @@ TEST_F(CommandVfr, AFailedRunReportsItsStatusAndError) {
 // Interlaced video inside film comes out as the field matcher's frames, one
 // for every source frame, at the source's times.
 TEST_F(CommandVfr, InterlacedVideoIsKeptFrameForFrame) {
-    const CommandRun run = run_varnelo({"decimate", "-y", dir->file("hybrid60i.mkv"), "-o", dir->file("film.mkv"), "--vfr",
-                                        "--codec", "ffv1", "--log", dir->file("log.csv")});
+    const CommandRun run = run_varnelo({"decimate", "-y", dir->file("hybrid60i.mkv"), "-o", dir->file("film.mkv"),
+                                        "--vfr", "--codec", "ffv1", "--log", dir->file("log.csv")});
     ASSERT_EQ(run.status, 0) << describe(run);
     EXPECT_NE(run.err.find("1 stretch (frames 60-119 60i video)"), std::string::npos) << run.err;
     std::vector<int> video;
@@ -419,8 +427,8 @@ TEST_F(CommandVfr, InterlacedVideoIsKeptFrameForFrame) {
 TEST_F(CommandVfr, AllFilmIsAsWithoutVfrAndAllVideoKeepsEveryFrame) {
     for (const bool vfr : {false, true}) {
         std::vector<std::string> args = {
-            "decimate", dir->file("all_film.mkv"), "-o", dir->file(vfr ? "vfr.mkv" : "cfr.mkv"), "--codec", "ffv1",
-            "--quiet"};
+            "decimate", "-y",     dir->file("all_film.mkv"), "-o", dir->file(vfr ? "vfr.mkv" : "cfr.mkv"), "--codec",
+            "ffv1",     "--quiet"};
         if (vfr) args.push_back("--vfr");
         const CommandRun run = run_varnelo(args);
         ASSERT_EQ(run.status, 0) << describe(run);
@@ -433,8 +441,8 @@ TEST_F(CommandVfr, AllFilmIsAsWithoutVfrAndAllVideoKeepsEveryFrame) {
         EXPECT_NEAR(vfr[i].seconds, cfr[i].seconds, 0.0006);
     }
 
-    const CommandRun run = run_varnelo(
-        {"decimate", "-y", dir->file("all_video.mkv"), "-o", dir->file("out.mkv"), "--codec", "ffv1", "--vfr", "--quiet"});
+    const CommandRun run = run_varnelo({"decimate", "-y", dir->file("all_video.mkv"), "-o", dir->file("out.mkv"),
+                                        "--codec", "ffv1", "--vfr", "--quiet"});
     ASSERT_EQ(run.status, 0) << describe(run);
     const std::vector<Shown> out = shown(dir->file("out.mkv"));
     ASSERT_EQ(out.size(), static_cast<std::size_t>(VIDEO));

@@ -94,7 +94,7 @@ TEST_F(DropMarksInput, AnEndlessOrForeignMarksFileIsRefusedWithItsBytesEscaped) 
         std::string path, message;
     } cases[] = {
         {"/dev/zero", "--drop-marks '/dev/zero': longer than 16 MiB, the most a marks file may hold"},
-        {dir.file("junk.txt"), "line 2 '4\\x01\\x1B[2J': expected frames like 12,40-44"},
+        {dir.file("junk.txt"), "line 2 '4\\x01\\x1b[2J': expected frames like 12,40-44"},
     };
     for (const Case& c : cases) {
         const CommandRun run = run_varnelo({"decimate", input, "-o", dir.file("out.y4m"), "--drop-marks", c.path});

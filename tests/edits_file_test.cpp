@@ -75,7 +75,7 @@ TEST(EditsFile, EachBadLineIsOneErrorNamingFileLineAndFault) {
         {"\n\nkeep 12\n", "--edits 'e.txt' line 3: 'keep' is no edit"},
         {"1,,2\n", "--edits 'e.txt' line 1 '1,,2': empty item"},
         {"\x1b[2J\n", "--edits 'e.txt' line 1: '\\x1b[2J': a control byte"},
-        {"12\x07\n", "--edits 'e.txt' line 1 '12\\x07' '12\\x07': expected a frame number"},
+        {"12\x07\n", "--edits 'e.txt' line 1 '12\\x07': expected frames like 12,40-44"},
     };
     for (const Case& c : cases) {
         try {
@@ -144,7 +144,8 @@ TEST(EditsFile, SetOnTheCommandLineWinsWhereverItStands) {
                                      dir.file("a.txt"), "--drop-marks", dir.file("b.txt")};
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(&a[0]);
-    const DecimateOptions o = parse_decimate_args(static_cast<int>(argv.size()), argv.data(), 2);
+    DecimateOptions o = parse_decimate_args(static_cast<int>(argv.size()), argv.data(), 2);
+    read_edits_files(o);
     std::vector<std::string> order;
     for (const SettingChange& s : o.settings) order.push_back(setting_line(s));
     // Applied in this order: the later file over the earlier, --set over both.

@@ -101,8 +101,9 @@ protected:
     static Saved save_from(int first) {
         Saved s;
         const std::string out = dir->file("out.y4m"), log = dir->file("log.csv");
-        const CommandRun run = run_varnelo({"decimate", "-y", dir->file("film.ts"), "-o", out, "--log", log, "--range",
-                                            std::to_string(first) + ":" + std::to_string(LAST_FRAME), "--quiet"});
+        const CommandRun run =
+            run_varnelo({"decimate", "-y", dir->file("film.ts"), "-o", out, "--log", log, "--range",
+                         std::to_string(first) + ":" + std::to_string(LAST_FRAME), "--quiet", "--plugin-defaults"});
         EXPECT_EQ(run.status, 0) << describe(run);
         Y4mHeader header;
         for (const auto& frame : read_all_frames(out, &header))

@@ -97,7 +97,8 @@ TEST_F(TimecodeMux, MkvmergeWithTheTimecodeFileGivesTheTimesOfTheMkv) {
         SCOPED_TRACE(c.name);
         const std::string out = dir->file("out.mkv"), timecodes = dir->file("times.txt"),
                           remuxed = dir->file("remuxed.mkv");
-        std::vector<std::string> args = {"decimate", "-y", dir->file("source.mkv"), "-o", out, "--timecodes", timecodes};
+        std::vector<std::string> args = {"decimate",    "-y",     dir->file("source.mkv"), "-o", out,
+                                         "--timecodes", timecodes};
         args.insert(args.end(), c.options.begin(), c.options.end());
         const CommandRun run = run_varnelo(args);
         ASSERT_EQ(run.status, 0) << describe(run);

@@ -82,7 +82,7 @@ protected:
 
     CommandRun decimate_to(const std::string& name, std::vector<std::string> extra) {
         std::vector<std::string> args = {
-            "decimate", input, "-o", dir.file(name + ".y4m"), "--log", dir.file(name + ".csv")};
+            "decimate", "-y", input, "-o", dir.file(name + ".y4m"), "--log", dir.file(name + ".csv")};
         args.insert(args.end(), extra.begin(), extra.end());
         return run_varnelo(args);
     }
