@@ -15,8 +15,11 @@ packages=(
   clang clang-format libclang-rt-14-dev libomp-14-dev
   dpkg-dev lintian man-db bash-completion
   mkvtoolnix
-  libcpp-httplib-dev nlohmann-json3-dev chromium nodejs npm
+  libcpp-httplib-dev nlohmann-json3-dev chromium
 )
+# The browser test's npm: Debian's, unless a Node.js with its own npm (such
+# as NodeSource's, which conflicts with Debian's npm) is there already.
+command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)
 backports_packages=(qemu-user-static)
 backports_minimum_version=1:8
 
