@@ -36,7 +36,7 @@ DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recomme
 # Depends names the package of every library the command needs or opens
 # (every soname in the binary), and no other.
 multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
-needed=$(strings -a /usr/bin/varnelo | grep -E '^lib[a-z0-9_+-]+\.so\.[0-9]+$' | sort -u |
+needed=$(strings -a /usr/bin/varnelo | grep -E '^lib[a-z0-9_+-]+\.so\.[0-9]+(\.[0-9]+)*$' | sort -u |
   while read -r soname; do dpkg-query -S "*/$multiarch/$soname" 2>/dev/null | sed -n '1s/:.*//p'; done | sort -u)
 declared=$(dpkg-query -W -f='${Depends}' varnelo | tr ',' '\n' | awk '{ print $1 }' | sort -u)
 if [ -z "$needed" ] || [ "$needed" != "$declared" ]; then
