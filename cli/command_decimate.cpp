@@ -185,7 +185,7 @@ bool take_output_option(ArgWalker& args, OutputChoices& c) {
 DecimateOptions parse_decimate_args(int argc, char** argv, int first) {
     DecimateOptions o;
     bool vfr = false;
-    bool tuned_given = false, plugin_defaults = false;
+    TuningSwitches tuning;
     int min_groups = 0;  // not given
     for (ArgWalker args(argc, argv, first, "decimate", decimate_help()); !args.done();) {
         args.next();
@@ -200,12 +200,7 @@ DecimateOptions parse_decimate_args(int argc, char** argv, int first) {
             take_once(o.measure_log, args.value(), "--log-measures");
         } else if (name == "--range") {
             o.range = parse_frame_range(args.value(), "--range");
-        } else if (name == "--tuned") {
-            args.no_value();
-            tuned_given = true;
-        } else if (name == "--plugin-defaults") {
-            args.no_value();
-            plugin_defaults = true;
+        } else if (tuning.take(args)) {
         } else if (name == "--vfr") {
             args.no_value();
             vfr = true;
@@ -218,9 +213,7 @@ DecimateOptions parse_decimate_args(int argc, char** argv, int first) {
         }
     }
     if (o.help) return o;
-    if (tuned_given && plugin_defaults)
-        throw UsageError("decimate: --tuned and --plugin-defaults contradict each other");
-    o.tuned = !plugin_defaults;
+    o.tuned = tuning.tunes("decimate");
     if (min_groups > 0 && !vfr) throw UsageError("decimate: --vfr-min-groups is for --vfr");
     if (vfr) o.vfr_min_groups = min_groups > 0 ? min_groups : DEFAULT_VFR_MIN_GROUPS;
     if (!o.have_input) throw UsageError("decimate: no input file");

@@ -311,3 +311,16 @@ std::string field_order_help() {
            "                         (default: the file's It or Ib, else found from the\n"
            "                         first frames)\n";
 }
+
+bool TuningSwitches::take(ArgWalker& args) {
+    if (args.name() != "--tuned" && args.name() != "--plugin-defaults") return false;
+    args.no_value();
+    (args.name() == "--tuned" ? tuned_given : plugin_defaults) = true;
+    return true;
+}
+
+bool TuningSwitches::tunes(const std::string& command) const {
+    if (tuned_given && plugin_defaults)
+        throw UsageError(command + ": --tuned and --plugin-defaults contradict each other");
+    return !plugin_defaults;
+}

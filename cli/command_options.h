@@ -172,6 +172,16 @@ std::string report_help();
 // second input file).
 bool take_session_option(ArgWalker& args, SessionOptions& o, const std::string& command);
 
+// --tuned (the default) and --plugin-defaults of decimate and preview.
+struct TuningSwitches {
+    bool tuned_given = false;
+    bool plugin_defaults = false;
+    // Takes the walker's current argument when it is one of the two.
+    bool take(ArgWalker& args);
+    // Whether the run tunes.  Throws UsageError when both were given.
+    bool tunes(const std::string& command) const;
+};
+
 // "tff" or "bff".  Throws UsageError.
 FieldOrder parse_field_order(const std::string& text);
 // The --field-order lines of --help.

@@ -55,7 +55,7 @@ std::string preview_help() {
 
 PreviewOptions parse_preview_args(int argc, char** argv, int first) {
     PreviewOptions o;
-    bool tuned_given = false, plugin_defaults = false;
+    TuningSwitches tuning;
     for (ArgWalker args(argc, argv, first, "preview", preview_help()); !args.done();) {
         args.next();
         const std::string& name = args.name();
@@ -64,20 +64,13 @@ PreviewOptions parse_preview_args(int argc, char** argv, int first) {
             take_once(o.output, args.value(), "-o");
         } else if (name == "--frame") {
             o.frame = parse_frame_number(args.value(), "--frame");
-        } else if (name == "--tuned") {
-            args.no_value();
-            tuned_given = true;
-        } else if (name == "--plugin-defaults") {
-            args.no_value();
-            plugin_defaults = true;
+        } else if (tuning.take(args)) {
         } else {
             throw UsageError("preview: unknown option " + name);
         }
     }
     if (o.help) return o;
-    if (tuned_given && plugin_defaults)
-        throw UsageError("preview: --tuned and --plugin-defaults contradict each other");
-    o.tuned = !plugin_defaults;
+    o.tuned = tuning.tunes("preview");
     if (!o.have_input) throw UsageError("preview: no input file");
     if (o.frame < 0) throw UsageError("preview: no frame (--frame N)");
     if (o.output.empty()) throw UsageError("preview: no output file (-o FRAME.png)");
