@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 
 #include "cli/command_progress.h"
@@ -64,6 +65,54 @@ std::string shown_argument(const std::string& text) {
     constexpr std::size_t SHOWN = 40;
     if (text.size() <= SHOWN + 20) return text;
     return text.substr(0, SHOWN) + "... (" + std::to_string(text.size()) + " characters)";
+}
+
+namespace {
+
+bool continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+
+// Length of the UTF-8 character at `at`, or 0 where the bytes are not one
+// (a C1 control counts as not one: terminals may act on it).
+std::size_t utf8_length(const std::string& text, std::size_t at) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(at);
+    std::size_t length = 0;
+    if (lead >= 0xC2 && lead <= 0xDF)
+        length = 2;
+    else if (lead >= 0xE0 && lead <= 0xEF)
+        length = 3;
+    else if (lead >= 0xF0 && lead <= 0xF4)
+        length = 4;
+    if (length == 0 || at + length > text.size()) return 0;
+    for (std::size_t i = 1; i < length; ++i)
+        if (!continuation(byte(at + i))) return 0;
+    if (lead == 0xC2 && byte(at + 1) < 0xA0) return 0;
+    return length;
+}
+
+}  // namespace
+
+std::string escaped_text(const std::string& text) {
+    std::string shown;
+    for (std::size_t at = 0; at < text.size();) {
+        const unsigned char c = static_cast<unsigned char>(text[at]);
+        if (c == '\\') {
+            shown += "\\\\";
+            ++at;
+        } else if (c >= 0x20 && c < 0x7f) {
+            shown += static_cast<char>(c);
+            ++at;
+        } else if (const std::size_t length = c >= 0x80 ? utf8_length(text, at) : 0) {
+            shown.append(text, at, length);
+            at += length;
+        } else {
+            char code[5];
+            std::snprintf(code, sizeof code, "\\x%02x", c);
+            shown += code;
+            ++at;
+        }
+    }
+    return shown;
 }
 
 void take_once(std::string& slot, const std::string& value, const std::string& option) {

@@ -76,6 +76,11 @@ std::string frame_option_text(const std::string& option, int frame);
 // An argument as messages show it: a long one cut, with its length.
 std::string shown_argument(const std::string& text);
 
+// Text from a file or a name as a message may show it on a terminal: control
+// bytes (C0, DEL and C1) and bytes that are not UTF-8 as \xnn, a backslash
+// doubled; the letters of any script kept as they are.
+std::string escaped_text(const std::string& text);
+
 // Puts `value` into `slot` for `option`, which may be given once.  Throws
 // UsageError when the slot holds a value already.
 void take_once(std::string& slot, const std::string& value, const std::string& option);

@@ -4,9 +4,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 
+#include "cli/command_options.h"
 #include "media/interrupt.h"
 #include "media/output_file.h"
 #include "tune/cadence_marks.h"
@@ -18,23 +18,6 @@ constexpr char MOST_BYTES_TEXT[] = "16 MiB";
 
 bool plain_byte(unsigned char c) { return c >= 0x20 && c < 0x7f; }
 
-// Text from a file or a name, as a message may show it: bytes that are not
-// printable ASCII as \xNN, a backslash doubled.
-std::string escaped(const std::string& text) {
-    std::string shown;
-    for (unsigned char c : text) {
-        if (c == '\\') {
-            shown += "\\\\";
-        } else if (plain_byte(c)) {
-            shown += static_cast<char>(c);
-        } else {
-            char code[5];
-            std::snprintf(code, sizeof code, "\\x%02X", c);
-            shown += code;
-        }
-    }
-    return shown;
-}
 
 // The line without its comment and its blanks.
 std::string frames_of_line(const std::string& line) {
@@ -73,7 +56,7 @@ std::string read_marks_text(const std::string& path, const std::string& where) {
 }
 
 std::vector<FrameList> read_drop_marks_file(const std::string& path) {
-    const std::string where = "--drop-marks '" + escaped(path) + "'";
+    const std::string where = "--drop-marks '" + escaped_text(path) + "'";
     const std::string text = read_marks_text(path, where);
     std::vector<FrameList> lists;
     std::size_t start = 0;
@@ -86,7 +69,7 @@ std::vector<FrameList> read_drop_marks_file(const std::string& path) {
         const std::string line_where = where + " line " + std::to_string(number);
         for (char c : frames)
             if (!plain_byte(static_cast<unsigned char>(c)))
-                throw UsageError(line_where + " '" + shown_argument(escaped(frames)) +
+                throw UsageError(line_where + " '" + shown_argument(escaped_text(frames)) +
                                  "': expected frames like 12,40-44 (is it a marks file?)");
         FrameList list = parse_frame_list(frames, line_where);
         list.where = line_where;

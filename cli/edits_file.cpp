@@ -2,10 +2,10 @@
 
 #include <cctype>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <sstream>
 
+#include "cli/command_options.h"
 #include "cli/drop_marks_file.h"
 
 namespace {
@@ -36,20 +36,6 @@ std::vector<std::string> words_of(const std::string& text) {
     return words;
 }
 
-// Control bytes of a line shown in a message, as \xHH.
-std::string escaped(const std::string& text) {
-    std::string out;
-    for (unsigned char c : text) {
-        if (c < 0x20 || c == 0x7f) {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02x", c);
-            out += hex;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out;
-}
 
 // One frame list that must be a single frame or range.
 FrameSpan one_span(const std::string& text, const std::string& where) {
@@ -61,7 +47,7 @@ FrameSpan one_span(const std::string& text, const std::string& where) {
 char match_letter_of(const std::string& word, const std::string& where) {
     if (word == "c" || word == "p" || word == "n") return word[0];
     if (word == "rebuild") return 'r';
-    throw UsageError(where + ": match '" + escaped(shown_argument(word)) + "': expected c, p, n or rebuild");
+    throw UsageError(where + ": match '" + escaped_text(shown_argument(word)) + "': expected c, p, n or rebuild");
 }
 
 void parse_keyword_line(const std::vector<std::string>& words, const std::string& where, EditsFile& edits) {
@@ -93,7 +79,7 @@ void parse_keyword_line(const std::vector<std::string>& words, const std::string
             throw UsageError(where + ": " + e.what());
         }
     } else {
-        throw UsageError(where + ": '" + escaped(shown_argument(kind)) +
+        throw UsageError(where + ": '" + escaped_text(shown_argument(kind)) +
                          "' is no edit (drop, film, video, match, set, or frames as for --drop-mark)");
     }
 }
@@ -113,12 +99,12 @@ EditsFile parse_edits_text(const std::string& text, const std::string& where_fil
         if (std::isalpha(first)) {
             parse_keyword_line(words, where, edits);
         } else if (first < 0x20 || first == 0x7f) {
-            throw UsageError(where + ": '" + escaped(shown_argument(words[0])) + "': a control byte");
+            throw UsageError(where + ": '" + escaped_text(shown_argument(words[0])) + "': a control byte");
         } else {
             const std::string frames = without_blanks(content);
             for (char c : frames)
                 if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7f)
-                    throw UsageError(where + " '" + shown_argument(escaped(frames)) +
+                    throw UsageError(where + " '" + shown_argument(escaped_text(frames)) +
                                      "': expected frames like 12,40-44 (is it a marks file?)");
             FrameList list = parse_frame_list(frames, where);
             list.where = where;
@@ -129,7 +115,7 @@ EditsFile parse_edits_text(const std::string& text, const std::string& where_fil
 }
 
 EditsFile read_edits_file(const std::string& path, const std::string& option) {
-    const std::string where = option + " '" + escaped(path) + "'";
+    const std::string where = option + " '" + escaped_text(path) + "'";
     return parse_edits_text(read_marks_text(path, where), where);
 }
 

@@ -88,6 +88,23 @@ TEST(EditsFile, EachBadLineIsOneErrorNamingFileLineAndFault) {
     }
 }
 
+TEST(EditsFile, MessagesShowNamesAndLinesSafeForATerminal) {
+    struct Case {
+        std::string text, shown;
+    } cases[] = {
+        {"marks 1.txt", "marks 1.txt"},
+        {"C:\\edits\\a.txt", "C:\\\\edits\\\\a.txt"},
+        {"\x1b[2J\x7f\t", "\\x1b[2J\\x7f\\x09"},
+        {"\xe9\x8c\xb2\xe7\x94\xbb.txt", "\xe9\x8c\xb2\xe7\x94\xbb.txt"},  // UTF-8 letters stay
+        {"\xc2\x9b"
+         "2J",
+         "\\xc2\\x9b"
+         "2J"},                                 // a C1 control (CSI)
+        {"a\xff\xe9\x8c", "a\\xff\\xe9\\x8c"},  // not UTF-8, cut short
+    };
+    for (const Case& c : cases) EXPECT_EQ(escaped_text(c.text), c.shown) << c.shown;
+}
+
 TEST(EditsFile, FilesOfDropMarksReadAsBefore) {
     ScratchDir dir;
     const std::string path = dir.file("marks.txt");
