@@ -27,8 +27,9 @@ import check_layers  # noqa: E402
 # The replaceable allocation functions: the command defines its own
 # (cli/allocation_functions.cpp), the C++ runtime defines them for the rest.
 REPLACEABLE = ("_Znw", "_Zna", "_Zdl", "_Zda")
-# The length of scripts/upward_links.txt when it was made: it may only shrink.
-KNOWN_CEILING = 23
+# The length of scripts/upward_links.txt (23 when it was made): lower it
+# with the list, never raise it.
+KNOWN_CEILING = 20
 STRONG = set("TDBRC")  # defined once: code, data, zeroed data, constants, common
 WEAK = set("WVu")  # inline functions and templates, defined in every user
 
