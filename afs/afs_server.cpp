@@ -128,19 +128,19 @@ std::uint8_t afs_status_byte(const int k[5]) {
     return byte;
 }
 
-void begin_afs_publication() { AfsServer.failed_this_save = false; }
+void begin_afs_publication(AfsServerState& server) { server.failed_this_save = false; }
 
-void publish_afs_status(const int k[5], int frame) {
+void publish_afs_status(AfsServerState& server, const ProcContextState& proc, const int k[5], int frame) {
     const std::uint8_t byte = afs_status_byte(k);
-    if (ProcContext.saving && get_check(afs_vfr) && !AfsServer.mapping && !AfsServer.failed_this_save) {
-        if (AfsServer.init()) {
-            AfsServer.start(ProcContext.save_first_frame, ProcContext.save_last_frame);
+    if (proc.saving && get_check(afs_vfr) && !server.mapping && !server.failed_this_save) {
+        if (server.init()) {
+            server.start(proc.save_first_frame, proc.save_last_frame);
         } else {
-            AfsServer.failed_this_save = true;
+            server.failed_this_save = true;
             show_message(AFS_FAILURE_TEXT, AFS_FAILURE_CAPTION);
         }
     }
-    if (frame < INT_MAX) AfsServer.set_status(frame + 1, byte);
+    if (frame < INT_MAX) server.set_status(frame + 1, byte);
 }
 
-void close_afs_publication() { AfsServer.close(); }
+void close_afs_publication(AfsServerState& server) { server.close(); }

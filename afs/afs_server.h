@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/settings.h"
 #include "platform/platform.h"
 
 struct AfsShared {
@@ -48,7 +49,6 @@ struct AfsServerState {
     // Closes the block and frees the array.
     void release();
 };
-extern AfsServerState& AfsServer;  // of the filter's state (plugin/filter_state.h)
 
 // Name of the block for a process: "afs7_" and the process id in decimal.
 std::string afs_block_name(std::uint32_t process_id);
@@ -59,10 +59,11 @@ std::uint8_t afs_status_byte(const int k[5]);
 // The publication of a save: its start in func_save_start (the block may be
 // tried again), the publication step of func_proc and the closing step of
 // func_save_end.  When the block cannot be created, the user is told once and
-// the rest of the save goes on without it.
-void begin_afs_publication();
-void publish_afs_status(const int k[5], int frame);
-void close_afs_publication();
+// the rest of the save goes on without it.  `server` is the filter's block,
+// `proc` the record of the host call now running.
+void begin_afs_publication(AfsServerState& server);
+void publish_afs_status(AfsServerState& server, const ProcContextState& proc, const int k[5], int frame);
+void close_afs_publication(AfsServerState& server);
 
 constexpr char AFS_FAILURE_TEXT[] = "Failed to initalise afs-server.\nContinue working without afs vfr mode.";
 constexpr char AFS_FAILURE_CAPTION[] = "[auf] varnelo";

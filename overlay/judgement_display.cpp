@@ -56,7 +56,7 @@ void darken(const FILTER_PROC_INFO& fpip, int x, int y, int w, int h) {
 
 }  // namespace
 
-std::string judgement_text(EXFUNC* exfunc, void* editp, int saveno, int frame) {
+std::string judgement_text(const DecisionCacheState& decisions, EXFUNC* exfunc, void* editp, int saveno, int frame) {
     const int pos = group_pos(saveno);
     const int g = saveno - pos;
     const int b = frame - pos;
@@ -72,13 +72,13 @@ std::string judgement_text(EXFUNC* exfunc, void* editp, int saveno, int frame) {
     drop += pos == 0 ? "[" : " ";
     for (int j = 0; j < 5; ++j) {
         const int s = g + j;
-        const auto group_mark = DecisionCache.group_marks.find(s);
-        if (group_mark != DecisionCache.group_marks.end()) {
+        const auto group_mark = decisions.group_marks.find(s);
+        if (group_mark != decisions.group_marks.end()) {
             drop += group_mark->second ? "x" : "o";
-            (mse += ' ') += mark_of(DecisionCache.mse_marks, s);
-            (ssim += ' ') += mark_of(DecisionCache.ssim_marks, s);
-            (scroll += ' ') += mark_of(DecisionCache.motion_marks, s);
-            (panic += mark_of(DecisionCache.panic_marks, s)) += ' ';
+            (mse += ' ') += mark_of(decisions.mse_marks, s);
+            (ssim += ' ') += mark_of(decisions.ssim_marks, s);
+            (scroll += ' ') += mark_of(decisions.motion_marks, s);
+            (panic += mark_of(decisions.panic_marks, s)) += ' ';
             user += exfunc && user_drop_mark(exfunc, editp, b + j) ? "x " : "  ";
         } else {
             mse += " /";
@@ -94,11 +94,12 @@ std::string judgement_text(EXFUNC* exfunc, void* editp, int saveno, int frame) {
     return mse + "\n" + ssim + "\n" + scroll + "\n" + user + "\n" + drop + "\n" + panic + "\n" + log;
 }
 
-void draw_judgement(EXFUNC* exfunc, FILTER_PROC_INFO* fpip, int saveno, int frame) {
+void draw_judgement(const DecisionCacheState& decisions, EXFUNC* exfunc, FILTER_PROC_INFO* fpip, int saveno,
+                    int frame) {
     if (get_check(show_judgement) == 0) return;
     if (!exfunc || !fpip) return;
     if (exfunc->is_saving && exfunc->is_saving(fpip->editp) == 1) return;
-    std::string text = judgement_text(exfunc, fpip->editp, saveno, frame);
+    std::string text = judgement_text(decisions, exfunc, fpip->editp, saveno, frame);
     if (!exfunc->draw_text) return;
 
     DisplayFont font;

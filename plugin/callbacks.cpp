@@ -15,6 +15,7 @@
 #include "decide/decision_service.h"
 #include "overlay/judgement_display.h"
 #include "platform/platform.h"
+#include "plugin/filter_state.h"
 #include "plugin/frame_source.h"
 
 namespace {
@@ -81,9 +82,11 @@ BOOL func_proc(FILTER* fp, FILTER_PROC_INFO* fpip) {
         if (!judging_suspended()) {
             int k[5];
             look_ahead(fp, fpip, k);
-            publish_afs_status(k, fpip->frame);
+            publish_afs_status(filter_state().afs_server, ProcContext, k, fpip->frame);
         }
-        if (fp && fp->exfunc) draw_judgement(fp->exfunc, fpip, fpip->frame - ProcContext.save_first_frame, fpip->frame);
+        if (fp && fp->exfunc)
+            draw_judgement(filter_state().decision_cache, fp->exfunc, fpip, fpip->frame - ProcContext.save_first_frame,
+                           fpip->frame);
         return TRUE;
     });
     release_workers_outside_save();
@@ -107,7 +110,7 @@ BOOL func_save_start(FILTER* fp, int s, int e, void* /*editp*/) {
         CurrentFilterScope scope(fp);
         guarded(TRUE, [&] {
             clear_all();
-            begin_afs_publication();
+            begin_afs_publication(filter_state().afs_server);
             image_shortage_reported = false;
             find_predeint_filter(fp);
             return TRUE;
@@ -121,7 +124,7 @@ BOOL func_save_end(FILTER* fp, void* /*editp*/) {
     ProcContext.saving = false;
     CurrentFilterScope scope(fp);
     guarded(TRUE, [&] {
-        close_afs_publication();
+        close_afs_publication(filter_state().afs_server);
         return TRUE;
     });
     release_worker_threads();

@@ -16,7 +16,6 @@ FrameCacheState& FrameCache = state.frame_cache;
 MetricCacheState& MetricCache = state.metric_cache;
 DecisionCacheState& DecisionCache = state.decision_cache;
 BlockShiftMemoState& BlockShiftMemo = state.block_shift_memo;
-AfsServerState& AfsServer = state.afs_server;
 FILTER*& predeint_filter = state.frame_source.predeint_filter;
 bool& predeint_searched = state.frame_source.predeint_searched;
 int& failing_image_allocations = state.frame_source.failing_image_allocations;

@@ -1,8 +1,9 @@
 // FilterState: everything the filter keeps between two host calls, in one
 // object.  The DLL has one instance (filter_state()); the process-wide names
 // the code reads (ProcContext, FrameCache, MetricCache, DecisionCache,
-// BlockShiftMemo, AfsServer, the frame source's and the callbacks' flags) are
-// its members.  Assigning FilterState{} puts the filter back as it is at load.
+// BlockShiftMemo, the frame source's and the callbacks' flags) are its
+// members; the afs status block is handed down from the callbacks.
+// Assigning FilterState{} puts the filter back as it is at load.
 #pragma once
 
 #include "afs/afs_server.h"

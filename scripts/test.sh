@@ -54,9 +54,15 @@ record "C++ files follow .clang-format" $status
 
 status=0; python3 scripts/check_layers.py >/tmp/varnelo_layers_check.txt 2>&1 || status=$?
 [ "$status" -eq 0 ] || cat /tmp/varnelo_layers_check.txt
-record "includes follow the folder order of ARCHITECTURE.md" $status
+record "includes follow the folder table of ARCHITECTURE.md" $status
 
 run_ctest linux
+
+# What each folder's objects leave undefined resolves in folders it may use
+# (the objects of the build just tested).
+status=0; python3 scripts/check_links.py build/linux >/tmp/varnelo_links_check.txt 2>&1 || status=$?
+[ "$status" -eq 0 ] || cat /tmp/varnelo_links_check.txt
+record "symbols resolve in folders each folder may use" $status
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_ctest linux-sanitize
 run_ctest linux-clang
 

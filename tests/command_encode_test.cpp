@@ -10,6 +10,7 @@
 
 #include "tests/command_support.h"
 #include "tests/container_support.h"
+#include "tests/fixture_cache.h"
 
 namespace {
 
@@ -27,10 +28,12 @@ protected:
         return names;
     }
 
-    // The clip in another layout, converted by FFmpeg.
+    // The clip in another layout, converted by FFmpeg (once per build of the tests).
     std::string clip_as(const std::string& pixel_format) {
         const std::string path = dir.file("clip_" + pixel_format + ".y4m");
-        EXPECT_TRUE(run_ffmpeg({"-i", input, "-pix_fmt", pixel_format, "-strict", "-1", path}));
+        EXPECT_TRUE(make_fixture_file_once("CommandEncode " + pixel_format, path, [&](const std::string& made) {
+            return run_ffmpeg({"-i", input, "-pix_fmt", pixel_format, "-strict", "-1", made});
+        }));
         return path;
     }
 

@@ -224,7 +224,9 @@ TEST_F(CommandRecording, APartTakesTheSoundOfThatPart) {
 // together within one frame.
 TEST_F(CommandRecording, TenMinutesEndInSync) {
     const std::string recording = dir.file("ten_minutes.ts");
-    ASSERT_TRUE(run_ffmpeg(with(telecined_film("64x48", 600), {"-c:v", "mpeg2video", "-c:a", "aac", recording})));
+    ASSERT_TRUE(make_fixture_file_once("CommandRecording ten minutes", recording, [](const std::string& made) {
+        return run_ffmpeg(with(telecined_film("64x48", 600), {"-c:v", "mpeg2video", "-c:a", "aac", made}));
+    }));
     // The sync does not depend on the settings: the plug-in's defaults spare
     // the tuner's pass over ten minutes (bench/ measures the tuner at length).
     decimate(recording, "film.mkv", {"--preset", "ultrafast", "--plugin-defaults"});

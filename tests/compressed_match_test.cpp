@@ -17,10 +17,10 @@
 
 namespace {
 
-TEST(CompressedMatch, ASlowZoomThroughMpeg2IsWovenWithoutARebuild) {
-    if (!have_ffmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
-    ScratchDir dir;
-    // The demo's film pictures (the frames that do not repeat the one before).
+// The demo's film (the frames that do not repeat the one before), zoomed
+// slowly with grain of its own, telecined top field first and coded as
+// interlaced MPEG-2 with GOPs of `gop`: zoom<gop>.y4m, as FFmpeg decodes it.
+bool make_zoomed_film(const ScratchDir& dir, const std::vector<std::string>& gops) {
     const DemoClip clip = demo_clip();
     Y4mHeader header = clip.header();
     header.fps_num = 24000;
@@ -32,20 +32,29 @@ TEST(CompressedMatch, ASlowZoomThroughMpeg2IsWovenWithoutARebuild) {
         film.write_frame(samples.data());
     }
     film.finish();
-    // Zoomed slowly, with grain of its own, telecined top field first.
     const std::string zoom =
         "zoompan=z='1+0.002*on':x='iw/2-(iw/zoom/2)':y='ih/2-(ih/zoom/2)':d=1:s=352x240:fps=24000/1001,"
         "noise=alls=6:allf=t,telecine=first_field=top:pattern=23";
+    for (const std::string& gop : gops) {
+        const std::string m2v = dir.file("zoom" + gop + ".m2v");
+        if (!ffmpeg("-i '" + dir.file("film.y4m") + "' -vf \"" + zoom + "\" -frames:v 90 -c:v mpeg2video -q:v 6 -g " +
+                    gop + " -bf 2 -flags +ilme+ildct -top 1 -f mpeg2video '" + m2v + "'") ||
+            !decode_reference(m2v, dir.file("zoom" + gop + ".y4m"), "-pix_fmt yuv420p"))
+            return false;
+    }
+    return true;
+}
+
+TEST(CompressedMatch, ASlowZoomThroughMpeg2IsWovenWithoutARebuild) {
+    if (!have_ffmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+    ScratchDir dir;
     // GOPs of 6 and 15 frames start at every position of the five-frame cadence.
-    for (const char* gop : {"6", "15"}) {
-        SCOPED_TRACE(std::string("GOP of ") + gop);
-        const std::string m2v = dir.file("zoom.m2v"), y4m = dir.file("zoom.y4m");
-        ASSERT_TRUE(ffmpeg("-i '" + dir.file("film.y4m") + "' -vf \"" + zoom +
-                           "\" -frames:v 90 -c:v mpeg2video -q:v 6 -g " + gop +
-                           " -bf 2 -flags +ilme+ildct -top 1 -f mpeg2video '" + m2v + "'"));
-        ASSERT_TRUE(decode_reference(m2v, y4m, "-pix_fmt yuv420p"));
-        const CommandRun run =
-            run_varnelo({"decimate", y4m, "-o", dir.file("out.y4m"), "--log", dir.file("log.csv"), "--quiet", "-y"});
+    const std::vector<std::string> gops{"6", "15"};
+    ASSERT_TRUE(make_fixtures_once("CompressedMatch", dir.path(), [&] { return make_zoomed_film(dir, gops); }));
+    for (const std::string& gop : gops) {
+        SCOPED_TRACE("GOP of " + gop);
+        const CommandRun run = run_varnelo({"decimate", dir.file("zoom" + gop + ".y4m"), "-o", dir.file("out.y4m"),
+                                            "--log", dir.file("log.csv"), "--quiet", "-y"});
         ASSERT_EQ(run.status, 0) << describe(run);
         const DecisionLogFile log = read_decision_log(dir.file("log.csv"));
         ASSERT_EQ(log.rows.size(), 90u);

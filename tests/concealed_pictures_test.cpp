@@ -32,7 +32,7 @@ TEST(ConcealedPictures, ADamagedPictureThatDecodesInPartIsNamedOnce) {
     if (!have_ffmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
     ScratchDir dir;
     const std::string input = dir.file("damaged.m2v");
-    ASSERT_TRUE(make_damaged_stream(input));
+    ASSERT_TRUE(make_fixture_file_once("ConcealedPictures", input, make_damaged_stream));
     const CommandRun run = run_varnelo({"decimate", input, "-o", dir.file("film.y4m"), "--quiet"});
     EXPECT_EQ(run.status, 0) << describe(run);
     EXPECT_EQ(run.err, "varnelo: " + input + ": frame 29 was damaged; its picture is partly concealed\n");

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <set>
+#include <vector>
 
 extern "C" {
 #include <libavutil/common.h>
@@ -68,13 +70,31 @@ TEST(EncoderFramePool, MemoryIsReusedOnlyAfterTheEncoderLetsItGo) {
     EXPECT_EQ(reused, made);
 }
 
+// A frame the encoder still holds when the output is torn down keeps its
+// memory: the pool's end frees only what was given back.  Memory freed too
+// early is handed to the next allocation of its size, which overwrites it
+// here (and AddressSanitizer names the write).
 TEST(EncoderFramePool, FramesOutliveThePool) {
+    constexpr int SIDE = 16;
     AvFrame kept = make_av_frame();
     {
-        EncoderFramePool pool(AV_PIX_FMT_YUV420P, 16, 16);
+        EncoderFramePool pool(AV_PIX_FMT_YUV420P, SIDE, SIDE);
         pool.give(kept.get());
     }
-    kept->data[0][0] = 1;  // still the frame's memory (AddressSanitizer checks)
+    ASSERT_NE(kept->buf[0], nullptr);
+    const std::size_t bytes = kept->buf[0]->size;
+    std::memset(kept->buf[0]->data, 0x5a, bytes);
+    // The next pools' memory, of the same size, written all over.
+    std::vector<AvFrame> others;
+    for (int n = 0; n < 4; ++n) {
+        EncoderFramePool pool(AV_PIX_FMT_YUV420P, SIDE, SIDE);
+        others.push_back(make_av_frame());
+        pool.give(others.back().get());
+        EXPECT_NE(others.back()->buf[0]->data, kept->buf[0]->data) << "the kept frame's memory was handed out again";
+        std::memset(others.back()->buf[0]->data, 0xa5, others.back()->buf[0]->size);
+    }
+    const std::vector<std::uint8_t> pattern(bytes, 0x5a);
+    EXPECT_EQ(std::memcmp(kept->buf[0]->data, pattern.data(), bytes), 0) << "the kept frame's samples were overwritten";
     av_frame_unref(kept.get());
 }
 

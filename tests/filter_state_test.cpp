@@ -24,9 +24,9 @@ void use_every_record() {
     DecisionCache.panic_marks[3] = 'x';
     BlockShiftMemo.enabled = true;
     BlockShiftMemo.moved[{5, 2}] = true;
-    ASSERT_TRUE(AfsServer.init());
-    AfsServer.start(0, 10);
-    AfsServer.failed_this_save = true;
+    ASSERT_TRUE(filter_state().afs_server.init());
+    filter_state().afs_server.start(0, 10);
+    filter_state().afs_server.failed_this_save = true;
     predeint_searched = true;
     failing_image_allocations = 3;
     known_frame_n = 40;
@@ -52,9 +52,9 @@ TEST(FilterStateTest, OneAssignmentPutsEveryRecordBack) {
     EXPECT_TRUE(DecisionCache.change_flags.empty() && DecisionCache.panic_marks.empty());
     EXPECT_FALSE(BlockShiftMemo.enabled);
     EXPECT_TRUE(BlockShiftMemo.moved.empty());
-    EXPECT_EQ(AfsServer.mapping, nullptr);
-    EXPECT_EQ(AfsServer.status, nullptr);
-    EXPECT_FALSE(AfsServer.failed_this_save);
+    EXPECT_EQ(filter_state().afs_server.mapping, nullptr);
+    EXPECT_EQ(filter_state().afs_server.status, nullptr);
+    EXPECT_FALSE(filter_state().afs_server.failed_this_save);
     EXPECT_EQ(predeint_filter, nullptr);
     EXPECT_FALSE(predeint_searched);
     EXPECT_EQ(failing_image_allocations, 0);
@@ -62,7 +62,7 @@ TEST(FilterStateTest, OneAssignmentPutsEveryRecordBack) {
     EXPECT_FALSE(image_shortage_reported);
 
     // The block was closed, not forgotten: it can be made again.
-    EXPECT_TRUE(AfsServer.init());
+    EXPECT_TRUE(filter_state().afs_server.init());
     filter_state() = FilterState{};
 }
 

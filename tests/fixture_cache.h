@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -126,4 +127,21 @@ inline bool make_fixtures_once(const std::string& name, const std::string& dir, 
     (void)dir;
     return make();
 #endif
+}
+
+// The one fixture file `path`, written by `make` (given the path to write
+// to) and kept under `name` like make_fixtures_once's: it is made in a
+// directory of its own, so that nothing else beside `path` is kept.
+inline bool make_fixture_file_once(const std::string& name, const std::string& path,
+                                   const std::function<bool(const std::string&)>& make) {
+    namespace fs = std::filesystem;
+    std::string pattern = (fs::temp_directory_path() / "varnelo-fixture-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) return false;
+    const fs::path alone = pattern;
+    const fs::path file = alone / fs::path(path).filename();
+    std::error_code error;
+    const bool made = make_fixtures_once(name, alone.string(), [&] { return make(file.string()); }) &&
+                      fs::copy_file(file, path, fs::copy_options::overwrite_existing, error);
+    fs::remove_all(alone, error);
+    return made && !error;
 }

@@ -20,15 +20,21 @@ void replay(const std::string& bytes, void (*target)(const std::uint8_t*, std::s
     target(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
 }
 
+// A folder that went missing or lost its inputs would let every input
+// through unread: both fail here.
 TEST(FuzzInputs, InputsThatOnceBrokeATargetAreRead) {
     for (const auto& [dir, target] :
          {std::pair{"y4m_fuzz", &fuzz_y4m_input}, std::pair{"recording_fuzz", &fuzz_recording_input}}) {
-        if (!std::filesystem::is_directory(FINDINGS / dir)) continue;
+        SCOPED_TRACE(dir);
+        ASSERT_TRUE(std::filesystem::is_directory(FINDINGS / dir)) << (FINDINGS / dir) << " is missing";
+        int replayed = 0;
         for (const auto& entry : std::filesystem::directory_iterator(FINDINGS / dir)) {
-            if (!entry.is_regular_file() || entry.path().filename() == "README") continue;
+            if (!entry.is_regular_file()) continue;
             SCOPED_TRACE(entry.path().string());
             replay(read_bytes(entry.path().string()), target);
+            ++replayed;
         }
+        EXPECT_GT(replayed, 0) << "no input kept for " << dir;
     }
 }
 
@@ -53,9 +59,11 @@ TEST(FuzzInputs, RecordingsAndY4mCutShortOrDamaged) {
     if (!have_ffmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
     ScratchDir dir;
     const std::string source = film_source("64x48") + " -vf telecine -frames:v 10 ";
-    ASSERT_TRUE(ffmpeg(source + "-c:v mpeg2video -bf 2 -g 5 '" + dir.file("a.ts") + "'"));
-    ASSERT_TRUE(ffmpeg(source + "-c:v libx264 -bf 2 -g 5 '" + dir.file("a.mkv") + "'"));
-    ASSERT_TRUE(ffmpeg(source + "-pix_fmt yuv422p -strict -1 -f yuv4mpegpipe '" + dir.file("a.y4m") + "'"));
+    ASSERT_TRUE(make_fixtures_once("FuzzInputs", dir.path(), [&] {
+        return ffmpeg(source + "-c:v mpeg2video -bf 2 -g 5 '" + dir.file("a.ts") + "'") &&
+               ffmpeg(source + "-c:v libx264 -bf 2 -g 5 '" + dir.file("a.mkv") + "'") &&
+               ffmpeg(source + "-pix_fmt yuv422p -strict -1 -f yuv4mpegpipe '" + dir.file("a.y4m") + "'");
+    }));
     for (const char* name : {"a.ts", "a.mkv"})
         for (const std::string& input : damaged(read_bytes(dir.file(name)))) replay(input, &fuzz_recording_input);
     for (const std::string& input : damaged(read_bytes(dir.file("a.y4m")))) replay(input, &fuzz_y4m_input);

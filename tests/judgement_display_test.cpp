@@ -85,7 +85,9 @@ protected:
         ProcContext = {};
     }
 
-    std::string text(int saveno, int frame) { return judgement_text(&editor.exfunc, this, saveno, frame); }
+    std::string text(int saveno, int frame) {
+        return judgement_text(DecisionCache, &editor.exfunc, this, saveno, frame);
+    }
 
     // Group records for save indices first .. first + 4.
     static void analysed_group(int first, const char* drops, const char* mse, const char* ssim, const char* motion,
@@ -261,7 +263,7 @@ TEST_F(JudgementDisplayTest, DrawsAtTheCornerOverADarkenedRectangle) {
     const int fonts_before = created_font_count();
     const int live_before = live_font_count();
 
-    draw_judgement(&editor.exfunc, &fpip, 2, 2);
+    draw_judgement(DecisionCache, &editor.exfunc, &fpip, 2, 2);
 
     const std::vector<std::string> expected_log = {"is_saving",
                                                    "status 0",
@@ -292,7 +294,7 @@ TEST_F(JudgementDisplayTest, DarkeningHalvesTowardZero) {
     const std::int16_t values[4] = {4095, -3, -4096, 1};
     for (int i = 0; i < 4; ++i) image.pixels[32 * 64 + 32 + i].y = values[i];
     FILTER_PROC_INFO fpip = image.info(this);
-    draw_judgement(&editor.exfunc, &fpip, 0, 0);
+    draw_judgement(DecisionCache, &editor.exfunc, &fpip, 0, 0);
     const std::int16_t expected[4] = {2047, -1, -2048, 0};
     for (int i = 0; i < 4; ++i) EXPECT_EQ(image.pixels[32 * 64 + 32 + i].y, expected[i]) << values[i];
 }
@@ -303,14 +305,14 @@ TEST_F(JudgementDisplayTest, DarkeningIsCutToThePicture) {
     TestImage image(50, 40, 64, 48);  // picture 50 x 40 in a 64 x 48 buffer
     const TestImage original = image;
     FILTER_PROC_INFO fpip = image.info(this);
-    draw_judgement(&editor.exfunc, &fpip, 0, 0);
+    draw_judgement(DecisionCache, &editor.exfunc, &fpip, 0, 0);
     expect_darkened(original, image, 32, 32, 50, 40);
 
     // A picture that ends before the text starts is left alone.
     TestImage small(20, 20, 24, 24);
     const TestImage small_original = small;
     FILTER_PROC_INFO small_info = small.info(this);
-    draw_judgement(&editor.exfunc, &small_info, 0, 0);
+    draw_judgement(DecisionCache, &editor.exfunc, &small_info, 0, 0);
     expect_darkened(small_original, small, 0, 0, 0, 0);
 }
 
@@ -322,7 +324,7 @@ TEST_F(JudgementDisplayTest, NothingIsDarkenedForAnEmptyMeasure) {
         editor.text_w = size.first;
         editor.text_h = size.second;
         editor.log.clear();
-        draw_judgement(&editor.exfunc, &fpip, 0, 0);
+        draw_judgement(DecisionCache, &editor.exfunc, &fpip, 0, 0);
         expect_darkened(original, image, 0, 0, 0, 0);
         ASSERT_FALSE(editor.log.empty());
         EXPECT_EQ(editor.log.back(), "draw 32,32 255,255,255 tr 0");
@@ -337,18 +339,18 @@ TEST_F(JudgementDisplayTest, OffOrSavingDrawsNothing) {
     const int fonts_before = created_font_count();
 
     check[show_judgement] = 0;
-    draw_judgement(&editor.exfunc, &fpip, 0, 0);
+    draw_judgement(DecisionCache, &editor.exfunc, &fpip, 0, 0);
     EXPECT_TRUE(editor.log.empty()) << "no editor function is called with the box off";
 
     // Without a current filter the default (off) applies.
     ProcContext.filter = nullptr;
-    draw_judgement(&editor.exfunc, &fpip, 0, 0);
+    draw_judgement(DecisionCache, &editor.exfunc, &fpip, 0, 0);
     EXPECT_TRUE(editor.log.empty());
 
     ProcContext.filter = &filter;
     check[show_judgement] = 1;
     editor.saving = true;
-    draw_judgement(&editor.exfunc, &fpip, 0, 0);
+    draw_judgement(DecisionCache, &editor.exfunc, &fpip, 0, 0);
     EXPECT_EQ(editor.log, std::vector<std::string>{"is_saving"});
 
     EXPECT_EQ(created_font_count(), fonts_before);

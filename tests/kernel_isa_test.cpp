@@ -38,4 +38,14 @@ TEST(KernelIsa, ResetGoesBackToTheBestOfTheProcessor) {
     EXPECT_TRUE(kernel_isa_supported(best_kernel_isa()));
 }
 
+// Skipped, with the sets named, where this processor cannot run every
+// kernel: the suite's summary then shows that its kernel tests left some out.
+TEST(KernelIsa, EveryInstructionSetIsTestedOnThisProcessor) {
+    const std::string left_out = untested_isas();
+    if (!left_out.empty())
+        GTEST_SKIP() << "the kernels of " << left_out << " were not tested: this processor lacks them";
+    EXPECT_EQ(runnable_isas(), every_kernel_isa());
+    EXPECT_EQ(best_kernel_isa(), KernelIsa::avx2);
+}
+
 }  // namespace

@@ -6,7 +6,9 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "editor_api/host_types.h"
@@ -73,10 +75,33 @@ inline const std::vector<int>& team_sizes() {
     return sizes;
 }
 
-// The instruction sets this processor can run.
+inline const std::vector<KernelIsa>& every_kernel_isa() {
+    static const std::vector<KernelIsa> isas = {KernelIsa::reference, KernelIsa::sse2, KernelIsa::avx2};
+    return isas;
+}
+
+// The instruction sets this processor cannot run, whose kernels its tests
+// leave untested, named: "AVX2".
+inline std::string untested_isas() {
+    std::string names;
+    for (KernelIsa isa : every_kernel_isa())
+        if (!kernel_isa_supported(isa)) names += (names.empty() ? "" : ", ") + std::string(kernel_isa_name(isa));
+    return names;
+}
+
+// The instruction sets this processor can run.  A test that compares the
+// kernels of each says so once per process when some were left out, so that
+// a pass on an older processor is not taken for one of every kernel.
 inline std::vector<KernelIsa> runnable_isas() {
+    static const bool said = [] {
+        const std::string left_out = untested_isas();
+        if (!left_out.empty())
+            std::printf("[  NOTE    ] kernels not tested on this processor, which lacks them: %s\n", left_out.c_str());
+        return true;
+    }();
+    (void)said;
     std::vector<KernelIsa> isas;
-    for (KernelIsa isa : {KernelIsa::reference, KernelIsa::sse2, KernelIsa::avx2})
+    for (KernelIsa isa : every_kernel_isa())
         if (kernel_isa_supported(isa)) isas.push_back(isa);
     return isas;
 }

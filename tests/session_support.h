@@ -18,13 +18,14 @@
 #include "platform/platform.h"
 #include "plugin/callbacks.h"
 #include "plugin/export.h"
+#include "plugin/filter_state.h"
 #include "plugin/frame_source.h"
 #include "tests/host_fixture.h"
 #include "tests/test_host.h"
 
 // Every process-wide state the callbacks touch, as at load.
 inline void reset_session_state() {
-    AfsServer.close();
+    filter_state().afs_server.close();
     reset_plugin_state();
     fail_next_mappings(0);
 }

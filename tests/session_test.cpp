@@ -16,6 +16,7 @@
 #include "compare/metric_cache.h"
 #include "decide/decision_service.h"
 #include "overlay/judgement_display.h"
+#include "plugin/filter_state.h"
 #include "tests/session_support.h"
 
 namespace {
@@ -96,7 +97,7 @@ TEST_F(SessionTest, SaveKeepsFourOfFiveAndPublishesEveryProcessedFramesSuccessor
     // Sized for frames 0 .. 58; the byte of frame 59 or 60 grows it once.
     const bool grown = contains(kept, 58) || contains(kept, 59);
     EXPECT_EQ(reader->status_count, grown ? 119u : 59u);
-    ASSERT_EQ(reader.bytes(), AfsServer.status);
+    ASSERT_EQ(reader.bytes(), filter_state().afs_server.status);
     for (int n = 0; n < static_cast<int>(reader->status_count); ++n)
         ASSERT_TRUE(published_as_due(reader.bytes(), n, 0, 59, kept));
     // Frame 0 is kept: frame 1's byte counts the frame before the video as dropped.
@@ -125,7 +126,7 @@ TEST_F(SessionTest, SaveOfFrames100To199) {
 
 TEST_F(SessionTest, SecondSaveDiscardsTheFirstSavesBytes) {
     host->save(0, 59);
-    ASSERT_NE(AfsServer.status[6], 0);
+    ASSERT_NE(filter_state().afs_server.status[6], 0);
     AfsBlockReader reader;
     const std::vector<int> kept = host->save(20, 39, [&](int, const PIXEL_YC*) { reader.open(); });
     ASSERT_TRUE(reader.is_open());
@@ -143,7 +144,7 @@ TEST_F(SessionTest, NothingIsPublishedWithTheBoxOff) {
     const std::vector<int> kept = host->save(0, 29, [&](int, const PIXEL_YC*) { block_seen |= afs_block_exists(); });
     EXPECT_EQ(kept.size(), 24u);
     EXPECT_FALSE(block_seen);
-    EXPECT_EQ(AfsServer.mapping, nullptr);
+    EXPECT_EQ(filter_state().afs_server.mapping, nullptr);
     EXPECT_TRUE(shown_messages().empty());
 }
 
@@ -163,7 +164,7 @@ TEST_F(SessionTest, FailedBlockIsReportedOnceAndTheSaveGoesOnWithoutIt) {
         EXPECT_EQ(shown_messages()[0].text, "Failed to initalise afs-server.\nContinue working without afs vfr mode.");
         EXPECT_EQ(shown_messages()[0].caption, "[auf] varnelo");
         EXPECT_FALSE(block_seen) << failures;
-        EXPECT_EQ(AfsServer.mapping, nullptr);
+        EXPECT_EQ(filter_state().afs_server.mapping, nullptr);
 
         fail_next_mappings(0);
         forget_shown_messages();
@@ -338,7 +339,7 @@ TEST_F(SessionTest, NoJudgingWhileEditing) {
     EXPECT_NE(text.find("DROP  : "), std::string::npos);
     EXPECT_NE(text.find(" / / / / /"), std::string::npos);
     EXPECT_EQ(text.find("except@"), std::string::npos);
-    EXPECT_EQ(AfsServer.mapping, nullptr);
+    EXPECT_EQ(filter_state().afs_server.mapping, nullptr);
 }
 
 TEST_F(SessionTest, NoJudgingWhileEditingStillJudgesSaves) {
@@ -365,7 +366,7 @@ TEST_F(SessionTest, TableIsDrawnWhileEditingAndNeverWhileSaving) {
     EXPECT_FALSE(host->calls.texts[0].has_image);
     EXPECT_TRUE(host->calls.texts[1].has_image);
     CurrentFilterScope scope(fp);
-    EXPECT_EQ(drawn_text(), judgement_text(host->exfunc(), host->editp(), 7, 7));
+    EXPECT_EQ(drawn_text(), judgement_text(filter_state().decision_cache, host->exfunc(), host->editp(), 7, 7));
     EXPECT_EQ(drawn_text().find("/"), std::string::npos) << "the shown group was judged";
 }
 

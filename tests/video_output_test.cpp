@@ -20,6 +20,7 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 }
 #include "tests/container_support.h"
+#include "tests/fixture_cache.h"
 #include "tests/media_test_support.h"
 
 namespace {
@@ -39,12 +40,14 @@ std::string make_source_mkv(const ScratchDir& dir, int frames) {
                 "1\n00:00:00,500 --> 00:00:01,500\nFirst sign\n\n2\n00:00:03,000 --> 00:00:04,200\nSecond sign\n\n");
     const std::string path = dir.file("source.mkv");
     const double seconds = frames * 1001.0 / 30000;
-    const bool made = run_ffmpeg(with_two_audio_tracks_and_subtitles(
-        {"-f", "lavfi", "-i", "testsrc2=size=72x48:rate=30000/1001"}, subtitles,
-        {"-frames:v", std::to_string(frames), "-t", std::to_string(seconds), "-vf", "setsar=4/3", "-c:v", "ffv1",
-         "-color_range", "pc", "-color_primaries", "bt709", "-color_trc", "bt709", "-colorspace", "bt709",
-         "-chroma_sample_location", "left"},
-        path));
+    const bool made = make_fixture_file_once("EncodedOutput source", path, [&](const std::string& out) {
+        return run_ffmpeg(with_two_audio_tracks_and_subtitles(
+            {"-f", "lavfi", "-i", "testsrc2=size=72x48:rate=30000/1001"}, subtitles,
+            {"-frames:v", std::to_string(frames), "-t", std::to_string(seconds), "-vf", "setsar=4/3", "-c:v", "ffv1",
+             "-color_range", "pc", "-color_primaries", "bt709", "-color_trc", "bt709", "-colorspace", "bt709",
+             "-chroma_sample_location", "left"},
+            out));
+    });
     return made ? path : "";
 }
 
@@ -514,18 +517,20 @@ TEST_F(EncodedOutput, TimecodesGiveEveryOutputFramesTime) {
 // wins over the container's.
 TEST_F(EncodedOutput, VideoStartsWhereTheSourcesFirstFrameStarts) {
     const std::string shifted = dir.file("shifted.mkv");
-    ASSERT_TRUE(run_ffmpeg({"-itsoffset", "0.5",
-                            "-f",         "lavfi",
-                            "-i",         "testsrc2=size=72x48:rate=30000/1001",
-                            "-f",         "lavfi",
-                            "-i",         "sine=sample_rate=48000",
-                            "-map",       "0:v",
-                            "-map",       "1:a",
-                            "-frames:v",  "60",
-                            "-t",         "2.5",
-                            "-c:v",       "ffv1",
-                            "-c:a",       "ac3",
-                            shifted}));
+    ASSERT_TRUE(make_fixture_file_once("EncodedOutput shifted", shifted, [](const std::string& made) {
+        return run_ffmpeg({"-itsoffset", "0.5",
+                           "-f",         "lavfi",
+                           "-i",         "testsrc2=size=72x48:rate=30000/1001",
+                           "-f",         "lavfi",
+                           "-i",         "sine=sample_rate=48000",
+                           "-map",       "0:v",
+                           "-map",       "1:a",
+                           "-frames:v",  "60",
+                           "-t",         "2.5",
+                           "-c:v",       "ffv1",
+                           "-c:a",       "ac3",
+                           made});
+    }));
     const ContainerReadback source_back = read_container(shifted);
     const double source_offset = source_back.streams[0].start() - source_back.streams[1].start();
     ASSERT_NEAR(source_offset, 0.5, 0.01);  // the encoder's priming moves the sound a little
@@ -553,8 +558,10 @@ namespace {
 TEST(EncodedOutputLong, TenMinutesOfATransportStreamEndInSync) {
     ScratchDir dir;
     const std::string recording = dir.file("recording.ts");
-    ASSERT_TRUE(run_ffmpeg(
-        with(telecined_film("64x48", 600), {"-c:v", "mpeg2video", "-c:a", "aac", "-b:a", "64k", recording})));
+    ASSERT_TRUE(make_fixture_file_once("EncodedOutputLong", recording, [](const std::string& made) {
+        return run_ffmpeg(
+            with(telecined_film("64x48", 600), {"-c:v", "mpeg2video", "-c:a", "aac", "-b:a", "64k", made}));
+    }));
     const ContainerReadback source = read_container(recording);
     const StreamReadback& source_video = *source.of_type(AVMEDIA_TYPE_VIDEO).at(0);
     const StreamReadback& source_audio = *source.of_type(AVMEDIA_TYPE_AUDIO).at(0);

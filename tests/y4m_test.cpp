@@ -6,10 +6,12 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 #include "input/y4m_reader.h"
 #include "output/y4m_writer.h"
+#include "tests/fixture_cache.h"
 #include "tests/media_test_support.h"
 
 namespace {
@@ -470,14 +472,24 @@ TEST_F(Y4mWithFfmpeg, ReadsFilesFfmpegWrote) {
                  {"yuv444p", ChromaLayout::c444, 8},
                  {"gray", ChromaLayout::mono, 8},
                  {"yuv420p10le", ChromaLayout::c420, 10}};
+    // FFmpeg's Y4M of each layout and the same pictures as raw samples.
+    ASSERT_TRUE(make_fixtures_once("Y4mWithFfmpeg", dir.path(), [&] {
+        for (const Case& c : cases) {
+            const std::string source =
+                "-f lavfi -i testsrc=size=34x18:rate=30000/1001:duration=0.2 -pix_fmt " + std::string(c.pix_fmt);
+            const std::string name = dir.file(std::string("theirs_") + c.pix_fmt);
+            if (std::system(("ffmpeg -v error -nostdin " + source + " -strict -1 -f yuv4mpegpipe -y '" + name +
+                             ".y4m' && ffmpeg -v error -nostdin " + source + " -f rawvideo -y '" + name + ".raw'")
+                                .c_str()) != 0)
+                return false;
+        }
+        return true;
+    }));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pix_fmt);
-        std::string path = dir.file("theirs.y4m");
-        std::string source =
-            "-f lavfi -i testsrc=size=34x18:rate=30000/1001:duration=0.2 -pix_fmt " + std::string(c.pix_fmt);
-        run("ffmpeg -v error -nostdin " + source + " -strict -1 -f yuv4mpegpipe -y '" + path + "'");
-        std::string raw = run("ffmpeg -v error -nostdin " + source + " -f rawvideo -");
-        Y4mReader reader(path);
+        const std::string name = dir.file(std::string("theirs_") + c.pix_fmt);
+        const std::string raw = read_bytes(name + ".raw");
+        Y4mReader reader(name + ".y4m");
         EXPECT_EQ(reader.format().chroma, c.chroma);
         EXPECT_EQ(reader.format().bit_depth, c.bit_depth);
         EXPECT_EQ(reader.format().width, 34);

@@ -10,15 +10,10 @@
 #include "media/interleave_planes.h"
 #include "media/yc_convert.h"
 #include "platform/kernel_isa.h"
+#include "tests/kernel_test_support.h"
 #include "tests/media_test_support.h"
 
 namespace {
-
-std::vector<KernelIsa> every_isa() {
-    std::vector<KernelIsa> isas = {KernelIsa::reference};
-    if (kernel_isa_supported(KernelIsa::avx2)) isas.push_back(KernelIsa::avx2);
-    return isas;
-}
 
 struct Layout {
     const char* name;
@@ -77,7 +72,7 @@ Converted to_planes(const PlanarFormat& f, const std::vector<std::uint8_t>& samp
 
 TEST(YcPlanesConvert, PlanesInterleavedGiveThePixelsOfTheDirectConversion) {
     const int widths[] = {1, 15, 16, 17, 33, 97};
-    for (KernelIsa isa : every_isa()) {
+    for (KernelIsa isa : runnable_isas()) {
         ASSERT_TRUE(set_kernel_isa(isa));
         for (const Layout& layout : LAYOUTS) {
             for (int depth : {8, 10}) {
@@ -104,7 +99,7 @@ TEST(YcPlanesConvert, PlanesInterleavedGiveThePixelsOfTheDirectConversion) {
 }
 
 TEST(YcPlanesConvert, EveryCodeConvertsAsTheScaleSays) {
-    for (KernelIsa isa : every_isa()) {
+    for (KernelIsa isa : runnable_isas()) {
         ASSERT_TRUE(set_kernel_isa(isa));
         for (int depth : {8, 10}) {
             SCOPED_TRACE(std::string(kernel_isa_name(isa)) + " " + std::to_string(depth) + "-bit");
@@ -145,7 +140,7 @@ TEST(YcPlanesConvert, EverySixteenBitValueComesBackAsTheTablesSay) {
             ASSERT_TRUE(set_kernel_isa(KernelIsa::reference));
             std::vector<std::uint8_t> expected(f.frame_bytes(), 0xA5);
             yc_to_planes(f, image.data(), w, expected.data(), 0, h);
-            for (KernelIsa isa : every_isa()) {
+            for (KernelIsa isa : runnable_isas()) {
                 ASSERT_TRUE(set_kernel_isa(isa));
                 std::vector<std::uint8_t> got(f.frame_bytes(), 0x5A);
                 yc_to_planes(f, image.data(), w, got.data(), 0, 100);

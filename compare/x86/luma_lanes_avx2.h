@@ -67,3 +67,35 @@ static inline std::int16_t hmin_epi16_avx2(__m256i v) {
     h = _mm_min_epi16(h, _mm_shufflelo_epi16(h, _MM_SHUFFLE(2, 3, 0, 1)));
     return static_cast<std::int16_t>(_mm_cvtsi128_si32(h));
 }
+
+namespace {
+
+// The 256-bit vectors for the kernels written once for every width
+// (compare/x86/metrics_lanes.h).
+struct Lanes256 {
+    using V = __m256i;
+    static constexpr int PIXELS = 16;  // pixels of three vectors
+    static V zero() { return _mm256_setzero_si256(); }
+    static V ones16() { return _mm256_set1_epi16(1); }
+    static V load(const char* p) { return load_avx2(p); }
+    static V luma_mask(int k) { return luma_mask_avx2(k); }
+    // The third vector's mask of the last group of the 64 pixels of an SSIM
+    // row, without the 64th, which is not a sample.
+    static V last_window_mask() { return _mm256_setr_epi16(0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, 0, 0, 0); }
+    static V gather_luma(const char* p, V m0, V m1, V m2) { return gather_luma_avx2(p, m0, m1, m2); }
+    static V bit_and(V a, V b) { return _mm256_and_si256(a, b); }
+    static V bit_or(V a, V b) { return _mm256_or_si256(a, b); }
+    static V subs16(V a, V b) { return _mm256_subs_epi16(a, b); }
+    static V min16(V a, V b) { return _mm256_min_epi16(a, b); }
+    static V max16(V a, V b) { return _mm256_max_epi16(a, b); }
+    static V madd16(V a, V b) { return _mm256_madd_epi16(a, b); }
+    static V add32(V a, V b) { return _mm256_add_epi32(a, b); }
+    static V add_epu32_to_epi64(V acc, V v) { return add_epu32_to_epi64_avx2(acc, v); }
+    static V add_epi32_to_epi64(V acc, V v) { return add_epi32_to_epi64_avx2(acc, v); }
+    static std::int64_t hsum64(V v) { return hsum_epi64_avx2(v); }
+    static std::int64_t hsum32(V v) { return hsum_epi32_avx2(v); }
+    static std::int16_t hmax16(V v) { return hmax_epi16_avx2(v); }
+    static std::int16_t hmin16(V v) { return hmin_epi16_avx2(v); }
+};
+
+}  // namespace
