@@ -6,6 +6,7 @@
 #include "cli/session_read_ahead.h"
 #include "core/settings.h"
 #include "media/media_error.h"
+#include "media/parallel_rows.h"
 #include "media/yc_rgb.h"
 
 std::optional<PictureView> picture_view_named(const std::string& name) {
@@ -17,6 +18,31 @@ std::optional<PictureView> picture_view_named(const std::string& name) {
 
 namespace {
 
+// Row y of the reduced picture: each block of scale x scale pixels of the
+// image's rows (source_row maps a reduced row's rows to the image's)
+// averaged into one RGB pixel.
+template <class SourceRow>
+void shrink_row(const PIXEL_YC* image, int stride, int w, int h, int scale, const SourceRow& source_row, int y,
+                std::uint8_t* rgb) {
+    const int out_w = std::max(w / scale, 1);
+    for (int x = 0; x < out_w; ++x) {
+        long sum[3] = {0, 0, 0};
+        int count = 0;
+        for (int dy = 0; dy < scale && y * scale + dy < h; ++dy) {
+            const PIXEL_YC* row = image + static_cast<std::ptrdiff_t>(source_row(y * scale + dy)) * stride;
+            for (int dx = 0; dx < scale && x * scale + dx < w; ++dx, ++count) {
+                const PIXEL_YC& p = row[x * scale + dx];
+                sum[0] += p.y;
+                sum[1] += p.cb;
+                sum[2] += p.cr;
+            }
+        }
+        const PIXEL_YC mean{static_cast<short>(sum[0] / count), static_cast<short>(sum[1] / count),
+                            static_cast<short>(sum[2] / count)};
+        yc_to_rgb(mean, rgb + static_cast<std::size_t>(x) * 3);
+    }
+}
+
 // The picture's rows (with `fields`, the even ones above the odd ones), a
 // block of scale x scale pixels averaged into one, as RGB.
 RgbPicture shrunk_rgb(const PIXEL_YC* image, int stride, int w, int h, bool fields, int scale) {
@@ -26,23 +52,10 @@ RgbPicture shrunk_rgb(const PIXEL_YC* image, int stride, int w, int h, bool fiel
     const int top_rows = (h + 1) / 2;
     const auto source_row = [&](int y) { return !fields ? y : y < top_rows ? 2 * y : 2 * (y - top_rows) + 1; };
     out.rgb.resize(static_cast<std::size_t>(out.w) * static_cast<std::size_t>(out.h) * 3);
-    for (int y = 0; y < out.h; ++y)
-        for (int x = 0; x < out.w; ++x) {
-            long sum[3] = {0, 0, 0};
-            int count = 0;
-            for (int dy = 0; dy < scale && y * scale + dy < h; ++dy) {
-                const PIXEL_YC* row = image + static_cast<std::ptrdiff_t>(source_row(y * scale + dy)) * stride;
-                for (int dx = 0; dx < scale && x * scale + dx < w; ++dx, ++count) {
-                    const PIXEL_YC& p = row[x * scale + dx];
-                    sum[0] += p.y;
-                    sum[1] += p.cb;
-                    sum[2] += p.cr;
-                }
-            }
-            const PIXEL_YC mean{static_cast<short>(sum[0] / count), static_cast<short>(sum[1] / count),
-                                static_cast<short>(sum[2] / count)};
-            yc_to_rgb(mean, &out.rgb[(static_cast<std::size_t>(y) * out.w + x) * 3]);
-        }
+    for_row_bands(out.h, [&](int begin, int end) {
+        for (int y = begin; y < end; ++y)
+            shrink_row(image, stride, w, h, scale, source_row, y, &out.rgb[static_cast<std::size_t>(y) * out.w * 3]);
+    });
     return out;
 }
 
