@@ -22,7 +22,8 @@ namespace {
 
 constexpr std::size_t MAX_REQUEST_BODY = 64 * 1024;
 constexpr int PNG_LEVEL = 1;  // fast: the pictures go to a browser on this machine
-// Encoded pictures kept: some thirty groups of the group view at 1440x1080.
+// Encoded pictures kept: at 1440x1080 a group of the group view takes some
+// 250 KB, a picture at full size for the zoom some MB.
 constexpr std::size_t PICTURE_CACHE_BYTES = 64u << 20;
 // Groups a group's request may name as the ones the page may show next.
 constexpr std::size_t MAX_NEAR_GROUPS = 8;
