@@ -15,10 +15,31 @@ void HostThreadJobs::run(std::function<void()> work) {
     if (job->error) std::rethrow_exception(job->error);
 }
 
+void HostThreadJobs::offer_background(std::deque<std::function<void()>> steps) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (closed_) return;
+    background_ = std::move(steps);
+    queued_.notify_one();
+}
+
 void HostThreadJobs::serve() {
     std::unique_lock<std::mutex> lock(mutex_);
     while (!interrupt_requested()) {
-        if (!queued_.wait_for(lock, std::chrono::milliseconds(50), [&] { return !jobs_.empty(); })) continue;
+        if (!queued_.wait_for(lock, std::chrono::milliseconds(50),
+                              [&] { return !jobs_.empty() || !background_.empty(); }))
+            continue;
+        if (jobs_.empty()) {
+            std::function<void()> step = std::move(background_.front());
+            background_.pop_front();
+            lock.unlock();
+            try {
+                step();
+            } catch (...) {
+                // Dropped: a job that needs it makes it again and reports the failure.
+            }
+            lock.lock();
+            continue;
+        }
         std::shared_ptr<Job> job = jobs_.front();
         jobs_.pop_front();
         lock.unlock();
@@ -32,6 +53,7 @@ void HostThreadJobs::serve() {
         finished_.notify_all();
     }
     closed_ = true;
+    background_.clear();
     for (const std::shared_ptr<Job>& job : jobs_) {
         job->error = std::make_exception_ptr(Closed());
         job->done = true;

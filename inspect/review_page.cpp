@@ -72,15 +72,19 @@ function zoomTimeline(f){const n=Math.min(S.groups,Math.max(8,Math.round(tl.coun
 function keepVisible(){if(cur<tl.first||cur>=tl.first+tl.count){tl.first=Math.max(0,Math.min(S.groups-tl.count,cur-Math.floor(tl.count/2)));}}
 function fmt(v,d){return v===undefined?"–":v<=-999?"−∞":v.toFixed(d);}
 function imgUrl(n,v,scale){return "/frame.png?n="+n+"&view="+v+"&scale="+scale+"&t="+encodeURIComponent(token);}
+function groupScale(){return S.width>960?4:S.width>480?2:1;}
+function nearGroups(){const l=S.suspects[list],near=[];if(l&&l.groups.length){const a=l.groups.find(x=>x>cur),b=[...l.groups].reverse().find(x=>x<cur);
+ if(a!==undefined)near.push(a);if(b!==undefined)near.push(b);}
+ [cur+1,cur-1].forEach(x=>{if(x>=0&&x<S.groups&&!near.includes(x))near.push(x);});return near.join(",");}
 function go(g){if(!S)return;cur=Math.max(0,Math.min(S.groups-1,g));keepVisible();drawTimeline();status("group "+cur+" …");
  const t0=performance.now();
- return api("/api/group?g="+cur).then(j=>{G=j;if(sel<G.first||sel>G.first+4)sel=G.first+Math.max(G.drop,0);showGroup();
+ return api("/api/group?g="+cur+"&scale="+groupScale()+"&near="+nearGroups()).then(j=>{G=j;if(sel<G.first||sel>G.first+4)sel=G.first+Math.max(G.drop,0);showGroup();
   const imgs=[...document.querySelectorAll("#frames img")];
   return Promise.all(imgs.map(i=>i.decode().catch(()=>{}))).then(()=>{const ms=Math.round(performance.now()-t0);document.body.dataset.groupMs=ms;status("group "+cur+" shown in "+ms+" ms");});});}
 function showGroup(){const fr=$("frames");fr.innerHTML="";const L=G.levels;
  const kind=KIND[S.kinds[G.group]]||["?"];
  $("ginfo").textContent="Group "+G.group+" (frames "+G.first+"–"+(G.first+4)+"): "+kind[0]+(G.without_repeat?", no repeat found":"")+", drops "+(G.drop<0?"none":"frame "+(G.first+G.drop))+"   levels: MSE same "+L.mse_same+" dB, MSE diff "+L.mse_diff+" dB, SSIM diff "+L.ssim_diff;
- const scale=S.width>960?4:S.width>480?2:1;
+ const scale=groupScale();
  G.frames.forEach(f=>{const d=document.createElement("div");const inside=f.n>=G.first&&f.n<G.first+5;
   d.className="frame"+(f.keep?"":" dropped")+(f.n===sel?" sel":"")+(inside?"":" outside");d.id="frame-"+f.n;
   const v=view[f.n]||"matched";const src=f.edit_mark?" drop: edit":f.flag_mark?" drop: flag":"";

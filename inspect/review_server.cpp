@@ -12,6 +12,7 @@
 
 #include "cli/command_options.h"
 #include "inspect/host_thread_jobs.h"
+#include "inspect/picture_cache.h"
 #include "inspect/review_page.h"
 #include "media/interrupt.h"
 #include "media/media_error.h"
@@ -21,6 +22,11 @@ namespace {
 
 constexpr std::size_t MAX_REQUEST_BODY = 64 * 1024;
 constexpr int PNG_LEVEL = 1;  // fast: the pictures go to a browser on this machine
+// Encoded pictures kept: at 1440x1080 a group of the group view takes some
+// 250 KB, a picture at full size for the zoom some MB.
+constexpr std::size_t PICTURE_CACHE_BYTES = 64u << 20;
+// Groups a group's request may name as the ones the page may show next.
+constexpr std::size_t MAX_NEAR_GROUPS = 8;
 
 // A whole number of a query parameter, else UsageError.
 int int_param(const httplib::Request& req, const char* name) {
@@ -29,6 +35,30 @@ int int_param(const httplib::Request& req, const char* name) {
     if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos)
         throw UsageError(std::string("parameter ") + name + " is no number");
     return std::stoi(text);
+}
+
+// The groups of a comma-separated parameter, those inside the recording,
+// at most MAX_NEAR_GROUPS.
+std::vector<int> groups_param(const httplib::Request& req, const char* name, int group_count) {
+    std::vector<int> groups;
+    const std::string text = req.has_param(name) ? req.get_param_value(name) : "";
+    if (text.empty()) return groups;
+    std::size_t start = 0;
+    while (start <= text.size() && groups.size() < MAX_NEAR_GROUPS) {
+        const std::size_t end = std::min(text.find(',', start), text.size());
+        const std::string item = text.substr(start, end - start);
+        if (item.empty() || item.size() > 9 || item.find_first_not_of("0123456789") != std::string::npos)
+            throw UsageError(std::string("parameter ") + name + " is a list of groups");
+        const int g = std::stoi(item);
+        if (g < group_count) groups.push_back(g);
+        start = end + 1;
+    }
+    return groups;
+}
+
+EncodedPicture encoded_png(int n, const RgbPicture& picture) {
+    return std::make_shared<const std::vector<std::uint8_t>>(
+        png_rgb_bytes("frame " + std::to_string(n), picture.rgb.data(), picture.w, picture.h, PNG_LEVEL));
 }
 
 void set_safety_headers(httplib::Response& res) {
@@ -86,9 +116,11 @@ struct ReviewServer::Impl {
     int port = 0;
     httplib::Server server;
     HostThreadJobs jobs;
+    ReviewPictures pictures;
+    PictureCache cache{PICTURE_CACHE_BYTES};
     std::thread listener;
 
-    Impl(ReviewSession& r, ViewOptions o) : review(r), options(o), token(random_token()) {}
+    Impl(ReviewSession& r, ViewOptions o) : review(r), options(o), token(random_token()), pictures(r.session()) {}
 
     httplib::Server::HandlerResponse check(const httplib::Request& req, httplib::Response& res) {
         set_safety_headers(res);
@@ -108,6 +140,33 @@ struct ReviewServer::Impl {
         std::string body;
         jobs.run([&] { body = work(); });
         res.set_content(body, "application/json");
+    }
+
+    // The matched pictures of `groups` (their five frames and one each side)
+    // made and kept while no request waits: the group asked for first, which
+    // the page asks for at once, then those it may show next.
+    void prepare_in_background(const std::vector<int>& groups, int scale) {
+        std::deque<std::function<void()>> steps;
+        for (int g : groups)
+            for (int n = std::max(5 * g - 1, 0); n <= 5 * g + 5; ++n)
+                steps.push_back([this, n, scale] {
+                    const PictureKey key{n, PictureView::matched, scale};
+                    if (n >= review.frame_count() || cache.contains(key)) return;
+                    const std::uint64_t generation = cache.generation();
+                    cache.insert(key, encoded_png(n, pictures.picture(n, key.view, scale)), generation);
+                });
+        jobs.offer_background(std::move(steps));
+    }
+
+    // Runs an edit on the host's thread: the pictures made before it may
+    // show what the edit changes (a field match), so none is kept.
+    void answer_edit(httplib::Response& res, const std::function<std::string()>& work) {
+        jobs.offer_background({});
+        answer_json(res, [&] {
+            cache.clear();
+            pictures.reading_moved();
+            return work();
+        });
     }
 
     void routes() {
@@ -135,37 +194,54 @@ struct ReviewServer::Impl {
         });
         server.Get("/api/group", [this](const httplib::Request& req, httplib::Response& res) {
             const int g = int_param(req, "g");
-            answer_json(res, [&] { return group_json(review, g); });
+            const int scale = req.has_param("scale") ? int_param(req, "scale") : 0;
+            if (scale > 8) throw UsageError("scale is 1 to 8");
+            std::vector<int> near;
+            answer_json(res, [&] {
+                std::string body = group_json(review, g);
+                near = groups_param(req, "near", review.group_count());
+                return body;
+            });
+            if (scale > 0) {
+                near.insert(near.begin(), g);
+                prepare_in_background(near, scale);
+            }
         });
         server.Get("/frame.png", [this](const httplib::Request& req, httplib::Response& res) {
-            const int n = int_param(req, "n");
-            const std::string view = req.has_param("view") ? req.get_param_value("view") : "matched";
-            if (view != "matched" && view != "source" && view != "fields")
-                throw UsageError("view is matched, source or fields");
-            const int scale = req.has_param("scale") ? int_param(req, "scale") : 1;
-            if (scale < 1 || scale > 8) throw UsageError("scale is 1 to 8");
-            std::vector<std::uint8_t> rgb;
-            int w = 0, h = 0;
-            jobs.run([&] {
-                if (n >= review.frame_count()) throw UsageError("frame outside the recording");
-                rgb = review.picture_rgb(n, view, scale, w, h);
-            });
-            const std::vector<std::uint8_t> png =
-                png_rgb_bytes("frame " + std::to_string(n), rgb.data(), w, h, PNG_LEVEL);
-            res.set_content(reinterpret_cast<const char*>(png.data()), png.size(), "image/png");
+            PictureKey key;
+            key.frame = int_param(req, "n");
+            const std::optional<PictureView> view =
+                picture_view_named(req.has_param("view") ? req.get_param_value("view") : "matched");
+            if (!view) throw UsageError("view is matched, source or fields");
+            key.view = *view;
+            key.scale = req.has_param("scale") ? int_param(req, "scale") : 1;
+            if (key.scale < 1 || key.scale > 8) throw UsageError("scale is 1 to 8");
+            EncodedPicture png = cache.find(key);
+            if (!png) {
+                RgbPicture picture;
+                std::uint64_t generation = 0;
+                jobs.run([&] {
+                    if (key.frame >= review.frame_count()) throw UsageError("frame outside the recording");
+                    generation = cache.generation();
+                    picture = pictures.picture(key.frame, key.view, key.scale);
+                });
+                png = encoded_png(key.frame, picture);  // on this thread: the host's goes on meanwhile
+                cache.insert(key, png, generation);
+            }
+            res.set_content(reinterpret_cast<const char*>(png->data()), png->size(), "image/png");
         });
         const auto changed = [this](std::pair<int, int> groups) {
             return "{\"groups\":[" + std::to_string(groups.first) + "," + std::to_string(groups.second) +
                    "],\"state\":" + state_json(review, options) + "}";
         };
         server.Post("/api/edit", [this, changed](const httplib::Request& req, httplib::Response& res) {
-            answer_json(res, [&] { return changed(review.edit(edited(review, req.body))); });
+            answer_edit(res, [&] { return changed(review.edit(edited(review, req.body))); });
         });
         server.Post("/api/undo", [this, changed](const httplib::Request&, httplib::Response& res) {
-            answer_json(res, [&] { return changed(review.undo()); });
+            answer_edit(res, [&] { return changed(review.undo()); });
         });
         server.Post("/api/redo", [this, changed](const httplib::Request&, httplib::Response& res) {
-            answer_json(res, [&] { return changed(review.redo()); });
+            answer_edit(res, [&] { return changed(review.redo()); });
         });
         server.Post("/api/save", [this](const httplib::Request&, httplib::Response& res) {
             answer_json(res, [&] {

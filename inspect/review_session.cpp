@@ -7,7 +7,6 @@
 #include "decide/group_decision.h"
 #include "media/media_error.h"
 #include "media/output_file.h"
-#include "media/yc_rgb.h"
 
 namespace {
 
@@ -141,46 +140,4 @@ std::string ReviewSession::save_unsaved_aside() {
     out.write(text.data(), text.size());
     out.commit();
     return path;
-}
-
-namespace {
-
-// The picture's rows (with `fields`, the even ones above the odd ones), a
-// block of scale x scale pixels averaged into one, as RGB.
-std::vector<std::uint8_t> shrunk_rgb(const PIXEL_YC* image, int stride, int w, int h, bool fields, int scale) {
-    const int sw = std::max(w / scale, 1), sh = std::max(h / scale, 1);
-    const int top_rows = (h + 1) / 2;
-    const auto source_row = [&](int y) { return !fields ? y : y < top_rows ? 2 * y : 2 * (y - top_rows) + 1; };
-    std::vector<std::uint8_t> rgb(static_cast<std::size_t>(sw) * static_cast<std::size_t>(sh) * 3);
-    for (int y = 0; y < sh; ++y)
-        for (int x = 0; x < sw; ++x) {
-            long sum[3] = {0, 0, 0};
-            int count = 0;
-            for (int dy = 0; dy < scale && y * scale + dy < h; ++dy) {
-                const PIXEL_YC* row = image + static_cast<std::ptrdiff_t>(source_row(y * scale + dy)) * stride;
-                for (int dx = 0; dx < scale && x * scale + dx < w; ++dx, ++count) {
-                    const PIXEL_YC& p = row[x * scale + dx];
-                    sum[0] += p.y;
-                    sum[1] += p.cb;
-                    sum[2] += p.cr;
-                }
-            }
-            const PIXEL_YC mean{static_cast<short>(sum[0] / count), static_cast<short>(sum[1] / count),
-                                static_cast<short>(sum[2] / count)};
-            yc_to_rgb(mean, &rgb[(static_cast<std::size_t>(y) * sw + x) * 3]);
-        }
-    return rgb;
-}
-
-}  // namespace
-
-std::vector<std::uint8_t> ReviewSession::picture_rgb(int n, const std::string& view, int scale, int& w, int& h) {
-    const HostGeometry g = session_.host().geometry();
-    const PIXEL_YC* image = view == "matched" ? session_.show(n).data() : session_.host().source_image(n);
-    if (!image) throw MediaError(session_.input_name() + ": frame " + std::to_string(n) + " cannot be read");
-    scale = std::max(scale, 1);
-    std::vector<std::uint8_t> rgb = shrunk_rgb(image, g.max_w, g.w, g.h, view == "fields", scale);
-    w = std::max(g.w / scale, 1);
-    h = std::max(g.h / scale, 1);
-    return rgb;
 }

@@ -4,7 +4,6 @@
 // decided again.  Everything here runs on the host's thread.
 #pragma once
 
-#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -41,12 +40,6 @@ public:
     // Writes the edits, when unsaved, to the edits file's name with '~'
     // after it; returns that name, or "" when nothing was unsaved.
     std::string save_unsaved_aside();
-
-    // The picture of frame n as packed RGB rows (w x h x 3): "matched" as the
-    // filter sees it, "source" the frame as decoded, "fields" the source's
-    // two fields apart (top above bottom); each scale x scale block of it
-    // averaged into one pixel (w and h are the picture's size so made).
-    std::vector<std::uint8_t> picture_rgb(int n, const std::string& view, int scale, int& w, int& h);
 
 private:
     void decide(int first, int last, int keep_first, int keep_last);

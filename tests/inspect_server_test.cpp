@@ -17,53 +17,9 @@
 #include "tests/command_support.h"
 #include "tests/media_test_support.h"
 #include "tests/process_support.h"
+#include "tests/review_support.h"
 
 namespace {
-
-struct RunningReview {
-    ScratchDir dir;
-    std::string input = dir.file("clip.y4m");
-    std::string edits = dir.file("clip.edits");
-    std::string out_path = dir.file("address.txt");
-    std::unique_ptr<BackgroundRun> run;
-    int port = 0;
-    std::string token;
-
-    RunningReview() {
-        make_test_clip().write(input);
-        StartOptions options;
-        options.stdout_fd = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        run = std::make_unique<BackgroundRun>(std::vector<std::string>{"inspect", input, "--edits", edits, "--quiet"},
-                                              options);
-        ::close(options.stdout_fd);
-        std::string line;
-        EXPECT_TRUE(eventually([&] {
-            line = read_bytes(out_path);
-            return line.find('\n') != std::string::npos || !run->running();
-        }));
-        const std::string prefix = "http://127.0.0.1:";
-        const std::size_t slash = line.find("/?t=");
-        if (line.rfind(prefix, 0) != 0 || slash == std::string::npos) {
-            ADD_FAILURE() << "no address: " << line << describe(run->finish());
-            return;
-        }
-        port = std::stoi(line.substr(prefix.size(), slash - prefix.size()));
-        token = line.substr(slash + 4, line.find('\n') - slash - 4);
-    }
-    httplib::Result get(const std::string& path, const std::string& host = "") const {
-        httplib::Client client("127.0.0.1", port);
-        httplib::Headers headers;
-        if (!host.empty()) headers.emplace("Host", host);
-        return client.Get(path.c_str(), headers);
-    }
-    httplib::Result post(const std::string& path, const std::string& body) const {
-        httplib::Client client("127.0.0.1", port);
-        return client.Post((path + "?t=" + token).c_str(), body, "application/json");
-    }
-    std::string with_token(const std::string& path) const {
-        return path + (path.find('?') == std::string::npos ? "?t=" : "&t=") + token;
-    }
-};
 
 int status_of(const httplib::Result& result) { return result ? result->status : -1; }
 
@@ -107,6 +63,11 @@ TEST(InspectServer, MalformedRequestsGetAnErrorAndTheServerGoesOn) {
         {"/api/group?g=99999", 400},
         {"/api/group", 400},
         {"/api/group?g=-1", 400},
+        {"/api/group?g=1&scale=4&near=2,x", 400},
+        {"/api/group?g=1&scale=4&near=2,,3", 400},
+        {"/api/group?g=1&scale=4&near=-2", 400},
+        {"/api/group?g=1&scale=99&near=2", 400},
+        {"/api/group?g=1&scale=4&near=2,99999,0,1,2,3,4,5,6,7,8,9,10,11", 200},
         {"/frame.png?n=60", 400},
         {"/frame.png?n=5&view=../../etc/passwd", 400},
         {"/frame.png?n=5&scale=99", 400},
