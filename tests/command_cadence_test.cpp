@@ -132,7 +132,8 @@ bool CommandCadence::made = false;
 // Every frame of the video written, those of groups wholly inside it at the
 // source's rate; frames at the source's rate outside it only in a group
 // across its edge; four frames of every group of film wholly outside it
-// written, from two positions of the group the save starts at.  The schedule
+// written, also by a range that starts inside a group of five (its save
+// keeps the whole save's groups).  The schedule
 // is what is tested here, on the filter's own settings: the tuner may choose
 // settings that drop a video frame in a group across the edge.
 TEST_F(CommandCadence, VideoWholeAndFilmDecimatedForEveryKind) {
@@ -160,7 +161,7 @@ TEST_F(CommandCadence, VideoWholeAndFilmDecimatedForEveryKind) {
             std::string faults;
             for (const LogRow& row : read_decision_log(dir->file("log.csv")).rows) {
                 const int frame = row.num("frame");
-                const int group = frame - (frame - first) % 5;
+                const int group = frame - frame % 5;  // a range's save keeps the whole save's groups
                 const bool written = row["keep"] == "1", at_source_rate = row["rate"] == "29.970";
                 const bool group_inside = inside(group) && inside(group + 4);
                 const bool group_outside =
