@@ -17,28 +17,9 @@
 #include "tests/command_support.h"
 #include "tests/container_support.h"
 #include "tests/fixture_cache.h"
+#include "tests/stamped_film.h"
 
 namespace {
-
-// Film picture numbers stamped into the top rows of the luma, left of
-// centre: 12 blocks of 8 x 8, black for 0 and white for 1.
-constexpr int STAMP_BITS = 12, STAMP_BLOCK = 8, STAMP_LEFT = 24;
-
-void stamp(std::vector<std::uint8_t>& frame, int width, int number) {
-    for (int bit = 0; bit < STAMP_BITS; ++bit)
-        for (int y = 0; y < STAMP_BLOCK; ++y)
-            for (int x = 0; x < STAMP_BLOCK; ++x)
-                frame[static_cast<std::size_t>(y) * width + STAMP_LEFT + bit * STAMP_BLOCK + x] =
-                    ((number >> bit) & 1) ? 235 : 16;
-}
-
-int stamped_number(const std::vector<std::uint8_t>& frame, int width) {
-    int number = 0;
-    const std::size_t centre = static_cast<std::size_t>(STAMP_BLOCK / 2) * width + STAMP_LEFT + STAMP_BLOCK / 2;
-    for (int bit = 0; bit < STAMP_BITS; ++bit)
-        if (frame[centre + static_cast<std::size_t>(bit) * STAMP_BLOCK] >= 128) number |= 1 << bit;
-    return number;
-}
 
 constexpr int FILM_PICTURES = 240;
 constexpr int STILL_FROM = 72;  // film picture: the rest is one picture with grain of its own each time
