@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Film pictures a range keeps against the whole save, at consecutive starts.
 
-  range_film_starts.py VARNELO CLIP.ts LAST FIRST [COUNT]
+  range_film_starts.py VARNELO CLIP.ts LAST FIRST [COUNT] [-- DECIMATE-OPTIONS]
       CLIP's film pictures carry their numbers (bench/film_frames_lost.py
       stamp, before the telecine).  Saves frames 0..LAST and then, for each
       of COUNT (default 5) consecutive starts from FIRST, frames START..LAST,
@@ -9,6 +9,8 @@
       whole save shows and the part does not (lost), those the part shows
       more often (doubled), and the part's own lost pictures against the
       film (every picture between its first and last shown).
+      DECIMATE-OPTIONS go to every save (--vfr, --plugin-defaults); with
+      --vfr a timecode file is written beside the Y4M, as it needs.
 """
 import collections
 import csv
@@ -36,24 +38,29 @@ def pictures(path):
     return out
 
 
-def save(varnelo, clip, first, last, work):
+def save(varnelo, clip, first, last, work, options):
     out, log = os.path.join(work, "out.y4m"), os.path.join(work, "log.csv")
-    subprocess.run([varnelo, "decimate", clip, "-o", out, "--log", log, "--range", "%d:%d" % (first, last),
-                    "--quiet"], check=True)
+    if "--vfr" in options:
+        options = options + ["--timecodes", os.path.join(work, "times.txt")]
+    subprocess.run([varnelo, "decimate", "-y", clip, "-o", out, "--log", log, "--range", "%d:%d" % (first, last),
+                    "--quiet"] + options, check=True)
     with open(log, newline="") as fh:
         kept = [int(r["frame"]) for r in csv.DictReader(fh) if r["keep"] == "1"]
     return pictures(out), kept
 
 
 def main():
-    varnelo, clip, last, first = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
-    count = int(sys.argv[5]) if len(sys.argv) > 5 else 5
+    args, options = sys.argv[1:], []
+    if "--" in args:
+        args, options = args[:args.index("--")], args[args.index("--") + 1:]
+    varnelo, clip, last, first = args[0], args[1], int(args[2]), int(args[3])
+    count = int(args[4]) if len(args) > 4 else 5
     with tempfile.TemporaryDirectory() as work:
-        whole, whole_kept = save(varnelo, clip, 0, last, work)
+        whole, whole_kept = save(varnelo, clip, 0, last, work, options)
         print("whole save: %d pictures, %d lost against the film" %
               (len(whole), len(set(range(whole[0], whole[-1] + 1)) - set(whole))))
         for start in range(first, first + count):
-            part, _ = save(varnelo, clip, start, last, work)
+            part, _ = save(varnelo, clip, start, last, work, options)
             expected = collections.Counter(p for p, k in zip(whole, whole_kept) if k >= start and p > part[0])
             shown = collections.Counter(p for p in part if p > part[0])
             lost = sum(max(n - shown[p], 0) for p, n in expected.items())

@@ -391,7 +391,10 @@ DecimateResult decimate(FilterSession& session, const std::optional<FrameRange>&
     settings.variable_rate = vfr_min_groups > 0;
     const std::string rate_note = frame_rate_note(session.timing(), session.input_name());
     if (!rate_note.empty()) command_note(rate_note);
-    HybridSchedule schedule(result.first, result.last, vfr_min_groups);
+    // The filter's save starts before the range, to bring its memory of the
+    // cadence into it; its save index counts from there.
+    const int save_first = lead_in_start(result.first);
+    HybridSchedule schedule(result.first, result.last, vfr_min_groups, save_first);
     // Opened once the first frame is decided: the output's clock starts at the
     // film's time of the first picture, which may lie before the first frame.
     std::unique_ptr<VideoOutput> out;
@@ -402,9 +405,6 @@ DecimateResult decimate(FilterSession& session, const std::optional<FrameRange>&
         out = open_output(output, settings);
         notes_shown = show_notes(*out, 0);
     };
-    // The filter's save starts before the range, to bring its memory of the
-    // cadence into it; its save index counts from there.
-    const int save_first = lead_in_start(result.first);
     std::optional<DecisionLog> decisions;
     if (!log.empty()) decisions.emplace(log, fields_matched, result.first - save_first);
 
@@ -465,12 +465,18 @@ DecimateResult decimate(FilterSession& session, const std::optional<FrameRange>&
     EditorHost::SaveHandlers handlers;
     handlers.wants_picture = [&](int frame, bool kept) {
         session.check_video();  // an interrupt too
-        if (frame < result.first) return false;
         const int saveno = frame - save_first;
+        if (frame < result.first) {
+            // The film's repeats before the range set the noise its groups are judged against.
+            if (saveno % 5 == 0 && frame + 4 < result.first) group_evidence(frame, meter, evidence);
+            return false;
+        }
         GroupFacts facts;
-        if (saveno % 5 == 0)
-            facts = forced_group_facts(group_facts(frame, saveno, group_evidence(frame, meter, evidence)), frame,
-                                       session.forced_spans());
+        if (saveno % 5 == 0 || frame == result.first) {  // a range may start inside a group
+            const int group = frame - saveno % 5;
+            facts = forced_group_facts(group_facts(group, saveno - saveno % 5, group_evidence(group, meter, evidence)),
+                                       frame, session.forced_spans());
+        }
         const bool user_mark = (session.host().edit_flag(frame) & EDIT_FRAME_DEL_FRAME) != 0;
         const bool wanted = schedule.decide(frame, kept, user_mark, facts);
         open_once();

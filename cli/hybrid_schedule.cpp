@@ -9,8 +9,8 @@ std::int64_t floor_div(std::int64_t a, std::int64_t b) { return a / b - (a % b !
 
 }  // namespace
 
-HybridSchedule::HybridSchedule(int first, int last, int min_video_groups)
-    : first_(first), last_(last), min_video_groups_(min_video_groups) {}
+HybridSchedule::HybridSchedule(int first, int last, int min_video_groups, int grid)
+    : first_(first), last_(last), grid_(std::min(grid, first)), min_video_groups_(min_video_groups) {}
 
 // The film clock puts a picture one source frame before the frame a group
 // drops, and one every FILM_FRAME_TICKS from there; a frame is shown at the
@@ -22,7 +22,7 @@ std::int64_t HybridSchedule::film_clock_time(int frame, int drop_frame) const {
 
 void HybridSchedule::note_run(int frame, const GroupFacts& group) {
     if (!group.video) return;
-    const int last = frame + group_frames(frame) - 1;
+    const int last = group_end(frame);
     if (!runs_.empty() && runs_.back().last == frame - 1)
         runs_.back().last = last;
     else
@@ -37,11 +37,13 @@ void HybridSchedule::begin_group(int frame, const GroupFacts& group) {
         after_video_ = mode_ == Mode::video;
         run_groups_ = 0;
         mode_ = Mode::film;
-        const bool drops = group.drop >= 0 && group.drop < group_frames(frame);
-        group_drop_ = drops ? frame + group.drop : -1;
+        // The drop may lie before the save, in the first group of a range.
+        const int base = grid_start(frame);
+        const bool drops = group.drop >= 0 && base + group.drop <= group_end(frame);
+        group_drop_ = drops ? base + group.drop : -1;
         // A short last group that drops none of its frames keeps the cadence
         // before it (what it records past the end is no evidence).
-        if (group_drop_ < 0 && group_frames(frame) < 5 && last_film_drop_ >= 0)
+        if (group_drop_ < 0 && group_end(frame) < base + 4 && last_film_drop_ >= 0)
             group_drop_ = last_film_drop_ + 5 * ((frame - last_film_drop_ + 4) / 5);
         if (group_drop_ >= 0) last_film_drop_ = group_drop_;
     } else if (++run_groups_ >= min_video_groups_ || group.forced_video) {

@@ -1,7 +1,10 @@
 // Which frames of a save are written, and when: film at 4/5 of the source's
 // rate, and with --vfr stretches of video at the source's own rate.
 //
-// A save goes in groups of five frames counted from its first frame.  A
+// A save goes in groups of five frames, counted from its first frame or from
+// a frame of the filter's grid before it (the save of a range, whose filter
+// began earlier: cli/range_lead_in.h), so that its first group may hold only
+// the last frames of a group of five.  A
 // group whose pairs show no repeat (GroupFacts::video) is a video group; a
 // run of at least `min_video_groups` of them is a video stretch, in which
 // every frame is written at its own source time except those the user
@@ -65,7 +68,11 @@ struct VideoStretch {
 class HybridSchedule {
 public:
     // Frames first..last are saved.  min_video_groups 0: every group is film.
-    HybridSchedule(int first, int last, int min_video_groups);
+    HybridSchedule(int first, int last, int min_video_groups) : HybridSchedule(first, last, min_video_groups, first) {}
+    // The same, with groups of five that start at `grid` + 5k (grid <= first):
+    // a group's facts then tell the drop's position from its start on the
+    // grid, which may lie before `first`.
+    HybridSchedule(int first, int last, int min_video_groups, int grid);
 
     // The filter's answer for `frame`, in frame order; `group` is read only
     // for the first frame of a group.  Returns whether the frame's picture is
@@ -111,11 +118,15 @@ private:
     void note_video_frame(int frame);
     std::int64_t source_time(int frame) const { return (frame - first_) * TICKS_PER_FRAME; }
     std::int64_t film_clock_time(int frame, int drop_frame) const;
-    int group_start(int frame) const { return frame - (frame - first_) % 5; }
-    int group_frames(int start) const { return last_ - start + 1 < 5 ? last_ - start + 1 : 5; }
+    // The first frame of the group of `frame` on the grid, and within the save.
+    int grid_start(int frame) const { return frame - (frame - grid_) % 5; }
+    int group_start(int frame) const { return grid_start(frame) < first_ ? first_ : grid_start(frame); }
+    // The last frame of the group of `frame` within the save.
+    int group_end(int frame) const { return grid_start(frame) + 4 > last_ ? last_ : grid_start(frame) + 4; }
 
     int first_;
     int last_;
+    int grid_;
     int min_video_groups_;
     Mode mode_ = Mode::film;
     int run_groups_ = 0;        // video groups in a row, up to the current one

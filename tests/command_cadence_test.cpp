@@ -9,7 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <iostream>
 #include <map>
+#include <set>
 
 #include "tests/command_support.h"
 #include "tests/container_support.h"
@@ -95,8 +99,19 @@ protected:
     static void SetUpTestSuite() {
         dir = new ScratchDir;
         made = make_fixtures_once("CommandCadence", dir->path(), [] {
-            for (const Kind& k : kinds())
+            std::set<std::string> films, videos;
+            for (const Kind& k : kinds()) {
                 if (!make_clip(k)) return false;
+                films.insert(k.film);
+                videos.insert(k.video);
+            }
+            // The pictures each part is made of, before telecine and compression.
+            for (const std::string& film : films)
+                if (!make_reference("a_" + film, FILM_KINDS.at(film)) ||
+                    !make_reference("b_" + film, FILM_KINDS.at(film) + ",vflip"))
+                    return false;
+            for (const std::string& video : videos)
+                if (!make_reference("m_" + video, VIDEO_KINDS.at(video))) return false;
             return true;
         });
     }
@@ -121,6 +136,31 @@ protected:
         return run_ffmpeg(args);
     }
     static std::string file(const Kind& k) { return dir->file(k.name + (k.mpeg2 ? ".ts" : ".mkv")); }
+    static bool make_reference(const std::string& name, const std::string& graph) {
+        return run_ffmpeg({"-filter_complex", graph + ",format=yuv420p[v]", "-map", "[v]", dir->file(name + ".y4m")});
+    }
+
+    // A picture of the clip and when it is shown, in source frames from the
+    // clip's start.
+    struct SourcePicture {
+        std::vector<std::uint8_t> samples;
+        double frames;
+        bool video;
+    };
+    // The pictures of the clip of `k`, in order: the film's at the film's
+    // times (four to five frames), the video's at the source's.
+    static std::vector<SourcePicture> source_pictures(const Kind& k) {
+        std::vector<SourcePicture> pictures;
+        const auto add = [&](const std::string& name, double first, double step, bool video) {
+            const std::vector<std::vector<std::uint8_t>> frames = read_all_frames(dir->file(name + ".y4m"));
+            for (std::size_t i = 0; i < frames.size(); ++i)
+                pictures.push_back({frames[i], first + step * static_cast<double>(i), video});
+        };
+        add("a_" + k.film, 0, 1.25, false);
+        add("m_" + k.video, FILM_FRAMES, 1, true);
+        add("b_" + k.film, FILM_FRAMES + middle_frames(k), 1.25, false);
+        return pictures;
+    }
 
     static ScratchDir* dir;
     static bool made;
@@ -132,7 +172,8 @@ bool CommandCadence::made = false;
 // Every frame of the video written, those of groups wholly inside it at the
 // source's rate; frames at the source's rate outside it only in a group
 // across its edge; four frames of every group of film wholly outside it
-// written, from two positions of the group the save starts at.  The schedule
+// written, also by a range that starts inside a group of five (its save
+// keeps the whole save's groups).  The schedule
 // is what is tested here, on the filter's own settings: the tuner may choose
 // settings that drop a video frame in a group across the edge.
 TEST_F(CommandCadence, VideoWholeAndFilmDecimatedForEveryKind) {
@@ -160,7 +201,7 @@ TEST_F(CommandCadence, VideoWholeAndFilmDecimatedForEveryKind) {
             std::string faults;
             for (const LogRow& row : read_decision_log(dir->file("log.csv")).rows) {
                 const int frame = row.num("frame");
-                const int group = frame - (frame - first) % 5;
+                const int group = frame - frame % 5;  // a range's save keeps the whole save's groups
                 const bool written = row["keep"] == "1", at_source_rate = row["rate"] == "29.970";
                 const bool group_inside = inside(group) && inside(group + 4);
                 const bool group_outside =
@@ -177,6 +218,93 @@ TEST_F(CommandCadence, VideoWholeAndFilmDecimatedForEveryKind) {
                 if (counts.first == 5 && counts.second != 4)
                     faults += " film group " + std::to_string(group) + " wrote " + std::to_string(counts.second) + ";";
             EXPECT_EQ(faults, "");
+        }
+    }
+}
+
+// Kinds whose pictures or times are known to come out wrong, and why: the
+// test expects the fault (a fixed one fails it, to be taken off this list)
+// and prints what it found instead of failing on it.
+const std::map<std::string, std::string> KNOWN_FAULTS = {
+    // The field matcher keeps weaving a field of the frame before into 30p
+    // video whose change is small in area or one row a frame, at the
+    // telecine's positions it brings from the film before.
+    {"v_counter", "video frames woven with a field of the frame before"},
+    {"v_logo", "video frames woven with a field of the frame before"},
+    {"v_credits_black", "video frames woven with a field of a neighbour"},
+    {"v_credits_still", "video frames woven with a field of a neighbour"},
+    {"m2_v_counter", "video frames woven with a field of the frame before"},
+    {"m2_v_logo", "video frames woven with a field of the frame before"},
+    {"m2_v_credits_black", "video frames woven with a field of a neighbour"},
+    // Where every pair of a group is a repeat, the film's clock is set by
+    // the copy the filter drops: held drawings change a quarter of a frame
+    // late, and what follows a still can be shown that much off.
+    {"f_twos", "drawings 8 ms late"},
+    {"f_threes", "drawings 8 ms late"},
+    {"f_still", "the film after the video 8 ms late"},
+    {"m2_f_still", "the video after the still 9 ms late"},
+};
+
+double mean_square_difference(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
+    double sum = 0;
+    for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) sum += (double(a[i]) - b[i]) * (a[i] - b[i]);
+    return sum / static_cast<double>(a.size());
+}
+
+// Every picture the clip was made of comes out once and in order: each film
+// picture once, each video frame; the output's n-th picture is the clip's
+// n-th, at least as close to it as to the pictures around it (equal ones,
+// of stills and held drawings, tie), and every new picture shown at its own
+// time, within 1 ms (2 ms through MPEG-2), on both sides of both boundaries.
+TEST_F(CommandCadence, EveryPictureOnceAtItsOwnTimeForEveryKind) {
+    constexpr double MS_PER_FRAME = 1001.0 / 30;
+    for (const Kind& k : kinds()) {
+        SCOPED_TRACE(k.name);
+        const CommandRun run =
+            run_varnelo({"decimate", "-y", file(k), "-o", dir->file("out.mkv"), "--vfr", "--codec", "ffv1", "--quiet"});
+        ASSERT_EQ(run.status, 0) << describe(run);
+        const std::vector<SourcePicture> source = source_pictures(k);
+        ASSERT_FALSE(source.empty());
+        Y4mHeader header;
+        read_all_frames(dir->file("a_" + k.film + ".y4m"), &header);
+        const std::vector<std::vector<std::uint8_t>> out = decode_video(dir->file("out.mkv"), header.format);
+        const ContainerReadback container = read_container(dir->file("out.mkv"));
+        const StreamReadback& video = *container.of_type(AVMEDIA_TYPE_VIDEO).at(0);
+        std::vector<double> ms;
+        for (const PacketReadback& p : video.packets) ms.push_back(video.seconds(p.pts) * 1000);
+        std::sort(ms.begin(), ms.end());
+        ASSERT_EQ(ms.size(), out.size());
+        EXPECT_EQ(out.size(), source.size()) << "pictures out against the clip's";
+        const double tolerance = k.mpeg2 ? 2.0 : 1.0;
+        // Where the clip's first frame lies on the output's clock: the output
+        // starts at the film's time of its first picture, which a still or
+        // a held drawing leaves to the cadence the filter follows (the sound
+        // copied beside it is moved with it).
+        const double start = ms.at(0) - source[0].frames * MS_PER_FRAME;
+        EXPECT_LT(std::abs(start), MS_PER_FRAME);
+        std::string faults;
+        for (std::size_t i = 0; i < out.size() && i < source.size(); ++i) {
+            const std::string what = std::string(source[i].video ? "video" : "film") + " picture " + std::to_string(i) +
+                                     " (frame " + std::to_string(source[i].frames) + ")";
+            const double own = mean_square_difference(out[i], source[i].samples);
+            for (std::size_t j = i >= 2 ? i - 2 : 0; j <= i + 2 && j < source.size(); ++j)
+                if (mean_square_difference(out[i], source[j].samples) < own - 1e-9) {
+                    faults += " " + what + " shows picture " + std::to_string(j) + ";";
+                    break;
+                }
+            // A picture equal to the one before (a still, a held drawing) has
+            // no moment of its own; the others are shown at theirs, the
+            // clip's first frame at the output's start.
+            const bool change = i > 0 && mean_square_difference(source[i].samples, source[i - 1].samples) > 1;
+            if (change && std::abs(ms[i] - source[i].frames * MS_PER_FRAME) > tolerance)
+                faults += " " + what + " at " + std::to_string(ms[i]) + " ms;";
+        }
+        const auto known = KNOWN_FAULTS.find(k.name);
+        if (known == KNOWN_FAULTS.end()) {
+            EXPECT_EQ(faults, "");
+        } else {
+            EXPECT_NE(faults, "") << "fixed: " << known->second;
+            std::cout << "[ known fault ] " << k.name << ": " << known->second << ":" << faults.substr(0, 300) << "\n";
         }
     }
 }

@@ -22,16 +22,18 @@ struct GroupSpec {
 };
 
 // Runs the schedule as the command does, frame by frame; returns every
-// outcome, in the order the schedule gives them.
+// outcome, in the order the schedule gives them.  The groups start at
+// `grid` (first when negative), the first of them given from its start.
 std::vector<FrameOutcome> run(int first, int last, int min_groups, const std::vector<GroupSpec>& groups,
-                              const std::vector<int>& user_marks = {}) {
-    HybridSchedule schedule(first, last, min_groups);
+                              const std::vector<int>& user_marks = {}, int grid = -1) {
+    if (grid < 0) grid = first;
+    HybridSchedule schedule(first, last, min_groups, grid);
     std::vector<FrameOutcome> outcomes;
     for (int frame = first; frame <= last; ++frame) {
-        const GroupSpec& g = groups.at(static_cast<std::size_t>((frame - first) / 5));
+        const GroupSpec& g = groups.at(static_cast<std::size_t>((frame - grid) / 5));
         bool user = false;
         for (int m : user_marks) user = user || m == frame;
-        const int pos = (frame - first) % 5;
+        const int pos = (frame - grid) % 5;
         const int drop = user ? pos : g.drop;
         const bool kept = pos != drop;
         schedule.decide(frame, kept, user, GroupFacts{g.kind == 'v', drop});
@@ -140,6 +142,38 @@ TEST(HybridSchedule, TheClockStartsAtTheFirstPictureOfTheCadence) {
             const std::vector<FrameOutcome> first = schedule.take_resolved();
             if (c.drop != 0) {
                 EXPECT_EQ(first.at(0).time, c.start);
+            }
+        }
+    }
+}
+
+// A save that starts inside a group of the filter's grid (a range, whose
+// filter began groups earlier) writes what the save from the grid writes
+// from there, at the same times on the source's clock: the first group's
+// drop may lie before the save, and still sets the film's clock.
+TEST(HybridSchedule, AStartInsideAGroupKeepsTheWholeSavesFramesAndTimes) {
+    const GroupSpec V{'v', 0};
+    for (int drop = 0; drop < 5; ++drop) {
+        const GroupSpec F{'f', drop};
+        const std::vector<std::vector<GroupSpec>> saves = {{F, F, F, F}, {F, V, V, F}, {V, V, V, F}};
+        for (std::size_t s = 0; s < saves.size(); ++s) {
+            for (const int min_groups : {0, 2}) {
+                const std::vector<FrameOutcome> whole = run(0, 19, min_groups, saves[s]);
+                for (int first = 1; first < 5; ++first) {
+                    SCOPED_TRACE("save " + std::to_string(s) + ", drop " + std::to_string(drop) + ", min groups " +
+                                 std::to_string(min_groups) + ", from frame " + std::to_string(first));
+                    const std::vector<FrameOutcome> part = run(first, 19, min_groups, saves[s], {}, 0);
+                    expect_sound(part, first, 19);
+                    const std::int64_t shift = first * TICKS_PER_FRAME;
+                    for (const FrameOutcome& o : part) {
+                        const FrameOutcome& w = whole.at(static_cast<std::size_t>(o.frame));
+                        EXPECT_EQ(o.written, w.written) << "frame " << o.frame;
+                        EXPECT_EQ(o.video, w.video) << "frame " << o.frame;
+                        if (o.written && w.written) {
+                            EXPECT_EQ(o.time + shift, w.time) << "frame " << o.frame;
+                        }
+                    }
+                }
             }
         }
     }
