@@ -467,6 +467,7 @@ DecimateResult decimate(FilterSession& session, const std::optional<FrameRange>&
     };
     // Writes the frame of `o` as its two field pictures (`fields`: the
     // earlier, then the later), each at its field's time.
+    std::vector<int> bobbed;  // frames written as two field pictures, in order
     const auto write_fields = [&](const FrameOutcome& o, const std::uint8_t* fields) {
         const std::int64_t half = o.duration / 2;
         for (int field = 0; field < 2; ++field) {
@@ -476,6 +477,7 @@ DecimateResult decimate(FilterSession& session, const std::optional<FrameRange>&
             written.push_back(o.frame);
         }
         ++result.bobbed_frames_out;
+        bobbed.push_back(o.frame);
         log_outcome(o, true);
         line.update(frames_through(written, *out, result.first, decided));
     };
@@ -498,12 +500,13 @@ DecimateResult decimate(FilterSession& session, const std::optional<FrameRange>&
     // Interlaced video, whose two fields of a frame are two moments, is
     // written as a picture for each field, made from the source's fields by
     // FFmpeg's yadif.  A run of video is interlaced where the field matcher
-    // found no pairing of their own fields for most of its frames so far
-    // (and the frames it has matched ahead): it weaves a neighbour's field
-    // or rebuilds.  Frame by frame that would not do: where little moves,
-    // the matcher's close call keeps a frame's own fields.  Once a run is
-    // found interlaced, every frame of it is bobbed, so that its motion
-    // stays even.
+    // found no clean pairing for most of its frames so far (and the frames
+    // it has matched ahead): every weave combed, and it rebuilt the frame.
+    // A weave with a neighbour's field is no sign: slow credits or a still
+    // moment of 30p make close calls that follow the film's cadence.  Frame
+    // by frame would not do either: where little moves, even 60i weaves
+    // clean.  Once a run is found interlaced, every frame of it is bobbed,
+    // so that its motion stays even.
     const bool bob_interlaced = interlaced == InterlacedVideo::bob && vfr_min_groups > 0 && fields_matched;
     std::optional<FieldBob> bob;
     std::vector<std::uint8_t> bob_source(bob_interlaced ? format.frame_bytes() : 0);
@@ -516,13 +519,13 @@ DecimateResult decimate(FilterSession& session, const std::optional<FrameRange>&
             !runs.empty() && runs.back().first <= frame && frame <= runs.back().last ? runs.back().first : frame;
         if (run_first == interlaced_run) return true;
         constexpr int MATCHES_AHEAD = 10;
-        int own = 0, other = 0;
+        int clean = 0, rebuilt = 0;
         for (int f = run_first; f <= frame + MATCHES_AHEAD && f <= result.last; ++f) {
             const char match = session.host().auto_match(f);
-            own += match == 'c';
-            other += match != 0 && match != 'c';
+            clean += match != 0 && match != MATCH_REBUILT;
+            rebuilt += match == MATCH_REBUILT;
         }
-        if (other <= own) return false;
+        if (rebuilt <= clean) return false;
         interlaced_run = run_first;
         return true;
     };
@@ -603,7 +606,9 @@ DecimateResult decimate(FilterSession& session, const std::optional<FrameRange>&
     result.video_stretches = schedule.video_stretches();
     for (const VideoStretch& s : result.video_stretches) {
         const std::string kind = video_kind(session.host(), s.first, s.last);
-        result.stretch_kinds.push_back(kind == "60i" && bob_interlaced ? "60i video at 60p" : kind + " video");
+        const bool fields =
+            std::any_of(bobbed.begin(), bobbed.end(), [&](int frame) { return frame >= s.first && frame <= s.last; });
+        result.stretch_kinds.push_back(fields ? "60i video at 60p" : kind + " video");
     }
     result.film_frames_out = schedule.film_frames_written();
     result.video_frames_out = schedule.video_frames_written() + result.bobbed_frames_out;

@@ -63,13 +63,25 @@ void FieldBob::start() {
     check(avfilter_graph_config(graph_, nullptr), "setup");
 }
 
-void FieldBob::feed(int k, const std::uint8_t* samples) {
+// A frame to hand in: one of ours the filter holds no more, else a new one.
+// The filter holds three at most (the frames before and after the one it
+// bobs), so a few are made and then reused: fresh memory for every frame
+// would have the kernel zero its pages each time.
+AVFrame* FieldBob::free_input() {
+    for (AvFrame& frame : inputs_)
+        if (av_frame_is_writable(frame.get())) return frame.get();
     AvFrame frame = make_av_frame();
     frame->format = pixel_format_of(format_);
     frame->width = format_.width;
     frame->height = format_.height;
-    frame->pts = k;
     check(av_frame_get_buffer(frame.get(), 0), "frame");
+    inputs_.push_back(std::move(frame));
+    return inputs_.back().get();
+}
+
+void FieldBob::feed(int k, const std::uint8_t* samples) {
+    AVFrame* frame = free_input();
+    frame->pts = k;
     for (int p = 0; p < format_.plane_count(); ++p) {
         const std::size_t row_bytes =
             static_cast<std::size_t>(format_.plane_width(p)) * static_cast<std::size_t>(format_.bytes_per_sample());
@@ -78,7 +90,7 @@ void FieldBob::feed(int k, const std::uint8_t* samples) {
             std::memcpy(frame->data[p] + static_cast<std::ptrdiff_t>(row) * frame->linesize[p], in + row * row_bytes,
                         row_bytes);
     }
-    check(av_buffersrc_add_frame_flags(source_, frame.get(), 0), "frame in");
+    check(av_buffersrc_add_frame_flags(source_, frame, AV_BUFFERSRC_FLAG_KEEP_REF), "frame in");
     last_fed_ = k;
 }
 

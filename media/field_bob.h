@@ -12,12 +12,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
+#include "media/libav.h"
 #include "media/planar_format.h"
 
 struct AVFilterGraph;
 struct AVFilterContext;
-struct AVFrame;
 
 class FieldBob {
 public:
@@ -39,6 +40,7 @@ public:
 
 private:
     void start();
+    AVFrame* free_input();
     void feed(int k, const std::uint8_t* samples);
     void feed_end();
     // Takes the pictures made so far; those of frame n go to earlier and later.
@@ -49,7 +51,8 @@ private:
     AVFilterGraph* graph_ = nullptr;
     AVFilterContext* source_ = nullptr;
     AVFilterContext* sink_ = nullptr;
-    AVFrame* picture_ = nullptr;  // the filter's output, reused
-    int last_fed_ = -1;           // the last frame handed in; -1: none since the start
-    bool ended_ = false;          // the filter was told the video ends
+    AVFrame* picture_ = nullptr;   // the filter's output, reused
+    std::vector<AvFrame> inputs_;  // frames handed in, reused once the filter lets them go
+    int last_fed_ = -1;            // the last frame handed in; -1: none since the start
+    bool ended_ = false;           // the filter was told the video ends
 };

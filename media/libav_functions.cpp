@@ -127,6 +127,7 @@ int av_opt_set(void* obj, const char* name, const char* val, int search_flags) {
 }
 AVFrame* av_frame_alloc(void) { return LIBAV(Library::avutil, av_frame_alloc)(); }
 void av_frame_free(AVFrame** frame) { LIBAV(Library::avutil, av_frame_free)(frame); }
+int av_frame_is_writable(AVFrame* frame) { return LIBAV(Library::avutil, av_frame_is_writable)(frame); }
 int av_frame_get_buffer(AVFrame* frame, int align) { return LIBAV(Library::avutil, av_frame_get_buffer)(frame, align); }
 void av_frame_move_ref(AVFrame* dst, AVFrame* src) { LIBAV(Library::avutil, av_frame_move_ref)(dst, src); }
 int av_frame_ref(AVFrame* dst, const AVFrame* src) { return LIBAV(Library::avutil, av_frame_ref)(dst, src); }
