@@ -32,6 +32,7 @@
 #include "core/settings.h"
 #include "decide/decision_cache.h"
 #include "decide/group_decision.h"
+#include "media/field_bob.h"
 #include "media/output_file.h"
 #include "media/parallel_rows.h"
 #include "media/yc_convert.h"
@@ -95,6 +96,12 @@ std::string decimate_help() {
            std::to_string(DEFAULT_VFR_MIN_GROUPS) +
            "); shorter runs (a cut, a\n"
            "                         flash) stay film\n"
+           "  --vfr-interlaced bob|match\n"
+           "                         interlaced video inside a video stretch (frames whose\n"
+           "                         two fields are two moments): bob (default) writes a\n"
+           "                         picture for each field, at its field's time (59.94\n"
+           "                         for 29.97 frames), made by FFmpeg's yadif; match\n"
+           "                         writes the field matcher's frame at the source's rate\n"
            "  --timecodes FILE       the time of every output frame, for muxing by hand\n"
            "  --timecodes-format v1|v2  v2 (default): every frame's time in milliseconds;\n"
            "                         v1: the runs of frames at another rate than 4/5 of\n"
@@ -187,6 +194,7 @@ DecimateOptions parse_decimate_args(int argc, char** argv, int first) {
     bool vfr = false;
     TuningSwitches tuning;
     int min_groups = 0;  // not given
+    std::optional<InterlacedVideo> interlaced;
     for (ArgWalker args(argc, argv, first, "decimate", decimate_help()); !args.done();) {
         args.next();
         const std::string& name = args.name();
@@ -204,6 +212,11 @@ DecimateOptions parse_decimate_args(int argc, char** argv, int first) {
         } else if (name == "--vfr") {
             args.no_value();
             vfr = true;
+        } else if (name == "--vfr-interlaced") {
+            const std::string mode = args.value();
+            if (mode != "bob" && mode != "match")
+                throw UsageError("--vfr-interlaced " + mode + ": expected bob or match");
+            interlaced = mode == "bob" ? InterlacedVideo::bob : InterlacedVideo::match;
         } else if (name == "--vfr-min-groups") {
             const std::string text = args.value();
             min_groups = parse_frame_number(text, "--vfr-min-groups");
@@ -215,7 +228,9 @@ DecimateOptions parse_decimate_args(int argc, char** argv, int first) {
     if (o.help) return o;
     o.tuned = tuning.tunes("decimate");
     if (min_groups > 0 && !vfr) throw UsageError("decimate: --vfr-min-groups is for --vfr");
+    if (interlaced && !vfr) throw UsageError("decimate: --vfr-interlaced is for --vfr");
     if (vfr) o.vfr_min_groups = min_groups > 0 ? min_groups : DEFAULT_VFR_MIN_GROUPS;
+    if (interlaced) o.vfr_interlaced = *interlaced;
     if (!o.have_input) throw UsageError("decimate: no input file");
     if (o.output.empty()) throw UsageError("decimate: no output file (-o OUTPUT.mkv or -o OUTPUT.y4m)");
     if (o.output == "-" && o.log == "-")
@@ -331,22 +346,29 @@ GroupFacts group_facts(int frame, int saveno, const GroupEvidence& evidence) {
     return facts;
 }
 
-// Pictures of frames whose stretch is not known yet, in the output's samples.
+// Pictures of frames whose stretch is not known yet, in the output's samples:
+// the filter's picture, and for an interlaced frame its two field pictures
+// after it, for when the stretch turns out to be video.
 class HeldPictures {
 public:
     explicit HeldPictures(std::size_t bytes) : bytes_(bytes) {}
-    std::uint8_t* hold(int frame) {
+    std::uint8_t* hold(int frame, bool with_fields) {
         std::vector<std::uint8_t> buffer;
         if (!spare_.empty()) {
             buffer = std::move(spare_.back());
             spare_.pop_back();
         }
-        buffer.resize(bytes_);
+        buffer.resize(with_fields ? 3 * bytes_ : bytes_);
         return held_.emplace(frame, std::move(buffer)).first->second.data();
     }
     const std::uint8_t* find(int frame) const {
         const auto it = held_.find(frame);
         return it == held_.end() ? nullptr : it->second.data();
+    }
+    // The field pictures held of `frame` (earlier, then later), or null.
+    const std::uint8_t* find_fields(int frame) const {
+        const auto it = held_.find(frame);
+        return it == held_.end() || it->second.size() < 3 * bytes_ ? nullptr : it->second.data() + bytes_;
     }
     void release(int frame) {
         const auto it = held_.find(frame);
@@ -361,11 +383,14 @@ private:
     std::vector<std::vector<std::uint8_t>> spare_;
 };
 
-// "23.976" for the rate of a frame written at `video` (the source's) or film rate.
-std::string rate_text(const Y4mHeader& output_header, bool video) {
+// "23.976" for the rate of a frame written at the film rate, "29.970" at
+// the source's (video), "59.940" as one picture per field.
+enum class WrittenRate { film, video, fields };
+std::string rate_text(const Y4mHeader& output_header, WrittenRate written) {
     double rate = output_header.frames_per_second();
     if (rate <= 0) return "";
-    if (video) rate = rate * 5 / 4;
+    if (written == WrittenRate::video) rate = rate * 5 / 4;
+    if (written == WrittenRate::fields) rate = rate * 5 / 2;
     char text[32];
     std::snprintf(text, sizeof text, "%.3f", rate);
     return text;
@@ -374,7 +399,8 @@ std::string rate_text(const Y4mHeader& output_header, bool video) {
 }  // namespace
 
 DecimateResult decimate(FilterSession& session, const std::optional<FrameRange>& range, const std::string& output,
-                        const std::string& log, bool progress, const OutputChoices& choices, int vfr_min_groups) {
+                        const std::string& log, bool progress, const OutputChoices& choices, int vfr_min_groups,
+                        InterlacedVideo interlaced) {
     DecimateResult result;
     const FrameSpan frames = session.frames_to_save(range);
     result.first = frames.first;
@@ -415,16 +441,20 @@ DecimateResult decimate(FilterSession& session, const std::optional<FrameRange>&
                       [&](int begin, int end) { yc_to_planes(format, image, max_w, samples, begin, end); });
     };
     HeldPictures held(format.frame_bytes());
-    const std::string film_rate = rate_text(result.output_header, false);
-    const std::string video_rate = rate_text(result.output_header, true);
+    const std::string film_rate = rate_text(result.output_header, WrittenRate::film);
+    const std::string video_rate = rate_text(result.output_header, WrittenRate::video);
+    const std::string field_rate = rate_text(result.output_header, WrittenRate::fields);
     ProgressLine line(result.frames_in, progress);
     std::vector<int>& written = result.kept;
     int decided = 0;  // frames of the range whose outcome is known
 
-    const auto log_outcome = [&](const FrameOutcome& o) {
+    const auto log_outcome = [&](const FrameOutcome& o, bool fields = false) {
         if (decisions)
             decisions->add(o.frame, o.written, o.frame - result.first, session.host(),
-                           o.written ? (o.video ? video_rate : film_rate) : std::string());
+                           o.written ? (fields    ? field_rate
+                                        : o.video ? video_rate
+                                                  : film_rate)
+                                     : std::string());
         decided = o.frame - result.first + 1;
     };
     // Writes the frame of `o`, its samples filled by fill(target).
@@ -435,17 +465,84 @@ DecimateResult decimate(FilterSession& session, const std::optional<FrameRange>&
         log_outcome(o);
         line.update(frames_through(written, *out, result.first, decided));
     };
+    // Writes the frame of `o` as its two field pictures (`fields`: the
+    // earlier, then the later), each at its field's time.
+    std::vector<int> bobbed;  // frames written as two field pictures, in order
+    const auto write_fields = [&](const FrameOutcome& o, const std::uint8_t* fields) {
+        const std::int64_t half = o.duration / 2;
+        for (int field = 0; field < 2; ++field) {
+            std::memcpy(out->take(), fields + static_cast<std::size_t>(field) * format.frame_bytes(),
+                        format.frame_bytes());
+            out->submit(o.time + field * half - schedule.start_time(), field == 0 ? half : o.duration - half);
+            written.push_back(o.frame);
+        }
+        ++result.bobbed_frames_out;
+        bobbed.push_back(o.frame);
+        log_outcome(o, true);
+        line.update(frames_through(written, *out, result.first, decided));
+    };
     // Outcomes of frames before the current one, now known.
     const auto settle = [&](int current) {
         for (const FrameOutcome& o : schedule.take_resolved()) {
             if (o.frame == current) continue;
             const std::uint8_t* samples = held.find(o.frame);
-            if (o.written && samples)
+            const std::uint8_t* fields = held.find_fields(o.frame);
+            if (o.written && o.video && fields)
+                write_fields(o, fields);
+            else if (o.written && samples)
                 write(o, [&](std::uint8_t* target) { std::memcpy(target, samples, format.frame_bytes()); });
             else
                 log_outcome(o);
             held.release(o.frame);
         }
+    };
+
+    // Interlaced video, whose two fields of a frame are two moments, is
+    // written as a picture for each field, made from the source's fields by
+    // FFmpeg's yadif.  A run of video is interlaced where the field matcher
+    // found no clean pairing for most of its frames so far (and the frames
+    // it has matched ahead): every weave combed, and it rebuilt the frame.
+    // A weave with a neighbour's field is no sign: slow credits or a still
+    // moment of 30p make close calls that follow the film's cadence.  Frame
+    // by frame would not do either: where little moves, even 60i weaves
+    // clean.  Once a run is found interlaced, every frame of it is bobbed,
+    // so that its motion stays even.
+    const bool bob_interlaced = interlaced == InterlacedVideo::bob && vfr_min_groups > 0 && fields_matched;
+    std::optional<FieldBob> bob;
+    std::vector<std::uint8_t> bob_source(bob_interlaced ? format.frame_bytes() : 0);
+    std::vector<std::uint8_t> bob_pictures(bob_interlaced ? 2 * format.frame_bytes() : 0);
+    int interlaced_run = -1;  // first frame of the run of video found interlaced
+    const auto two_moments = [&](int frame) {
+        if (!bob_interlaced) return false;
+        const std::vector<VideoStretch>& runs = schedule.runs_without_repeat();
+        const int run_first =
+            !runs.empty() && runs.back().first <= frame && frame <= runs.back().last ? runs.back().first : frame;
+        if (run_first == interlaced_run) return true;
+        constexpr int MATCHES_AHEAD = 10;
+        int clean = 0, rebuilt = 0;
+        for (int f = run_first; f <= frame + MATCHES_AHEAD && f <= result.last; ++f) {
+            const char match = session.host().auto_match(f);
+            clean += match != 0 && match != MATCH_REBUILT;
+            rebuilt += match == MATCH_REBUILT;
+        }
+        if (rebuilt <= clean) return false;
+        interlaced_run = run_first;
+        return true;
+    };
+    const auto make_field_pictures = [&](int frame, std::uint8_t* target) {
+        if (!bob) {
+            const auto order = session.host().field_order_choice();
+            bob.emplace(format, !order || order->order != FieldOrder::bottom_first);
+        }
+        bob->bob(
+            frame,
+            [&](int k) -> const std::uint8_t* {
+                const PIXEL_YC* image = session.host().source_image(k);
+                if (!image) return nullptr;
+                convert(image, bob_source.data());
+                return bob_source.data();
+            },
+            target, target + format.frame_bytes());
     };
 
     // The pictures the filter sees, measured beside it for the cadence's
@@ -486,10 +583,19 @@ DecimateResult decimate(FilterSession& session, const std::optional<FrameRange>&
     };
     handlers.on_picture = [&](int frame, bool, const PIXEL_YC* image) {
         if (schedule.holding()) {
-            convert(image, held.hold(frame));
+            const bool fields = two_moments(frame);
+            std::uint8_t* target = held.hold(frame, fields);
+            convert(image, target);
+            if (fields) make_field_pictures(frame, target + format.frame_bytes());
             return;
         }
-        write(schedule.outcome(), [&](std::uint8_t* target) { convert(image, target); });
+        const FrameOutcome& o = schedule.outcome();
+        if (o.video && two_moments(frame)) {
+            make_field_pictures(frame, bob_pictures.data());
+            write_fields(o, bob_pictures.data());
+            return;
+        }
+        write(o, [&](std::uint8_t* target) { convert(image, target); });
     };
     session.save(save_first, result.last, handlers);
     open_once();
@@ -504,10 +610,14 @@ DecimateResult decimate(FilterSession& session, const std::optional<FrameRange>&
     show_notes(*out, notes_shown);
     result.frames_out = static_cast<int>(written.size());
     result.video_stretches = schedule.video_stretches();
-    for (const VideoStretch& s : result.video_stretches)
-        result.stretch_kinds.push_back(video_kind(session.host(), s.first, s.last));
+    for (const VideoStretch& s : result.video_stretches) {
+        const std::string kind = video_kind(session.host(), s.first, s.last);
+        const bool fields =
+            std::any_of(bobbed.begin(), bobbed.end(), [&](int frame) { return frame >= s.first && frame <= s.last; });
+        result.stretch_kinds.push_back(fields ? "60i video at 60p" : kind + " video");
+    }
     result.film_frames_out = schedule.film_frames_written();
-    result.video_frames_out = schedule.video_frames_written();
+    result.video_frames_out = schedule.video_frames_written() + result.bobbed_frames_out;
     result.video_frames_in = schedule.video_frames_in();
     result.runs_without_repeat = schedule.runs_without_repeat();
 
@@ -533,7 +643,7 @@ std::string stretches_text(const std::vector<VideoStretch>& stretches, const std
     std::string text;
     for (std::size_t i = 0; i < stretches.size() && i < SHOWN; ++i) {
         text += (i ? ", " : "") + std::to_string(stretches[i].first) + '-' + std::to_string(stretches[i].last);
-        if (i < kinds.size()) text += ' ' + kinds[i] + " video";
+        if (i < kinds.size()) text += ' ' + kinds[i];
     }
     if (stretches.size() > SHOWN) text += " and " + std::to_string(stretches.size() - SHOWN) + " more";
     return text;
@@ -598,7 +708,8 @@ int run_decimate_command(int argc, char** argv, int first) {
         settings_line = tuned_settings_line(tuned);
         run_report()["tuned"] = settings_line;
     }
-    const DecimateResult result = decimate(session, o.range, o.output, o.log, !o.quiet, o.choices, o.vfr_min_groups);
+    const DecimateResult result =
+        decimate(session, o.range, o.output, o.log, !o.quiet, o.choices, o.vfr_min_groups, o.vfr_interlaced);
     if (!o.measure_log.empty()) write_measure_log(o.measure_log, lead_in_start(result.first));
     report_decimate_result(session, result, o.vfr_min_groups > 0);
     outputs.commit_all();

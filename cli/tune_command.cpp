@@ -201,8 +201,10 @@ std::string video_stretch_lines(const TuneResult& r, const Y4mHeader& header, co
     for (const auto& [first, last] : r.runs_without_repeat) {
         if (last - first + 1 < 5 * DEFAULT_VFR_MIN_GROUPS) continue;
         char line[120];
-        std::snprintf(line, sizeof line, "  frames %d-%d (%.1f s, %s video)\n", first, last, (last - first + 1) / rate,
-                      video_kind(host, first, last).c_str());
+        // What decimate --vfr makes of it: interlaced video a picture per field.
+        const std::string kind = video_kind(host, first, last);
+        std::snprintf(line, sizeof line, "  frames %d-%d (%.1f s, %s)\n", first, last, (last - first + 1) / rate,
+                      (kind == "60i" ? "60i video at 60p" : kind + " video").c_str());
         lines += line;
         ++count;
     }

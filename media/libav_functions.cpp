@@ -12,6 +12,9 @@
 // add it below, to the part of its library.
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavfilter/avfilter.h>
+#include <libavfilter/buffersink.h>
+#include <libavfilter/buffersrc.h>
 #include <libavformat/avformat.h>
 #include <libavutil/dict.h>
 #include <libavutil/error.h>
@@ -29,6 +32,7 @@ extern "C" {
 #include <dlfcn.h>
 
 #include <cstdarg>
+#include <mutex>
 #include <string>
 
 #include "media/media_error.h"
@@ -37,7 +41,7 @@ namespace {
 
 #define VARNELO_SONAME(library, major) "lib" library ".so." AV_STRINGIFY(major)
 
-enum class Library { avutil, avcodec, avformat, swscale };
+enum class Library { avutil, avcodec, avformat, swscale, avfilter };
 
 const char* soname(Library library) {
     switch (library) {
@@ -45,6 +49,7 @@ const char* soname(Library library) {
     case Library::avcodec: return VARNELO_SONAME("avcodec", LIBAVCODEC_VERSION_MAJOR);
     case Library::avformat: return VARNELO_SONAME("avformat", LIBAVFORMAT_VERSION_MAJOR);
     case Library::swscale: return VARNELO_SONAME("swscale", LIBSWSCALE_VERSION_MAJOR);
+    case Library::avfilter: return VARNELO_SONAME("avfilter", LIBAVFILTER_VERSION_MAJOR);
     }
     return "";
 }
@@ -61,9 +66,14 @@ void* library_handle(Library library) {
         const char* error = handle ? nullptr : dlerror();
         return Loaded{handle, error ? error : ""};
     };
-    static const Loaded loaded[] = {load(Library::avutil), load(Library::avcodec), load(Library::avformat),
-                                    load(Library::swscale)};
-    const Loaded& l = loaded[static_cast<int>(library)];
+    // Each on its own first call: libavfilter (and what it needs) only for
+    // a run that filters.
+    constexpr int LIBRARIES = static_cast<int>(Library::avfilter) + 1;
+    static Loaded loaded[LIBRARIES];
+    static std::once_flag once[LIBRARIES];
+    const int index = static_cast<int>(library);
+    std::call_once(once[index], [&] { loaded[index] = load(library); });
+    const Loaded& l = loaded[index];
     if (!l.handle)
         throw MediaError("FFmpeg's library " + std::string(soname(library)) + " cannot be loaded (" + l.error + ")");
     return l.handle;
@@ -117,6 +127,7 @@ int av_opt_set(void* obj, const char* name, const char* val, int search_flags) {
 }
 AVFrame* av_frame_alloc(void) { return LIBAV(Library::avutil, av_frame_alloc)(); }
 void av_frame_free(AVFrame** frame) { LIBAV(Library::avutil, av_frame_free)(frame); }
+int av_frame_is_writable(AVFrame* frame) { return LIBAV(Library::avutil, av_frame_is_writable)(frame); }
 int av_frame_get_buffer(AVFrame* frame, int align) { return LIBAV(Library::avutil, av_frame_get_buffer)(frame, align); }
 void av_frame_move_ref(AVFrame* dst, AVFrame* src) { LIBAV(Library::avutil, av_frame_move_ref)(dst, src); }
 int av_frame_ref(AVFrame* dst, const AVFrame* src) { return LIBAV(Library::avutil, av_frame_ref)(dst, src); }
@@ -278,6 +289,27 @@ struct SwsContext* sws_getContext(int srcW, int srcH, enum AVPixelFormat srcForm
 int sws_scale(struct SwsContext* c, const uint8_t* const srcSlice[], const int srcStride[], int srcSliceY,
               int srcSliceH, uint8_t* const dst[], const int dstStride[]) {
     return LIBAV(Library::swscale, sws_scale)(c, srcSlice, srcStride, srcSliceY, srcSliceH, dst, dstStride);
+}
+
+// libavfilter
+int av_buffersink_get_frame_flags(AVFilterContext* ctx, AVFrame* frame, int flags) {
+    return LIBAV(Library::avfilter, av_buffersink_get_frame_flags)(ctx, frame, flags);
+}
+int av_buffersrc_add_frame_flags(AVFilterContext* buffer_src, AVFrame* frame, int flags) {
+    return LIBAV(Library::avfilter, av_buffersrc_add_frame_flags)(buffer_src, frame, flags);
+}
+const AVFilter* avfilter_get_by_name(const char* name) { return LIBAV(Library::avfilter, avfilter_get_by_name)(name); }
+AVFilterGraph* avfilter_graph_alloc(void) { return LIBAV(Library::avfilter, avfilter_graph_alloc)(); }
+int avfilter_graph_config(AVFilterGraph* graphctx, void* log_ctx) {
+    return LIBAV(Library::avfilter, avfilter_graph_config)(graphctx, log_ctx);
+}
+int avfilter_graph_create_filter(AVFilterContext** filt_ctx, const AVFilter* filt, const char* name, const char* args,
+                                 void* opaque, AVFilterGraph* graph_ctx) {
+    return LIBAV(Library::avfilter, avfilter_graph_create_filter)(filt_ctx, filt, name, args, opaque, graph_ctx);
+}
+void avfilter_graph_free(AVFilterGraph** graph) { LIBAV(Library::avfilter, avfilter_graph_free)(graph); }
+int avfilter_link(AVFilterContext* src, unsigned srcpad, AVFilterContext* dst, unsigned dstpad) {
+    return LIBAV(Library::avfilter, avfilter_link)(src, srcpad, dst, dstpad);
 }
 
 }  // extern "C"

@@ -11,7 +11,7 @@ packages=(
   libfreetype-dev libfontconfig1-dev libpng-dev fonts-dejavu-core
   g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
   wine wine64 wine32:i386
-  ffmpeg libavformat-dev libavcodec-dev libswscale-dev libavutil-dev time python3 zip unzip
+  ffmpeg libavformat-dev libavcodec-dev libswscale-dev libavfilter-dev libavutil-dev time python3 zip unzip
   clang clang-format libclang-rt-14-dev libomp-14-dev
   dpkg-dev lintian man-db bash-completion
   mkvtoolnix

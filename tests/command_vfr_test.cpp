@@ -405,11 +405,12 @@ TEST_F(CommandVfr, AFailedRunReportsItsStatusAndError) {
     EXPECT_FALSE(report.contains("frames"));
 }
 
-// Interlaced video inside film comes out as the field matcher's frames, one
-// for every source frame, at the source's times.
+// Interlaced video inside film comes out with --vfr-interlaced match as the
+// field matcher's frames, one for every source frame, at the source's times.
 TEST_F(CommandVfr, InterlacedVideoIsKeptFrameForFrame) {
-    const CommandRun run = run_varnelo({"decimate", "-y", dir->file("hybrid60i.mkv"), "-o", dir->file("film.mkv"),
-                                        "--vfr", "--codec", "ffv1", "--log", dir->file("log.csv")});
+    const CommandRun run =
+        run_varnelo({"decimate", "-y", dir->file("hybrid60i.mkv"), "-o", dir->file("film.mkv"), "--vfr",
+                     "--vfr-interlaced", "match", "--codec", "ffv1", "--log", dir->file("log.csv")});
     ASSERT_EQ(run.status, 0) << describe(run);
     EXPECT_NE(run.err.find("1 stretch (frames 60-119 60i video)"), std::string::npos) << run.err;
     std::vector<int> video;
