@@ -74,6 +74,12 @@ PairChange measure_pair_change(const std::int16_t* a, const std::int16_t* b, int
 
 void PairChangeMeter::observe(int frame, const PIXEL_YC* image, int stride, int w, int h) {
     if (frame < 0 || w <= 0 || h <= 0 || recent_.count(frame)) return;
+    const int left = w * margin_percent_ / 100, top = h * margin_percent_ / 100;
+    if (w - 2 * left > 0 && h - 2 * top > 0) {
+        image += static_cast<std::ptrdiff_t>(top) * stride + left;
+        w -= 2 * left;
+        h -= 2 * top;
+    }
     Luma luma;
     luma.w = w;
     luma.h = h;

@@ -37,6 +37,11 @@ PairChange measure_pair_change(const std::int16_t* a, const std::int16_t* b, int
 // luma of a few pictures only, in buffers kept for reuse.
 class PairChangeMeter {
 public:
+    PairChangeMeter() = default;
+    // Leaving out `percent` of the picture's width and height on each side,
+    // as the filter's measures leave out their margins (where a broadcast
+    // may carry lines of data or a burnt-in counter).
+    explicit PairChangeMeter(int percent) : margin_percent_(percent) {}
     void observe(int frame, const PIXEL_YC* image, int stride, int w, int h);
     // The change from frame `pair` to pair + 1; none until both were seen.
     std::optional<PairChange> change(int pair) const;
@@ -48,6 +53,7 @@ private:
     };
     void measure(int pair, const Luma& a, const Luma& b);
 
+    int margin_percent_ = 0;
     std::map<int, Luma> recent_;                    // by frame
     std::vector<std::vector<std::int16_t>> spare_;  // buffers of pictures let go
     std::vector<PairChange> changes_;               // by pair; peak negative: not measured
