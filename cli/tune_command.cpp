@@ -29,6 +29,9 @@ namespace {
 
 // The filter leaves this much of the picture out of its measures on each side.
 constexpr int FILTER_MARGIN_PERCENT = 3;
+// The tuner's pass measures the pairs in frame order, and the pictures the
+// block shift tests ask for are those the pass has just brought in.
+constexpr std::size_t TUNE_PICTURES_KEPT = 4;
 
 // The progress of a tune on standard error, when it is a terminal: the
 // measuring pass, then the settings.
@@ -185,7 +188,7 @@ TuneResult tune_session(FilterSession& session, const std::optional<FrameRange>&
     options.progress = [&](int done, int total) { line.update("setting", done, total); };
     // The pictures the filter sees, measured beside it: the video stretches
     // are found by the cadence's evidence, as decimate --vfr finds them.
-    PairChangeMeter meter(FILTER_MARGIN_PERCENT);
+    PairChangeMeter meter(FILTER_MARGIN_PERCENT, TUNE_PICTURES_KEPT);
     options.pair_looks = [&](int first, int last) { return pair_looks(meter, first, last); };
     session.host().set_auto_picture_observer(
         [&](int frame, const PIXEL_YC* image, int stride, int w, int h) { meter.observe(frame, image, stride, w, h); });
