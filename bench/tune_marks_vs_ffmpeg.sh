@@ -7,13 +7,8 @@
 #   bench/tune_marks_vs_ffmpeg.sh BEFORE [AFTER]
 #
 # BEFORE and AFTER are varnelo binaries (AFTER by default build/linux/varnelo
-# beside this script's repository).  Every film frame carries its number in
-# the picture's top rows, inside the border the filters do not measure
-# (bench/film_frames_lost.py); the video is made from it at 30000/1001 fps by
-# repeating one frame in five, the pulldown phase set by the frames cut from
-# the start, then given video noise and encoded with libx264 (crf 20).  Lost:
-# film frames the input shows that no output frame shows.  Unavoidable: film
-# frames the input shows minus the frames a decimation keeps, where more.
+# beside this script's repository).  The clips, what "lost" and "unavoidable"
+# count: bench/film_classes.sh.
 #
 # Classes: animation on twos from the start at the two phases where the
 # filter's rules drop the first copy of a held drawing, animation on twos
@@ -29,66 +24,10 @@ film_frames="${FRAMES:-440}"
 need_varnelo "$before"
 need_varnelo "$varnelo"
 need_tools ffmpeg python3 /usr/bin/time
-stamp="$bench_dir/film_frames_lost.py"
 use_workdir varnelo-marks
-size=640x360
+source "$bench_dir/film_classes.sh"
 
-# Film at 24000/1001 from a lavfi graph, stamped with its frame numbers.
-film() {  # graph path
-    ffmpeg -hide_banner -loglevel error -y -f lavfi -i "$1" -frames:v "$film_frames" -pix_fmt yuv420p \
-        -f yuv4mpegpipe - | python3 "$stamp" stamp >"$2"
-}
-
-# The film repeated to 30000/1001 with its phase, video noise, x264.
-telecine() {  # film cut clip
-    ffmpeg -hide_banner -loglevel error -y -i "$1" \
-        -vf "fps=30000/1001,trim=start_frame=$2,setpts=PTS-STARTPTS,noise=alls=2:allf=t" \
-        -c:v libx264 -crf 20 -preset fast "$3"
-}
-
-# Film frames lost: those of the input that the output does not show.
-lost() {  # input.y4m output.y4m
-    python3 "$stamp" read "$1" | sort -u >"$workdir/in.txt"
-    python3 "$stamp" read "$2" | sort -u >"$workdir/out.txt"
-    comm -23 "$workdir/in.txt" "$workdir/out.txt" | wc -l
-}
-unavoidable() {  # input.y4m output.y4m
-    local shown kept
-    shown=$(python3 "$stamp" read "$1" | sort -un | wc -l)
-    kept=$(python3 "$stamp" read "$2" | wc -l)
-    echo $((shown > kept ? shown - kept : 0))
-}
-
-grained() { echo "$1,noise=alls=3:allf=t"; }
-twos="fps=12000/1001,fps=24000/1001"
-threes="fps=8000/1001,fps=24000/1001"
-src="testsrc2=size=$size:rate=24000/1001"
-
-make_class() {  # name
-    local f="$workdir/$1.film.y4m" c="$workdir/$1.mkv" half=$((film_frames / 2))
-    case "$1" in
-    twos_phase_a) film "$(grained "$src,$twos")" "$f" && telecine "$f" 1 "$c" ;;
-    twos_phase_b) film "$(grained "$src,$twos")" "$f" && telecine "$f" 3 "$c" ;;
-    twos_after_film)
-        film "$(grained "$src,split[a][b];[a]trim=end_frame=$half[f];[b]trim=start_frame=$half,$twos[t];[f][t]concat")" \
-            "$f" && telecine "$f" 1 "$c" ;;
-    threes) film "$(grained "$src,$threes")" "$f" && telecine "$f" 2 "$c" ;;
-    still_and_fade)
-        film "$(grained "$src,split[a][b];[a]trim=end_frame=$half[f];[b]trim=start_frame=$half,loop=loop=-1:size=1,fade=out:st=$((half / 48)):d=3[s];[f][s]concat")" \
-            "$f" && telecine "$f" 4 "$c" ;;
-    cut_between_phases)
-        film "$(grained "$src")" "$f"
-        ffmpeg -hide_banner -loglevel error -y -i "$f" -filter_complex \
-            "fps=30000/1001,split[a][b];[a]trim=end_frame=$((half * 5 / 4)),setpts=PTS-STARTPTS[x];[b]trim=start_frame=$((half * 5 / 4 + 2)),setpts=PTS-STARTPTS[y];[x][y]concat,noise=alls=2:allf=t" \
-            -c:v libx264 -crf 20 -preset fast "$c" ;;
-    slow_pan)
-        film "$(grained "gradients=size=$size:rate=24000/1001:speed=0.004:c0=0x706070:c1=0x807880:c2=0x686868,eq=contrast=0.6")" "$f" \
-            && telecine "$f" 2 "$c" ;;
-    esac
-    ffmpeg -hide_banner -loglevel error -y -i "$c" -f yuv4mpegpipe "$workdir/$1.y4m"
-}
-
-classes="${CLASSES:-twos_phase_a twos_phase_b twos_after_film threes still_and_fade cut_between_phases slow_pan}"
+classes="${CLASSES:-twos_phase_a twos_phase_b twos_after_film threes still_and_fade cut_between_phases slow_low_contrast_pan}"
 print_setup
 echo "before: $before"
 echo

@@ -7,9 +7,6 @@
 
 namespace {
 
-// Pictures kept for pairs still to come: the filter reads a dozen frames
-// ahead of the one it decides and comes back to some of them.
-constexpr std::size_t PICTURES_KEPT = 16;
 // The editor's luma runs 0..4096 for 8-bit 0..256.
 constexpr double LUMA_STEPS_PER_8BIT = 16.0;
 
@@ -74,6 +71,12 @@ PairChange measure_pair_change(const std::int16_t* a, const std::int16_t* b, int
 
 void PairChangeMeter::observe(int frame, const PIXEL_YC* image, int stride, int w, int h) {
     if (frame < 0 || w <= 0 || h <= 0 || recent_.count(frame)) return;
+    const int left = w * margin_percent_ / 100, top = h * margin_percent_ / 100;
+    if (w - 2 * left > 0 && h - 2 * top > 0) {
+        image += static_cast<std::ptrdiff_t>(top) * stride + left;
+        w -= 2 * left;
+        h -= 2 * top;
+    }
     Luma luma;
     luma.w = w;
     luma.h = h;
@@ -94,7 +97,7 @@ void PairChangeMeter::observe(int frame, const PIXEL_YC* image, int stride, int 
     if (const auto before = recent_.find(frame - 1); before != recent_.end())
         measure(frame - 1, before->second, it->second);
     if (const auto after = recent_.find(frame + 1); after != recent_.end()) measure(frame, it->second, after->second);
-    while (recent_.size() > PICTURES_KEPT) {
+    while (recent_.size() > pictures_kept_) {
         spare_.push_back(std::move(recent_.begin()->second.samples));
         recent_.erase(recent_.begin());
     }

@@ -10,6 +10,8 @@
 // rows), so that a small moving part fills one.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -37,6 +39,17 @@ PairChange measure_pair_change(const std::int16_t* a, const std::int16_t* b, int
 // luma of a few pictures only, in buffers kept for reuse.
 class PairChangeMeter {
 public:
+    // Pictures kept for pairs still to come: in a save the filter reads a
+    // dozen frames ahead of the one it decides and comes back to some of them.
+    static constexpr std::size_t SAVE_PICTURES_KEPT = 16;
+
+    PairChangeMeter() = default;
+    // Leaving out `percent` of the picture's width and height on each side,
+    // as the filter's measures leave out their margins (where a broadcast
+    // may carry lines of data or a burnt-in counter), and keeping
+    // `pictures_kept` pictures (at least 2) for pairs still to come.
+    PairChangeMeter(int percent, std::size_t pictures_kept)
+        : margin_percent_(percent), pictures_kept_(std::max<std::size_t>(pictures_kept, 2)) {}
     void observe(int frame, const PIXEL_YC* image, int stride, int w, int h);
     // The change from frame `pair` to pair + 1; none until both were seen.
     std::optional<PairChange> change(int pair) const;
@@ -48,6 +61,8 @@ private:
     };
     void measure(int pair, const Luma& a, const Luma& b);
 
+    int margin_percent_ = 0;
+    std::size_t pictures_kept_ = SAVE_PICTURES_KEPT;
     std::map<int, Luma> recent_;                    // by frame
     std::vector<std::vector<std::int16_t>> spare_;  // buffers of pictures let go
     std::vector<PairChange> changes_;               // by pair; peak negative: not measured

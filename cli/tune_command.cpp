@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <iostream>
@@ -25,6 +26,12 @@
 #include "tune/tune_report.h"
 
 namespace {
+
+// The filter leaves this much of the picture out of its measures on each side.
+constexpr int FILTER_MARGIN_PERCENT = 3;
+// The tuner's pass measures the pairs in frame order, and the pictures the
+// block shift tests ask for are those the pass has just brought in.
+constexpr std::size_t TUNE_PICTURES_KEPT = 4;
 
 // The progress of a tune on standard error, when it is a terminal: the
 // measuring pass, then the settings.
@@ -67,6 +74,28 @@ TuneResult untuned_result(FilterSession& session) {
     return r;
 }
 
+// Every pair of first..last where it changes most, with the level of the
+// noise the cadence's evidence finds about it (its group's, judged in order).
+std::vector<PairLook> pair_looks(const PairChangeMeter& meter, int first, int last) {
+    CadenceEvidence evidence;
+    std::vector<PairLook> looks;
+    for (int group = first; group <= last; group += 5) {
+        std::array<PairChange, 5> changes{};
+        bool measured = true;
+        for (int p = 0; p < 5; ++p) {
+            const std::optional<PairChange> change = meter.change(group + p);
+            measured = measured && change.has_value();
+            if (change) changes[static_cast<std::size_t>(p)] = *change;
+        }
+        const double noise = measured ? evidence.judge(changes).noise : CADENCE_NOISE_FLOOR;
+        for (int p = 0; p < 5 && group + p < last; ++p) {
+            const std::optional<PairChange> change = meter.change(group + p);
+            looks.push_back({change ? change->peak : -1.0, noise});
+        }
+    }
+    return looks;
+}
+
 }  // namespace
 
 std::string tune_help() {
@@ -93,6 +122,10 @@ std::string tune_help() {
            "proposes a drop mark on the frame the cadence repeats (the phase is read from\n"
            "the groups of the stretch that show it, before and after): printed as a\n"
            "--drop-mark list with every stretch of film, and applied by decimate --tuned.\n"
+           "Where the chosen setting drops a frame that differs from both its neighbours where\n"
+           "the picture changes most while a pair of its group shows one picture twice (a\n"
+           "small object moving over a still picture, a cut into video after held drawings),\n"
+           "it proposes a mark on the copy as well.\n"
            "\n"
            "options:\n"
            "  --range FIRST:LAST     judge a save of frames FIRST..LAST only (from 0, LAST\n"
@@ -155,7 +188,8 @@ TuneResult tune_session(FilterSession& session, const std::optional<FrameRange>&
     options.progress = [&](int done, int total) { line.update("setting", done, total); };
     // The pictures the filter sees, measured beside it: the video stretches
     // are found by the cadence's evidence, as decimate --vfr finds them.
-    PairChangeMeter meter;
+    PairChangeMeter meter(FILTER_MARGIN_PERCENT, TUNE_PICTURES_KEPT);
+    options.pair_looks = [&](int first, int last) { return pair_looks(meter, first, last); };
     session.host().set_auto_picture_observer(
         [&](int frame, const PIXEL_YC* image, int stride, int w, int h) { meter.observe(frame, image, stride, w, h); });
     struct ObserverReset {

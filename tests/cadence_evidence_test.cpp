@@ -58,6 +58,40 @@ TEST(PairChange, MeterMeasuresAPairOnceBothPicturesAreSeenInAnyOrder) {
     EXPECT_FALSE(meter.change(-1));
 }
 
+// Left out on every side: a change in the margin (a burnt-in counter, lines
+// of data) is none; one just inside it is seen.
+TEST(PairChange, MeterLeavesOutTheFiltersMarginsWhenAsked) {
+    const int w = 100, h = 100;  // margins of 3 pixels
+    const std::vector<PIXEL_YC> grey = picture(w, h, 0, 0, 0, 0);
+    const struct {
+        const char* name;
+        int x, y;
+        bool seen_inside_margins;
+    } cases[] = {{"top left corner", 0, 0, false}, {"bottom rows", 40, 97, false}, {"just inside", 3, 3, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<PIXEL_YC> changed = picture(w, h, c.x, c.y, 3, 2048 + 16 * 40);
+        PairChangeMeter whole, inside(3, PairChangeMeter::SAVE_PICTURES_KEPT);
+        for (PairChangeMeter* meter : {&whole, &inside}) {
+            meter->observe(0, grey.data(), w, w, h);
+            meter->observe(1, changed.data(), w, w, h);
+        }
+        EXPECT_GT(whole.change(0)->peak, 0.0);
+        EXPECT_EQ(inside.change(0)->peak > 0.0, c.seen_inside_margins);
+    }
+}
+
+// A meter that keeps few pictures measures pairs seen in order, and no pair
+// whose first picture it has let go.
+TEST(PairChange, MeterKeepingFewPicturesMeasuresPairsInOrder) {
+    const int w = 32, h = 16;
+    const std::vector<PIXEL_YC> a = picture(w, h, 0, 0, 0, 0);
+    PairChangeMeter meter(0, 2);
+    for (int frame : {0, 1, 2, 5, 4, 3}) meter.observe(frame, a.data(), w, w, h);
+    for (int pair : {0, 1, 3, 4}) EXPECT_TRUE(meter.change(pair)) << pair;
+    EXPECT_FALSE(meter.change(2));
+}
+
 PairChange peak(double value, double mean = 1.0) { return {value, mean}; }
 
 // Groups judged in order, each after the ones before it.

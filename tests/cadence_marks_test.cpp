@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,59 @@ TEST(CadenceMarks, FrameListsJoinRuns) {
     EXPECT_EQ(frame_list_text({}), "");
     EXPECT_EQ(frame_list_text({3}), "3");
     EXPECT_EQ(frame_list_text({3, 4, 5, 9, 11, 12}), "3-5,9,11-12");
+}
+
+// Marks that move a drop off a picture shown once: per group the change of
+// its five pairs where the picture changes most (pair p joins positions p
+// and p + 1; -1: not measured; the noise is 2 everywhere), the positions the
+// filter drops and whether a frame of the group carries a mark.
+struct LookGroup {
+    std::array<double, 5> changes;
+    std::vector<int> dropped;
+    bool marked = false;
+};
+
+struct LookCase {
+    const char* name;
+    std::vector<LookGroup> groups;
+    std::vector<int> marks;
+};
+
+constexpr std::array<double, 5> REPEAT_AT_2 = {10, 10, 0.5, 10, 10};
+constexpr std::array<double, 5> VIDEO = {10, 10, 10, 10, 10};
+
+const LookCase look_cases[] = {
+    {"a drop on either frame of a copy keeps every picture", {{REPEAT_AT_2, {2}}, {REPEAT_AT_2, {3}}}, {}},
+    {"a drop of a picture shown once moves to the copy's later frame", {{REPEAT_AT_2, {2}}, {REPEAT_AT_2, {0}}}, {8}},
+    {"a copy into the next group: the group's last frame",
+     {{REPEAT_AT_2, {2}}, {{10, 10, 10, 10, 0.5}, {1}}, {VIDEO, {0}}},
+     {9}},
+    {"a copy from the group before: the group's first frame", {{{10, 10, 10, 10, 0.5}, {4}}, {VIDEO, {2}}}, {5}},
+    {"video drops a picture whatever it drops: no mark", {{VIDEO, {2}}, {VIDEO, {0}}}, {}},
+    {"the closest of several copies", {{REPEAT_AT_2, {2}}, {{10, 1.5, 10, 0.3, 10}, {0}}}, {9}},
+    {"a neighbour within the noise or not standing out from the copy is no change",
+     {{REPEAT_AT_2, {2}}, {{10, 1.8, 10, 0.5, 10}, {2}}, {{10, 1.2, 10, 0.5, 10}, {2}}},
+     {}},
+    {"pairs not measured show no copy and no change", {{REPEAT_AT_2, {2}}, {{10, -1, 10, -1, 10}, {0}}}, {}},
+    {"a group that keeps all, drops two or has a mark is left alone",
+     {{REPEAT_AT_2, {}}, {REPEAT_AT_2, {0, 4}}, {REPEAT_AT_2, {0}, true}},
+     {}},
+    {"the first frame has no pair before it", {{REPEAT_AT_2, {0}}}, {}},
+};
+
+TEST(CopyDropMarks, MoveDropsOffPicturesShownOnce) {
+    for (const LookCase& c : look_cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<PairLook> pairs;
+        std::vector<unsigned char> keep(5 * c.groups.size(), 1), marked(keep.size(), 0);
+        for (std::size_t g = 0; g < c.groups.size(); ++g) {
+            for (double change : c.groups[g].changes) pairs.push_back({change, 2.0});
+            for (int d : c.groups[g].dropped) keep[5 * g + static_cast<std::size_t>(d)] = 0;
+            if (c.groups[g].marked) marked[5 * g + 2] = 1;
+        }
+        pairs.pop_back();  // the last frame's pair leaves the range
+        EXPECT_EQ(copy_drop_marks(pairs, keep, marked), c.marks);
+    }
 }
 
 }  // namespace

@@ -173,25 +173,23 @@ bool CommandCadence::made = false;
 // source's rate; frames at the source's rate outside it only in a group
 // across its edge; four frames of every group of film wholly outside it
 // written, also by a range that starts inside a group of five (its save
-// keeps the whole save's groups).  The schedule
-// is what is tested here, on the filter's own settings: the tuner may choose
-// settings that drop a video frame in a group across the edge.
+// keeps the whole save's groups).  On the default route (the settings chosen
+// for the clip, with their marks, which move a drop off a video frame in a
+// group across the edge onto a copy of film) and on the filter's own settings.
 TEST_F(CommandCadence, VideoWholeAndFilmDecimatedForEveryKind) {
+    struct Route {
+        int first;
+        bool plugin_defaults;
+    };
     for (const Kind& k : kinds()) {
-        for (const int first : {0, 2}) {
-            SCOPED_TRACE(k.name + " from frame " + std::to_string(first));
-            std::vector<std::string> args = {"decimate",
-                                             "-y",
-                                             file(k),
-                                             "-o",
-                                             dir->file("out.mkv"),
-                                             "--vfr",
-                                             "--codec",
-                                             "ffv1",
-                                             "--log",
-                                             dir->file("log.csv"),
-                                             "--quiet",
-                                             "--plugin-defaults"};
+        for (const Route route : {Route{0, false}, Route{2, false}, Route{0, true}}) {
+            const int first = route.first;
+            SCOPED_TRACE(k.name + " from frame " + std::to_string(first) +
+                         (route.plugin_defaults ? " with the plug-in's defaults" : " on the default route"));
+            std::vector<std::string> args = {"decimate", "-y",      file(k), "-o",    dir->file("out.mkv"),
+                                             "--vfr",    "--codec", "ffv1",  "--log", dir->file("log.csv"),
+                                             "--quiet"};
+            if (route.plugin_defaults) args.push_back("--plugin-defaults");
             if (first > 0) args.insert(args.end(), {"--range", std::to_string(first) + ":"});
             const CommandRun run = run_varnelo(args);
             ASSERT_EQ(run.status, 0) << describe(run);

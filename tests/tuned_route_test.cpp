@@ -18,22 +18,26 @@
 #include "cli/command_session.h"
 #include "cli/tune_command.h"
 #include "tests/command_support.h"
+#include "tests/container_support.h"
 #include "tests/recording_fixtures.h"
 #include "tests/session_support.h"
 
 namespace {
 
-// A still textured background with a small bright square moving 2 pixels a
-// film picture, telecined by repeating every fourth picture (3:2 as whole
-// frames), with a light noise of its own in every frame, as a recording has:
-// the change between two pictures is a few dozen pixels, below the whole
-// picture's "same" level of the defaults.
+// A still textured background with a small bright square moving a few
+// pixels a film picture (6 pixels, 2 a picture unless told), telecined by
+// repeating every fourth picture (3:2 as whole frames), with a light noise of
+// its own in every frame, as a recording has: the change between two
+// pictures is a few dozen pixels, below the whole picture's "same" level of
+// the defaults.
 struct SmallObjectClip {
-    static constexpr int WIDTH = 320, HEIGHT = 240, SQUARE = 6, STEP = 2, CONTRAST = 60;
+    static constexpr int WIDTH = 320, HEIGHT = 240, LEFT = 20, TOP = 100, CONTRAST = 60;
     int frames = 0;
+    int square = 6, step = 2;
     std::vector<int> film;  // film picture of every frame
 
-    explicit SmallObjectClip(int frame_count, int repeat_pos) : frames(frame_count) {
+    SmallObjectClip(int frame_count, int repeat_pos, int square_side = 6, int step_pixels = 2)
+        : frames(frame_count), square(square_side), step(step_pixels) {
         int p = -1;
         for (int n = 0; n < frames; ++n) {
             if (!(n > 0 && n % 5 == repeat_pos)) ++p;
@@ -41,19 +45,22 @@ struct SmallObjectClip {
         }
     }
 
+    static double background(int x, int y) {
+        return 110 + 40 * std::sin(x * 0.19) * std::cos(y * 0.11) + 15 * std::sin((x + y) * 0.07);
+    }
+
     std::vector<std::uint8_t> samples(int n) const {
         const PlanarFormat f = progressive_420_header(WIDTH, HEIGHT, 30000, 1001).format;
         std::vector<std::uint8_t> s(f.frame_bytes(), 128);
-        const int left = 20 + STEP * film[static_cast<std::size_t>(n)], top = 100;
+        const int left = LEFT + step * film[static_cast<std::size_t>(n)];
         std::uint32_t noise = static_cast<std::uint32_t>(n) * 2654435761u + 11u;
         for (int y = 0; y < HEIGHT; ++y)
             for (int x = 0; x < WIDTH; ++x) {
-                const double v = 110 + 40 * std::sin(x * 0.19) * std::cos(y * 0.11) + 15 * std::sin((x + y) * 0.07);
-                const bool square = x >= left && x < left + SQUARE && y >= top && y < top + SQUARE;
+                const bool inside = x >= left && x < left + square && y >= TOP && y < TOP + square;
                 noise = noise * 1664525u + 1013904223u;
                 const int jitter = (noise >> 29) == 0 ? -1 : (noise >> 29) == 1 ? 1 : 0;
                 s[static_cast<std::size_t>(y) * WIDTH + x] =
-                    static_cast<std::uint8_t>(std::lround(v) + (square ? CONTRAST : 0) + jitter);
+                    static_cast<std::uint8_t>(std::lround(background(x, y)) + (inside ? CONTRAST : 0) + jitter);
             }
         return s;
     }
@@ -70,6 +77,32 @@ struct SmallObjectClip {
         for (const LogRow& row : read_decision_log(log).rows)
             if (row.num("keep") == 1) shown.insert(film.at(static_cast<std::size_t>(row.num("frame"))));
         return film.back() + 1 - static_cast<int>(shown.size());
+    }
+
+    // The film picture a decoded picture shows, from where its square is:
+    // the run of `square` samples of the square's middle row that stands
+    // furthest above the background.
+    int picture_shown(const std::vector<std::uint8_t>& luma) const {
+        const int y = TOP + square / 2;
+        int best_left = 0;
+        double best = -1e9;
+        for (int left = 0; left + square <= WIDTH; ++left) {
+            double above = 0;
+            for (int x = left; x < left + square; ++x)
+                above += luma[static_cast<std::size_t>(y) * WIDTH + x] - background(x, y);
+            if (above > best) best = above, best_left = left;
+        }
+        return (best_left - LEFT + step / 2) / step;
+    }
+
+    // Film pictures no picture of a decimated Y4M file shows.
+    std::vector<int> pictures_missing(const std::string& y4m) const {
+        std::set<int> shown;
+        for (const std::vector<std::uint8_t>& frame : read_all_frames(y4m)) shown.insert(picture_shown(frame));
+        std::vector<int> missing;
+        for (int p = 0; p <= film.back(); ++p)
+            if (!shown.count(p)) missing.push_back(p);
+        return missing;
     }
 };
 
@@ -210,6 +243,30 @@ TEST_F(TunedRouteTest, PreviewShowsWhatTheDefaultRouteWrites) {
     ASSERT_NE(at, std::string::npos) << preview.out;
     const std::string line = preview.out.substr(at, preview.out.find('\n', at) - at);
     EXPECT_EQ(line, settings_line(tuned));
+}
+
+// A square of 4 pixels moving 1 pixel a film picture, through x264: its
+// change is 8 pixels of the picture, under the noise the encoder leaves in
+// every repeat.  The decimated pictures are read back and the square found
+// in each: the default route shows every film picture, the defaults do not.
+TEST(TunedRouteThroughX264, TheDefaultRouteShowsEveryPictureOfASmallSlowObject) {
+    ScratchDir dir;
+    const SmallObjectClip clip(150, 3, 4, 1);
+    clip.write(dir.file("film.y4m"));
+    ASSERT_TRUE(run_ffmpeg(
+        {"-i", dir.file("film.y4m"), "-c:v", "libx264", "-crf", "20", "-preset", "fast", dir.file("clip.mkv")}));
+    ASSERT_TRUE(run_ffmpeg({"-i", dir.file("clip.mkv"), dir.file("decoded.y4m")}));
+    ASSERT_EQ(clip.pictures_missing(dir.file("decoded.y4m")), std::vector<int>{}) << "the square is found";
+    std::vector<std::vector<int>> missing;
+    for (const std::string route : {"plugin", "default"}) {
+        std::vector<std::string> args = {"decimate", "-y", dir.file("clip.mkv"), "-o", dir.file(route + ".y4m")};
+        if (route == "plugin") args.push_back("--plugin-defaults");
+        const CommandRun run = run_varnelo(args);
+        ASSERT_EQ(run.status, 0) << describe(run);
+        missing.push_back(clip.pictures_missing(dir.file(route + ".y4m")));
+    }
+    EXPECT_FALSE(missing[0].empty()) << "the fixture shows the defaults' loss";
+    EXPECT_EQ(missing[1], std::vector<int>{});
 }
 
 class TunedRecordingTest : public RecordingsTest<TunedRecordingTest> {

@@ -135,6 +135,51 @@ CadenceMarks propose_cadence_marks(const CadenceView& view) {
     return out;
 }
 
+namespace {
+
+struct GroupDrop {
+    int frame = -1;  // the one frame the group drops; -1: none or several
+    bool marked = false;
+};
+
+GroupDrop group_drop(const std::vector<unsigned char>& keep, const std::vector<unsigned char>& marked, int base) {
+    GroupDrop g;
+    int drops = 0;
+    for (int f = base; f < base + 5; ++f) {
+        if (!keep[static_cast<std::size_t>(f)]) ++drops, g.frame = f;
+        if (static_cast<std::size_t>(f) < marked.size() && marked[static_cast<std::size_t>(f)]) g.marked = true;
+    }
+    if (drops != 1) g.frame = -1;
+    return g;
+}
+
+}  // namespace
+
+std::vector<int> copy_drop_marks(const std::vector<PairLook>& pairs, const std::vector<unsigned char>& keep,
+                                 const std::vector<unsigned char>& marked) {
+    const auto look = [&](int pair) {
+        return pair >= 0 && static_cast<std::size_t>(pair) < pairs.size() ? pairs[static_cast<std::size_t>(pair)]
+                                                                          : PairLook{};
+    };
+    std::vector<int> marks;
+    for (int base = 0; base + 5 <= static_cast<int>(keep.size()); base += 5) {
+        const GroupDrop drop = group_drop(keep, marked, base);
+        if (drop.frame < 0 || drop.marked) continue;
+        int copy = -1;  // the closest pair that shows one picture twice
+        for (int q = base - 1; q < base + 5; ++q) {
+            const PairLook l = look(q);
+            if (q == drop.frame - 1 || q == drop.frame || l.change < 0 || l.change > l.noise) continue;
+            if (copy < 0 || l.change < look(copy).change) copy = q;
+        }
+        if (copy < 0) continue;
+        const double least = COPY_STANDOUT * look(copy).change;
+        const auto changes = [&](const PairLook& l) { return l.change > l.noise && l.change >= least; };
+        if (!changes(look(drop.frame - 1)) || !changes(look(drop.frame))) continue;
+        marks.push_back(std::clamp(copy + 1, base, base + 4));
+    }
+    return marks;
+}
+
 std::vector<std::string> frame_list_items(const std::vector<int>& frames) {
     std::vector<std::string> items;
     for (std::size_t k = 0; k < frames.size();) {

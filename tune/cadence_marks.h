@@ -55,6 +55,30 @@ constexpr double CADENCE_MARGIN_DB = 2.0;
 // The marks one decision calls for.
 CadenceMarks propose_cadence_marks(const CadenceView& view);
 
+// Where the filter's measures cannot see a change (a small object moving
+// over a still picture changes the whole picture's mean less than the noise
+// of compression does, and a cut into video may follow held drawings),
+// a measure of where the picture changes most can: per pair (i, i + 1) of
+// the range, that change (negative: not measured) and the level of the
+// noise about it.
+struct PairLook {
+    double change = -1;
+    double noise = 0;
+};
+
+// A change stands out from a copy when it is this many times the copy's.
+constexpr double COPY_STANDOUT = 3.0;
+
+// The marks that move a drop off a picture shown once onto a copy: in every
+// group of five where the filter drops a frame that differs from both its
+// neighbours (above the noise, and COPY_STANDOUT times the copy's change)
+// while another pair of the group (or the pair into it) is a copy at the
+// level of the noise, a mark on the later frame of the closest such pair
+// inside the group.  Groups with a mark (`marked`, per frame) and groups that
+// drop no frame or several are left alone.
+std::vector<int> copy_drop_marks(const std::vector<PairLook>& pairs, const std::vector<unsigned char>& keep,
+                                 const std::vector<unsigned char>& marked);
+
 // "12", "40-44": frames (increasing) as the items of a --drop-mark list.
 std::vector<std::string> frame_list_items(const std::vector<int>& frames);
 // The items joined by commas; empty for no frames.

@@ -258,6 +258,25 @@ CadenceMarks find_cadence_marks(TuneSession& session, const TuneSetting& s) {
     return proposal;
 }
 
+std::vector<int> find_copy_drop_marks(TuneSession& session, const TuneSetting& s, const std::vector<PairLook>& pairs) {
+    // Beyond this many rounds the rest is marked at once.
+    constexpr int FULL_ROUNDS = 32;
+    std::vector<int> marks;
+    for (int round = 0;; ++round) {
+        const std::vector<int> called = copy_drop_marks(pairs, session.keep_drop(s), session.drop_marks());
+        if (called.empty()) break;
+        // A mark moves the filter's cycle memory: the groups after the first
+        // of a run may follow it without marks of their own.
+        std::vector<int> now;
+        for (int f : called)
+            if (round >= FULL_ROUNDS || !std::binary_search(called.begin(), called.end(), f - 5)) now.push_back(f);
+        session.add_marks(now);
+        marks.insert(marks.end(), now.begin(), now.end());
+    }
+    std::sort(marks.begin(), marks.end());
+    return marks;
+}
+
 std::vector<int> cadence_mark_frames(const TuneResult& r) {
     std::vector<int> frames;
     for (int f : r.cadence.frames) frames.push_back(r.first + f);
@@ -363,6 +382,13 @@ TuneResult run_tune(EditorHost& host, FILTER* fp, int first, int last, const Tun
     r.marked = r.chosen;
     if (options.cadence_marks) {
         r.cadence = find_cadence_marks(session, r.chosen.setting);
+        if (options.pair_looks) {
+            const std::vector<int> more =
+                find_copy_drop_marks(session, r.chosen.setting, options.pair_looks(first, last));
+            std::vector<int>& frames = r.cadence.frames;
+            frames.insert(frames.end(), more.begin(), more.end());
+            std::sort(frames.begin(), frames.end());
+        }
         if (!r.cadence.frames.empty()) r.marked = session.evaluate(r.chosen.setting);
         session.clear_added_marks();
     }

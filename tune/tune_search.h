@@ -105,6 +105,11 @@ struct TuneOptions {
     std::function<void(const TuneEvaluation&)> on_evaluated;
     // Whether drop marks that keep the cadence are proposed for the choice.
     bool cadence_marks = true;
+    // Asked once the pairs are measured, for a look at every pair of
+    // first..last from outside the filter's measures (copy_drop_marks):
+    // where cadence marks are proposed, marks then also move drops off
+    // pictures shown once onto copies.
+    std::function<std::vector<PairLook>(int first, int last)> pair_looks;
 };
 
 struct TuneResult {
@@ -139,6 +144,11 @@ TuneResult run_tune(EditorHost& host, FILTER* fp, int first, int last, const Tun
 // of every run of groups that call for one and lets the filter decide again.
 // The session holds the marks afterwards.
 CadenceMarks find_cadence_marks(TuneSession& session, const TuneSetting& s);
+
+// The marks copy_drop_marks calls for under setting s, found round by round
+// as find_cadence_marks finds its own, on top of the marks the session holds
+// (which it keeps, with these).  Frames of the range, increasing.
+std::vector<int> find_copy_drop_marks(TuneSession& session, const TuneSetting& s, const std::vector<PairLook>& pairs);
 
 // Edit frames of the proposed marks.
 std::vector<int> cadence_mark_frames(const TuneResult& r);
