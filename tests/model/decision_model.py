@@ -2,7 +2,8 @@
 """A second, separately written model of Varnelo's keep/drop decisions.
 
 It replays a save as the editor drives it (for each frame of the save, which
-starts up to LEAD_IN_GROUPS groups of five before the range, in
+starts on the grid of groups from frame 0, up to LEAD_IN_GROUPS groups of
+five before the group holding the range's first frame, in
 order: the host's keep question, and for a kept frame the filter's look-ahead
 over frames frame-1 .. frame+3) on the pair measures that the program
 recorded, and answers keep or drop for every frame of the range.  The
@@ -384,14 +385,17 @@ def parse_range(text, frame_count):
     return int(first), int(last) if last else frame_count - 1
 
 
-# Groups of five the command's save reads before a range, for the filter's
-# memory of the cadence; their frames are decided but not written.
+# Groups of five the command's save reads before the group holding a range's
+# first frame, for the filter's memory of the cadence; their frames are
+# decided but not written.
 LEAD_IN_GROUPS = 12
 
 
 def save_start(first):
-    """The first frame of the save of a range that starts at first."""
-    return first - 5 * min(LEAD_IN_GROUPS, max(first, 0) // 5)
+    """The first frame of the save of a range that starts at first: on the
+    grid of groups of the whole save (from frame 0), LEAD_IN_GROUPS groups
+    before the group holding first, frame 0 at the most."""
+    return max(max(first, 0) // 5 - LEAD_IN_GROUPS, 0) * 5
 
 
 def run(settings_changes, frame_count, first, last, drop_marks, measures_path):
