@@ -155,7 +155,7 @@ TuneResult tune_session(FilterSession& session, const std::optional<FrameRange>&
     options.progress = [&](int done, int total) { line.update("setting", done, total); };
     // The pictures the filter sees, measured beside it: the video stretches
     // are found by the cadence's evidence, as decimate --vfr finds them.
-    PairChangeMeter meter;
+    PairChangeMeter& meter = session.pair_changes();
     session.host().set_auto_picture_observer(
         [&](int frame, const PIXEL_YC* image, int stride, int w, int h) { meter.observe(frame, image, stride, w, h); });
     struct ObserverReset {
