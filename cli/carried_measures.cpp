@@ -2,9 +2,10 @@
 
 #include "compare/metric_cache.h"
 
-CarriedMeasures measures_to_carry(const PairChangeMeter* watched) {
+CarriedMeasures measures_to_carry(int first, const PairChangeMeter* watched) {
     CarriedMeasures carried;
-    for (const auto& [pair, mse] : MetricCache.mse) {
+    for (auto it = MetricCache.mse.lower_bound(first); it != MetricCache.mse.end(); ++it) {
+        const auto& [pair, mse] = *it;
         const auto ssim = MetricCache.ssim.find(pair);
         if (ssim == MetricCache.ssim.end()) continue;
         if (watched && !watched->change(pair)) continue;

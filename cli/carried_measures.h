@@ -18,9 +18,11 @@ struct CarriedMeasures {
     std::map<int, double> mse, ssim;  // by pair, as the filter's MetricCache
 };
 
-// The pairs the filter has both measures of; with `watched`, only those
-// whose change it knows.
-CarriedMeasures measures_to_carry(const PairChangeMeter* watched);
+// The pairs from `first` on (the save's first frame: a pair before it the
+// save would not have measured, and a decision at its start asks whether it
+// was) that the filter has both measures of; with `watched`, only those whose
+// change it knows.
+CarriedMeasures measures_to_carry(int first, const PairChangeMeter* watched);
 
 // Puts the measures back into the filter's cache, beside any it took since.
 void hand_back_measures(const CarriedMeasures& carried);

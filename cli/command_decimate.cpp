@@ -488,7 +488,7 @@ DecimateResult decimate(FilterSession& session, const std::optional<FrameRange>&
     };
     // What the tuner's pass measured, which the save's start empties.
     const bool watched = vfr_min_groups > 0 || progress;
-    const CarriedMeasures carried = measures_to_carry(watched ? &meter : nullptr);
+    const CarriedMeasures carried = measures_to_carry(save_first, watched ? &meter : nullptr);
     handlers.started = [&] { hand_back_measures(carried); };
     session.save(save_first, result.last, handlers);
     open_once();

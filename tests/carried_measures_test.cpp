@@ -44,15 +44,18 @@ TEST_F(CarriedMeasuresTest, PairsWithBothMeasuresOnlyAndOnlyThoseTheMeterKnowsWh
 
     const struct {
         const char* what;
+        int first;
         const PairChangeMeter* watched;
         std::vector<int> pairs;
     } cases[] = {
-        {"nobody watches the save's pictures", nullptr, {0, 1, 2, 3}},
-        {"the save's pictures watched", &meter, {1, 2}},
+        {"nobody watches the save's pictures", 0, nullptr, {0, 1, 2, 3}},
+        {"the save's pictures watched", 0, &meter, {1, 2}},
+        {"none before the save's first frame", 2, nullptr, {2, 3}},
+        {"watched, from the save's first frame", 2, &meter, {2}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const CarriedMeasures carried = measures_to_carry(c.watched);
+        const CarriedMeasures carried = measures_to_carry(c.first, c.watched);
         EXPECT_EQ(pairs_of(carried.mse), c.pairs);
         EXPECT_EQ(pairs_of(carried.ssim), c.pairs);
         for (int pair : c.pairs) {
@@ -63,7 +66,7 @@ TEST_F(CarriedMeasuresTest, PairsWithBothMeasuresOnlyAndOnlyThoseTheMeterKnowsWh
 }
 
 TEST_F(CarriedMeasuresTest, HandedBackBesideTheMeasuresTakenSinceWithoutReplacingThem) {
-    const CarriedMeasures carried = measures_to_carry(nullptr);
+    const CarriedMeasures carried = measures_to_carry(0, nullptr);
     MetricCache.clear();  // as the save's start does
     MetricCache.mse[2] = 77.0;
     MetricCache.ssim[2] = 0.9;
