@@ -22,7 +22,10 @@
 # Environment: FRAMES (frames of the speed clips, default 300), LONG_FRAMES
 # (default 20000), SHORT_FRAMES (default 2000), CASES (default "progressive
 # 1440 1920 memory"), BASELINE (another varnelo binary, e.g. the one before a
-# change, run in the same rounds), BUSY=1 (a libx264 encode of another clip
+# change, run in the same rounds), VARNELO_ARGS and BASELINE_ARGS (options
+# added to each binary's decimate: e.g. VARNELO_ARGS=--plugin-defaults, to
+# compare the plug-in's defaults with a binary from before decimate tuned by
+# default; without them each binary runs its own default route), BUSY=1 (a libx264 encode of another clip
 # runs beside every run: the machine of a user with other work), WORKDIR
 # (default a temporary directory, removed at the end; the long clip needs
 # about 7 GB).
@@ -36,6 +39,8 @@ long_frames="${LONG_FRAMES:-20000}"
 short_frames="${SHORT_FRAMES:-2000}"
 cases="${CASES:-progressive 1440 1920 memory}"
 baseline="${BASELINE:-}"
+read -r -a varnelo_args <<<"${VARNELO_ARGS:-}"
+read -r -a baseline_args <<<"${BASELINE_ARGS:-}"
 wanted() { [[ " $cases " == *" $1 "* ]]; }
 
 need_varnelo "$varnelo"
@@ -81,24 +86,35 @@ compare() {  # label clip frames ffmpeg_filter cpus
     # the run, differently for the two ways of writing.
     for ((r = 1; r <= rounds; r++)); do
         rm -f "$workdir"/out_*.y4m
-        timed "$v" "${pin[@]}" "$varnelo" decimate "$clip" -o "$workdir/out_varnelo.y4m" -y --quiet
+        timed "$v" "${pin[@]}" "$varnelo" decimate "$clip" -o "$workdir/out_varnelo.y4m" -y --quiet \
+            "${varnelo_args[@]}"
         [[ -z "$baseline" ]] ||
-            timed "$b" "${pin[@]}" "$baseline" decimate "$clip" -o "$workdir/out_baseline.y4m" --quiet
+            timed "$b" "${pin[@]}" "$baseline" decimate "$clip" -o "$workdir/out_baseline.y4m" --quiet \
+                "${baseline_args[@]}"
         timed "$f" "${pin[@]}" ffmpeg -hide_banner -loglevel error -y -i "$clip" -vf "$filter" \
             -f yuv4mpegpipe "$workdir/out_ffmpeg.y4m"
     done
     echo "$label ($n frames, $rounds rounds each, ffmpeg -vf $filter${pin[*]:+, ${pin[*]}})"
-    echo "  load before: $load_before, after: $(cut -d' ' -f1-3 /proc/loadavg)"
+    local load_after
+    load_after="$(cut -d' ' -f1-3 /proc/loadavg)"
+    echo "  load before: $load_before, after: $load_after"
     report varnelo "$v" "$n"
     [[ -z "$baseline" ]] || report baseline "$b" "$n"
     report ffmpeg "$f" "$n"
     print_ratio "$v" "$f"
-    [[ -z "$baseline" ]] || awk -v v="$(wall_of "$v")" -v b="$(wall_of "$b")" \
-        'BEGIN { printf "  ratio baseline / varnelo: %.2f\n", (v > 0 ? b / v : 0) }'
+    local to_baseline=-
+    [[ -z "$baseline" ]] || to_baseline="$(awk -v v="$(wall_of "$v")" -v b="$(wall_of "$b")" \
+        'BEGIN { printf "%.2f", (v > 0 ? b / v : 0) }')"
+    [[ -z "$baseline" ]] || echo "  ratio baseline / varnelo: $to_baseline"
+    table_row "$label${varnelo_args[*]:+ (${varnelo_args[*]})}" \
+        "$(awk -v v="$(wall_of "$v")" -v f="$(wall_of "$f")" 'BEGIN { printf "%.2f", (v > 0 ? f / v : 0) }')" \
+        "$to_baseline" "${load_before%% *}" "${load_after%% *}"
 }
 
 start_busy_work
 print_setup
+[[ -z "${varnelo_args[*]}" ]] || echo "varnelo's options: ${varnelo_args[*]}"
+[[ -z "${baseline_args[*]}" ]] || echo "baseline's options: ${baseline_args[*]}"
 echo
 
 if wanted progressive; then
@@ -121,6 +137,7 @@ if wanted 1920; then
     rm -f "$workdir/clip1920.y4m" "$workdir"/out_*.y4m
 fi
 
+print_table
 wanted memory || exit 0
 
 # Memory: the same long 640 x 360 clip decimated for its first SHORT_FRAMES

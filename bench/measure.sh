@@ -106,6 +106,22 @@ report() {  # label results_file frames
         "$(per_second "$3" "$wall")" "$cpu" "$(megabytes "$peak")"
 }
 
+# Rows of the compact table printed at the end of a script (print_table),
+# one per case: the figures README's speed table takes, with the load.
+table_row() {  # route ratio_to_ffmpeg ratio_to_baseline load_before load_after
+    printf '| %s | %s | %s | %s to %s |\n' "$1" "$2" "$3" "$4" "$5" >>"$workdir/table.md"
+}
+
+# The rows kept by table_row, as a Markdown table to paste into README.
+print_table() {
+    [[ -s "$workdir/table.md" ]] || return 0
+    echo
+    echo "table (ratios of median wall times, above 1: varnelo faster; load: 1-minute average before and after)${busy_pid:+, BUSY=1}"
+    echo "| route | ffmpeg / varnelo | baseline / varnelo | load |"
+    echo "|---|---|---|---|"
+    cat "$workdir/table.md"
+}
+
 # The median wall time of FFmpeg's runs over varnelo's (above 1: varnelo is
 # faster).
 print_ratio() {  # varnelo_results ffmpeg_results

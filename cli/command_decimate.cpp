@@ -12,6 +12,7 @@
 #include <numeric>
 
 #include "cli/cadence_evidence.h"
+#include "cli/carried_measures.h"
 #include "cli/command_interrupt.h"
 #include "cli/command_log.h"
 #include "cli/command_measure_log.h"
@@ -548,7 +549,7 @@ DecimateResult decimate(FilterSession& session, const std::optional<FrameRange>&
     // The pictures the filter sees, measured beside it for the cadence's
     // evidence: for --vfr, and for the note on video stretches that a run
     // with a progress line ends with; a quiet constant-rate run needs none.
-    PairChangeMeter meter;
+    PairChangeMeter& meter = session.pair_changes();
     CadenceEvidence evidence;
     if (vfr_min_groups > 0 || progress)
         session.host().set_auto_picture_observer([&](int frame, const PIXEL_YC* image, int stride, int w, int h) {
@@ -597,6 +598,10 @@ DecimateResult decimate(FilterSession& session, const std::optional<FrameRange>&
         }
         write(o, [&](std::uint8_t* target) { convert(image, target); });
     };
+    // What the tuner's pass measured, which the save's start empties.
+    const bool watched = vfr_min_groups > 0 || progress;
+    const CarriedMeasures carried = measures_to_carry(save_first, watched ? &meter : nullptr);
+    handlers.started = [&] { hand_back_measures(carried); };
     session.save(save_first, result.last, handlers);
     open_once();
     schedule.finish();

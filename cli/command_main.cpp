@@ -46,8 +46,10 @@ const char MAIN_HELP[] =
     "  TMPDIR                 where an input from a pipe is copied first (default /tmp)\n"
     "  OMP_NUM_THREADS        the filter's worker threads (default: the processors\n"
     "                         available less two, for the reader and the writer)\n"
-    "  OMP_WAIT_POLICY, GOMP_SPINCOUNT  how idle workers wait (default: passive,\n"
-    "                         they sleep at once)\n";
+    "  OMP_WAIT_POLICY, GOMP_SPINCOUNT  how idle workers wait (default: about 100\n"
+    "                         microseconds' spin on a quiet machine; passive, asleep\n"
+    "                         at once, beside an encoder or when the load average is\n"
+    "                         half the processors or more)\n";
 
 // The main help with the extra commands listed before demo.
 std::string main_help(const std::vector<ExtraCommand>& extra) {

@@ -16,6 +16,7 @@
 
 #include "cli/command_options.h"
 #include "cli/input_spool.h"
+#include "cli/pair_change.h"
 #include "host/editor_host.h"
 #include "input/libav_source_video.h"
 #include "input/video_timing.h"
@@ -84,6 +85,11 @@ public:
     // a frame outside the video.
     void set_drop_marks(const std::vector<FrameList>& marks);
 
+    // The change of every pair of pictures "自動" made while an observer of
+    // the session's measured them (the tuner's pass, the save): one meter
+    // for the run, since both see the same pictures.
+    PairChangeMeter& pair_changes() { return pair_changes_; }
+
     // Stretches the user made film or video (edits files), for --vfr's
     // schedule.
     void set_forced_spans(std::vector<ForcedSpan> spans) { forced_spans_ = std::move(spans); }
@@ -122,6 +128,7 @@ private:
     FieldOrder field_order_given_ = FieldOrder::unknown;
     bool read_warnings_noted_ = false;
     std::vector<ForcedSpan> forced_spans_;
+    PairChangeMeter pair_changes_;
 };
 
 // Applies the settings and the user's drop marks to the session, and marks

@@ -24,16 +24,25 @@ struct UserTeamVariables {
 struct TeamSettings {
     std::optional<std::string> team_size;
     std::optional<std::string> wait_policy;
+    std::optional<std::string> spin_count;
     std::optional<std::string> team_spin_us;
 
     // Whether the OpenMP runtime must load again to see them: it reads its
     // variables once, when the program starts; the row team reads its own
     // when it starts, later.
-    bool need_restart() const { return team_size || wait_policy; }
+    bool need_restart() const { return team_size || wait_policy || spin_count; }
 };
 
-// The choice for a run on `processors` processors: what the user set stays.
-TeamSettings choose_team_settings(TeamRoute route, int processors, const UserTeamVariables& user);
+// The choice for a run on `processors` processors while others' work keeps
+// the machine at `load` (the load average of the last minute when the run
+// starts; nullopt: unknown, taken as a quiet machine): what the user set
+// stays.
+TeamSettings choose_team_settings(TeamRoute route, int processors, std::optional<double> load,
+                                  const UserTeamVariables& user);
+
+// The load average of the last minute (/proc/loadavg); nullopt when it
+// cannot be read.
+std::optional<double> machine_load();
 
 // Reads the user's settings from the environment.
 UserTeamVariables user_team_variables();

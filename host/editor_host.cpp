@@ -238,6 +238,7 @@ std::vector<int> EditorHost::save(int s, int e, const SaveHandlers& handlers) {
     } scope(saving_);
     // The editor does not save when the filter refuses to start.
     if (fp->func_save_start && !fp->func_save_start(fp, s, e, editp())) return kept;
+    if (handlers.started) handlers.started();
     for (int frame = s; frame <= e; ++frame) {
         const int saveno = frame - s;
         const BOOL keep = fp->func_is_saveframe

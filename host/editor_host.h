@@ -211,9 +211,12 @@ public:
     // wants_picture(frame, kept) says whether the frame's picture is wanted,
     // kept or not; a wanted one is made by func_proc and handed to
     // on_picture(frame, kept, image).  Returns the frames the filter kept.
+    // `started`, when set, runs once func_save_start has accepted the save,
+    // before the first frame.
     struct SaveHandlers {
         std::function<bool(int frame, bool kept)> wants_picture;
         std::function<void(int frame, bool kept, const PIXEL_YC* image)> on_picture;
+        std::function<void()> started;
     };
     std::vector<int> save(int s, int e, const SaveHandlers& handlers);
     // The handlers of a save that wants the kept frames' pictures only;

@@ -55,9 +55,12 @@ TEST(CommandRestart, EverySubcommandRunsAsItsBinaryWithTheTeamSettings) {
         // The test's own environment may hold the policy too: the forked
         // child shows it until its exec, and the binary's first start runs
         // without it.
+        // The wait is a policy or a spin count, as the machine's load chooses.
         EXPECT_TRUE(eventually([&] {
+            const std::string environment = run.proc("environ");
             return run.proc("comm") == "varnelo\n" &&
-                   run.proc("environ").find("OMP_WAIT_POLICY=passive") != std::string::npos;
+                   (environment.find("OMP_WAIT_POLICY=passive") != std::string::npos ||
+                    environment.find("GOMP_SPINCOUNT=30000") != std::string::npos);
         })) << "not restarted with the team settings";
         const std::string environment = run.proc("environ");
         EXPECT_NE(environment.find(std::string("OMP_NUM_THREADS=")), std::string::npos);
