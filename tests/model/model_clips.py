@@ -128,6 +128,10 @@ CLIPS = {
     # Clean telecine with grain, repeats at position 2; 67 frames, so the last
     # group runs past the end of the video.
     "telecine": ([{"frames": 67, "repeat": 2, "pan": 5}], 2),
+    # Repeats at position 1, long enough that the save of a range near its
+    # end starts on a group past frame 0: that save's first group then
+    # follows a pair it never measured.
+    "late": ([{"frames": 100, "repeat": 1, "pan": 5}], 2),
     # A cut in the middle of a group moves the repeats from position 1 to 3.
     "cut": ([{"frames": 33, "repeat": 1, "pan": 5}, {"frames": 37, "repeat": 3, "pan": -6}], 2),
     # Pan, a still stretch, pan again; the stretch has no repeats of its own.
