@@ -18,7 +18,6 @@ constexpr char MOST_BYTES_TEXT[] = "16 MiB";
 
 bool plain_byte(unsigned char c) { return c >= 0x20 && c < 0x7f; }
 
-
 // The line without its comment and its blanks.
 std::string frames_of_line(const std::string& line) {
     std::string text;

@@ -36,7 +36,6 @@ std::vector<std::string> words_of(const std::string& text) {
     return words;
 }
 
-
 // One frame list that must be a single frame or range.
 FrameSpan one_span(const std::string& text, const std::string& where) {
     const FrameList list = parse_frame_list(text, where);
