@@ -610,6 +610,8 @@ DecimateResult decimate(FilterSession& session, const std::optional<FrameRange>&
         check_interrupt();
         line.update(frames_through(written, *out, result.first, result.frames_in));
     });
+    // The writer's last report may come before its last frame is done.
+    line.update(result.frames_in);
     result.seconds = line.elapsed();
     line.finish();
     show_notes(*out, notes_shown);
