@@ -308,6 +308,11 @@ std::size_t show_notes(const VideoOutput& output, std::size_t shown) {
     return notes.size();
 }
 
+// Whether the save measures the pictures the filter sees for the cadence's
+// evidence: for --vfr, and for the note on video stretches that a run with
+// a progress line ends with; a quiet constant-rate run needs none.
+bool save_watches_pictures(int vfr_min_groups, bool progress) { return vfr_min_groups > 0 || progress; }
+
 // Frames of the range that are through the whole run: those before the
 // first written frame the output has not completed.
 int frames_through(const std::vector<int>& written, const VideoOutput& output, int first, int decided) {
@@ -546,12 +551,11 @@ DecimateResult decimate(FilterSession& session, const std::optional<FrameRange>&
             target, target + format.frame_bytes());
     };
 
-    // The pictures the filter sees, measured beside it for the cadence's
-    // evidence: for --vfr, and for the note on video stretches that a run
-    // with a progress line ends with; a quiet constant-rate run needs none.
+    // The pictures the filter sees, measured beside it.
     PairChangeMeter& meter = session.pair_changes();
     CadenceEvidence evidence;
-    if (vfr_min_groups > 0 || progress)
+    const bool watched = save_watches_pictures(vfr_min_groups, progress);
+    if (watched)
         session.host().set_auto_picture_observer([&](int frame, const PIXEL_YC* image, int stride, int w, int h) {
             meter.observe(frame, image, stride, w, h);
         });
@@ -599,7 +603,6 @@ DecimateResult decimate(FilterSession& session, const std::optional<FrameRange>&
         write(o, [&](std::uint8_t* target) { convert(image, target); });
     };
     // What the tuner's pass measured, which the save's start empties.
-    const bool watched = vfr_min_groups > 0 || progress;
     const CarriedMeasures carried = measures_to_carry(save_first, watched ? &meter : nullptr);
     handlers.started = [&] { hand_back_measures(carried); };
     session.save(save_first, result.last, handlers);
@@ -710,6 +713,7 @@ int run_decimate_command(int argc, char** argv, int first) {
     prepare_session_with_edits(session, o);
     std::string settings_line;
     if (o.tuned) {
+        session.set_save_reads_pair_changes(save_watches_pictures(o.vfr_min_groups, !o.quiet));
         const TuneResult tuned = tune_session(session, o.range, o.settings, !o.quiet);
         apply_tuned_setting(session, tuned);
         settings_line = tuned_settings_line(tuned);

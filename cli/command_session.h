@@ -89,6 +89,11 @@ public:
     // the session's measured them (the tuner's pass, the save): one meter
     // for the run, since both see the same pictures.
     PairChangeMeter& pair_changes() { return pair_changes_; }
+    // Whether the save reads pair_changes() (a save whose pictures are
+    // watched for the cadence's evidence): only then does the tuner's pass
+    // measure into it as well.
+    void set_save_reads_pair_changes(bool reads) { save_reads_pair_changes_ = reads; }
+    bool save_reads_pair_changes() const { return save_reads_pair_changes_; }
 
     // Stretches the user made film or video (edits files), for --vfr's
     // schedule.
@@ -129,6 +134,7 @@ private:
     bool read_warnings_noted_ = false;
     std::vector<ForcedSpan> forced_spans_;
     PairChangeMeter pair_changes_;
+    bool save_reads_pair_changes_ = false;
 };
 
 // Applies the settings and the user's drop marks to the session, and marks

@@ -190,12 +190,13 @@ TuneResult tune_session(FilterSession& session, const std::optional<FrameRange>&
     // are found by the cadence's evidence, as decimate --vfr finds them.
     PairChangeMeter meter(FILTER_MARGIN_PERCENT, TUNE_PICTURES_KEPT);
     options.pair_looks = [&](int first, int last) { return pair_looks(meter, first, last); };
-    // The session's own meter (the whole picture, for the save's film and
-    // video) sees the pass too, so that the save need not measure it again.
-    PairChangeMeter& save_meter = session.pair_changes();
+    // Where the save reads the session's own meter (the whole picture, for
+    // its film and video), that meter sees the pass too, so that the save
+    // need not measure it again.
+    PairChangeMeter* save_meter = session.save_reads_pair_changes() ? &session.pair_changes() : nullptr;
     session.host().set_auto_picture_observer([&](int frame, const PIXEL_YC* image, int stride, int w, int h) {
         meter.observe(frame, image, stride, w, h);
-        save_meter.observe(frame, image, stride, w, h);
+        if (save_meter) save_meter->observe(frame, image, stride, w, h);
     });
     struct ObserverReset {
         EditorHost& host;
